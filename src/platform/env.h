@@ -1,0 +1,35 @@
+#pragma once
+// Everything the door reaches the operating system through. The real Env
+// talks to Linux; tests build one from fakes (platform/fakes.h).
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/random.h"
+#include "platform/screen.h"
+#include "platform/serial_port.h"
+#include "platform/speaker.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vtvr {
+
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::optional<std::string> Get(std::string_view name) = 0;
+};
+
+struct Env {
+  Clock& clock;
+  FileSystem& fs;
+  LocalScreen& screen;
+  LocalKeyboard& keyboard;
+  Speaker& speaker;
+  SerialPortFactory& serial;
+  RandomSource& random;
+  Environment& environment;
+};
+
+}  // namespace vtvr

@@ -1,0 +1,67 @@
+#pragma once
+// Files by purpose, byte-range locks between processes, directory look-ups.
+// Every operation returns 0 or the operating system's error number.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vtvr {
+
+enum class OpenMode {
+  kRead,       // existing file, read only, others may read and write (deny none)
+  kReadWrite,  // existing file, read and write, deny none
+  kCreate,     // create or truncate, read and write
+  kAppend,     // read and write, created when missing, positioned at 0
+};
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to n bytes at the current position; got = bytes read (0 at end).
+  virtual int Read(void* buf, std::size_t n, std::size_t& got) = 0;
+  // Writes all n bytes at the current position (a short write is an error).
+  virtual int Write(const void* buf, std::size_t n) = 0;
+  virtual int Seek(std::int64_t offset) = 0;
+  virtual std::int64_t Tell() const = 0;
+  virtual int Size(std::int64_t& size) = 0;
+  virtual int Truncate(std::int64_t size) = 0;
+  virtual int Sync() = 0;
+  // Non-blocking exclusive byte-range lock between processes; length 0 means
+  // from offset to the end of the file and beyond. EAGAIN/EACCES when held.
+  virtual int Lock(std::int64_t offset, std::int64_t length) = 0;
+  virtual int Unlock(std::int64_t offset, std::int64_t length) = 0;
+  // A number that names this open file (never 0), for lock tables.
+  virtual int Handle() const = 0;
+};
+
+struct DirEntry {
+  std::string name;
+  bool isDirectory = false;
+  std::int64_t size = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Paths may be written the DOS way: "\" separates directories, and a path
+  // whose exact spelling does not exist is matched part by part without
+  // regard to case.
+  virtual int Open(std::string_view path, OpenMode mode, std::unique_ptr<File>& out) = 0;
+  virtual bool Exists(std::string_view path) = 0;
+  virtual bool IsDirectory(std::string_view path) = 0;
+  virtual int FileSize(std::string_view path, std::int64_t& size) = 0;
+  virtual int Remove(std::string_view path) = 0;
+  virtual int Rename(std::string_view from, std::string_view to) = 0;
+  virtual int List(std::string_view directory, std::vector<DirEntry>& out) = 0;
+  // The host path a DOS-style path refers to (the existing spelling when one
+  // matches, else the path with "/" separators).
+  virtual std::string Resolve(std::string_view path) = 0;
+};
+
+// Reads a whole file; 0 or the error number.
+int ReadWholeFile(FileSystem& fs, std::string_view path, std::string& out);
+
+}  // namespace vtvr

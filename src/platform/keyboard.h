@@ -1,0 +1,22 @@
+#pragma once
+// The sysop's local keyboard.
+#include <cstdint>
+
+namespace vtvr {
+
+struct KeyEvent {
+  enum class Kind { kNone, kKey, kExtended, kEndOfInput };
+  Kind kind = Kind::kNone;
+  std::uint8_t ch = 0;    // the character (kKey); 27 for ESC
+  std::uint8_t scan = 0;  // the scan code of an extended key (prefix 0)
+};
+
+class LocalKeyboard {
+ public:
+  virtual ~LocalKeyboard() = default;
+  // Never blocks: kNone when no key is waiting, kEndOfInput once standard
+  // input has ended (and every time after).
+  virtual KeyEvent Poll() = 0;
+};
+
+}  // namespace vtvr

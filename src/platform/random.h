@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+
+namespace vtvr {
+
+// The system's random source (secrets such as the access code).
+class RandomSource {
+ public:
+  virtual ~RandomSource() = default;
+  // Uniform in [0, bound); bound > 0.
+  virtual std::uint32_t Uniform(std::uint32_t bound) = 0;
+};
+
+}  // namespace vtvr

@@ -1,0 +1,64 @@
+#pragma once
+// Fixed-capacity CP437 text: a length and at most N bytes, like the
+// length-prefixed strings of the door's files. Assignment and appending cut
+// a longer text to the capacity, so no caller has to remember to.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vtvr {
+
+template <std::size_t N>
+class Text {
+  static_assert(N >= 1 && N <= 255, "length-prefixed texts hold at most 255 bytes");
+
+ public:
+  static constexpr std::size_t kCapacity = N;
+
+  Text() = default;
+  Text(std::string_view s) { assign(s); }                 // NOLINT: implicit by design
+  Text(const char* s) { assign(std::string_view(s)); }    // NOLINT
+  Text(const std::string& s) { assign(std::string_view(s)); }  // NOLINT
+  template <std::size_t M>
+  Text(const Text<M>& other) { assign(other.view()); }    // NOLINT
+
+  Text& operator=(std::string_view s) { assign(s); return *this; }
+  Text& operator=(const char* s) { assign(std::string_view(s)); return *this; }
+  Text& operator=(const std::string& s) { assign(std::string_view(s)); return *this; }
+  template <std::size_t M>
+  Text& operator=(const Text<M>& other) { assign(other.view()); return *this; }
+
+  void assign(std::string_view s) {
+    len_ = static_cast<std::uint8_t>(s.size() < N ? s.size() : N);
+    for (std::size_t i = 0; i < len_; ++i) buf_[i] = s[i];
+  }
+  Text& operator+=(std::string_view s) {
+    std::size_t room = N - len_;
+    std::size_t n = s.size() < room ? s.size() : room;
+    for (std::size_t i = 0; i < n; ++i) buf_[len_ + i] = s[i];
+    len_ = static_cast<std::uint8_t>(len_ + n);
+    return *this;
+  }
+  Text& operator+=(char c) { return *this += std::string_view(&c, 1); }
+
+  std::string_view view() const { return std::string_view(buf_.data(), len_); }
+  std::string str() const { return std::string(view()); }
+  operator std::string_view() const { return view(); }  // NOLINT
+  std::size_t size() const { return len_; }
+  bool empty() const { return len_ == 0; }
+  static constexpr std::size_t capacity() { return N; }
+  char operator[](std::size_t i) const { return buf_[i]; }
+  void clear() { len_ = 0; }
+
+  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+  template <std::size_t M>
+  friend bool operator==(const Text& a, const Text<M>& b) { return a.view() == b.view(); }
+
+ private:
+  std::array<char, N> buf_{};
+  std::uint8_t len_ = 0;
+};
+
+}  // namespace vtvr

@@ -1,0 +1,35 @@
+#pragma once
+// One run's state, passed by reference to everything above the platform
+// layer: the settings, the caller's door information, the INI file, the
+// console and the program-wide variables. There are no mutable globals.
+#include "config/config_record.h"
+#include "host/door_info.h"
+#include "platform/env.h"
+#include "session/session_state.h"
+
+#include <memory>
+
+namespace vtvr {
+
+class CommandLine;
+class IniFile;
+class DoorConsole;
+struct LockTable;
+
+struct SessionContext {
+  explicit SessionContext(Env& env);
+  ~SessionContext();
+  SessionContext(const SessionContext&) = delete;
+  SessionContext& operator=(const SessionContext&) = delete;
+
+  Env& env;
+  ConfigRecord config;
+  SessionState state;
+  HostDoorInfo door;
+  std::unique_ptr<CommandLine> cmd;    // always set (empty command line by default)
+  std::unique_ptr<IniFile> ini;        // set once VTVR.INI is loaded, released at door close
+  std::unique_ptr<DoorConsole> console;  // set once the console is open
+  std::unique_ptr<LockTable> locks;    // always set
+};
+
+}  // namespace vtvr

@@ -1,0 +1,37 @@
+#pragma once
+// The program-wide variables of one run.
+#include "platform/text.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vtvr {
+
+// The caller's unfinished call-back, kept in VTVR.LST.
+struct CallBackEntry {
+  Text<30> WaitString;
+  Text<30> HelpFile;
+  Text<30> TerminalName;
+  std::uint8_t Attempts = 0;
+  std::int32_t ListPosition = -1;  // record number in VTVR.LST, -1 = not stored
+};
+
+struct SessionState {
+  std::unique_ptr<CallBackEntry> callBackEntry;
+  std::uint8_t LastOutcome = 0;
+  std::int32_t StartSpeed = 0;
+  bool SharePresent = false;
+  bool Disqualified = false;
+  bool SysopCallBack = false;
+  std::uint16_t DesqViewVersion = 0;
+  std::uint16_t FourDosVersion = 0;
+  bool AutoDetect = false;
+  bool DebugMode = false;
+  Text<255> ModemInit;
+  std::uint16_t DoorOptions = 0;
+  std::uint8_t OverlayMemory = 0;  // always 0 on Linux: no code overlays
+  std::uint8_t DoorFileType = 0;
+  bool DetectionDone = false;
+};
+
+}  // namespace vtvr

@@ -1,0 +1,2 @@
+// Keeps the support library non-empty before any support code exists.
+namespace vtvr::test_support {}
