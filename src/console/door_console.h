@@ -1,5 +1,233 @@
 #pragma once
-// Placeholder: the door console; filled in with its Part.
+// The door console: everything the caller sees and types goes through it.
+// Output goes to the caller's line as CP437 bytes and is mirrored on the
+// local screen through the ANSI interpreter; input comes from the line and
+// from the sysop's local keyboard. The console also watches the carrier,
+// the keyboard time-out and the caller's minutes and reports them in
+// `ExitRequest`.
+//
+// Local screen layout: rows 1-4 are the header (row 1 status line with
+// caller, node, speed and time left; row 4 the double frame line that holds
+// the status slot at column 3); rows 5-25 are the caller window.
+//
+// Keyboard time-out: no key for ConsoleOptionA x 3 minutes (ConsoleOptionA
+// of VTVR.DAT, default 1, so 3 minutes; 0 is taken as 1) sets ExitRequest 2.
+// In a local session, the end of standard input counts as a time-out at once.
+// Between HangUp and ResumeAfterCallBack neither the carrier nor the
+// keyboard is watched (the dialler has the line).
+// Time: the caller's MinutesLeft (door information), counted from Open, plus
+// CreditTime; used up sets ExitRequest 3. A MinutesLeft of 0 or less at Open
+// means the host set no limit: no time watch. PrepareExit hands the minutes
+// left back in MinutesLeft.
+//
+// Long display files stop every 23 lines with "-- More -- (Enter, Space = go
+// on, S or N = stop) ": S, N, Q or ESC end the file, any other key goes on.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace vtvr {
-class DoorConsole {};
+
+struct SessionContext;
+struct HostDoorInfo;
+class ModemLink;
+class AnsiInterpreter;
+class SerialPort;
+
+class DoorConsole {
+ public:
+  // ExitRequest values.
+  static constexpr std::uint16_t kExitNone = 0;
+  static constexpr std::uint16_t kExitCarrierLost = 1;
+  static constexpr std::uint16_t kExitKeyboardTimeOut = 2;
+  static constexpr std::uint16_t kExitTimeUsedUp = 3;
+  static constexpr std::uint16_t kExitDuplicateHotKey = 10;
+
+  // Lines of a display file between two "more" prompts.
+  static constexpr int kPageLines = 23;
+
+  explicit DoorConsole(SessionContext& ctx);
+  virtual ~DoorConsole();
+  DoorConsole(const DoorConsole&) = delete;
+  DoorConsole& operator=(const DoorConsole&) = delete;
+
+  // Opens the caller's line (none when door.BaudRate is 0) and lays out the
+  // local screen. optionA: keyboard time-out in units of 3 minutes; optionC,
+  // `three` and optionB are accepted and kept (no meaning on Linux).
+  // False when the port cannot be opened.
+  bool Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC, int three,
+            HostDoorInfo& door, std::uint8_t optionB);
+
+  // To the caller and the local screen.
+  void Write(std::string_view text);
+  void WriteLine(std::string_view text);
+
+  // Waits for a key of `keys` (letters in either case; "\r" for Enter);
+  // LastKey gets the key as spelled in the set. False when ExitRequest
+  // ended the wait. `mode` is accepted and has no effect.
+  bool ReadKeyFromSet(std::string_view keys, int mode);
+  // One line of input: CR or LF ends it (LF right after CR is ignored),
+  // BS/DEL delete, only printable bytes (32-126, 128-254) enter. Bit 0 of
+  // InputFlags hides the echo and is cleared by the read.
+  void ReadLine(std::string& text, std::size_t maxLength);
+  void ReadName(std::string& text, std::size_t maxLength = 30);
+  void ReadTerminalName(std::string& text, std::size_t maxLength = 30);
+  // kind 2: phone number, digits only, dashes placed as AAA-EEE-NNNN;
+  // kind 3: birth date, digits only, slashes placed as mm/dd/yy.
+  // Other kinds read a plain line of up to 30 characters.
+  void ReadFormatted(std::string& text, int kind);
+  // Y or N in either case answers; Enter takes `preset`. The prompt is
+  // followed by "(Y/n) " or "(y/N) ", the capital letter naming the preset.
+  bool AskYesNo(bool preset, std::string_view prompt);
+
+  // Shows a display file from `directory`; a name without extension is
+  // looked for as NAME.ANS (caller with ANSI), NAME.ASC, NAME. result = 1
+  // and `missingText` shown (when not empty) when none exists, else 0.
+  void ShowFile(std::string_view directory, std::string_view name, std::uint8_t& result,
+                std::string_view missingText);
+
+  bool CarrierPresent();  // always true in a local session
+  bool AnswerCall();      // answers an incoming call on the line
+  // Through the modem link; nothing in a local session.
+  void HangUp(std::uint8_t option, std::uint8_t dtrDelay);
+
+  void ResumeAfterCallBack();  // the line is back: clear the watchers, restart the timer
+  void ResetAfterConnect();    // after the connection script: drop pending input
+  void SpeedChanged();         // the line speed changed (status line)
+  void CreditTime(int minutes);
+  void PrepareExit();          // before the door information goes back to the host
+  void Idle();                 // a wait loop's turn: watchers, status line
+
+  void SetStatusTitle(std::string_view title, std::string_view shortName,
+                      std::string_view version);
+  const std::string& Title() const { return title_; }
+  const std::string& ShortName() const { return shortName_; }
+  const std::string& Version() const { return version_; }
+
+  // "Press any key" and waits for one.
+  virtual void Pause();
+  void Close();
+  bool IsOpen() const { return open_; }
+
+  // The full path of `name` in the first of the ';'-separated `directories`
+  // that holds it ("" = current directory); "" when absent.
+  std::string FindFile(std::string_view directories, std::string_view name);
+
+  ModemLink* Modem();   // nullptr in a local session
+  SerialPort* Port();   // the caller's line; nullptr in a local session
+  bool IsLocal() const { return local_; }
+  HostDoorInfo* Door() const { return door_; }  // the record given to Open
+  // "Node" + the -NODE value, or + the node number.
+  std::string NodeLabel();
+
+  // Extra keys that end a menu run (their LastKey is the key, MenuChoice 0).
+  void SetMenuKeys(std::string_view keys) { menuKeys_ = std::string(keys); }
+  const std::string& MenuKeys() const { return menuKeys_; }
+
+  // Keyboard time-out in seconds, and the caller's seconds left (watchers).
+  double KeyboardTimeOutSeconds() const { return keyboardTimeOut_; }
+  double SecondsLeft();
+
+  // Waits for one key from the line or the local keyboard, running the
+  // watchers. 0 when ExitRequest ended the wait.
+  char ReadKey();
+  // Runs the watchers once; true when ExitRequest is set.
+  bool CheckWatchers();
+
+  std::uint16_t InputFlags = 0;
+  std::uint16_t MenuResult = 0;
+  std::uint16_t ExitRequest = 0;
+  char LastKey = 0;
+  std::uint8_t DisplayMode = 0;
+  // The text parameter of the message expansion (SetTextParameter).
+  std::string TextParameter;
+
+ private:
+  bool PollKey(std::uint8_t& ch);
+  bool PollLine(std::uint8_t& ch);
+  bool SkipControlSequence();
+  void SendToLine(std::string_view bytes);
+  void ShowLocal(std::string_view bytes);
+  void ShowText(std::string_view content);
+  // pattern: "" for free text, else '#' = a digit, anything else a literal.
+  void ReadEdited(std::string& text, std::size_t maxLength, std::string_view pattern, bool hidden);
+  void DrawFrame();
+  void UpdateStatusLine();
+  double NowSeconds();
+
+  SessionContext& ctx_;
+  HostDoorInfo* door_ = nullptr;
+  std::unique_ptr<AnsiInterpreter> ansi_;
+  std::unique_ptr<SerialPort> port_;
+  std::unique_ptr<ModemLink> modem_;  // over port_, destroyed first
+  bool open_ = false;
+  bool local_ = true;
+  bool lastWasCr_ = false;
+  bool lineDown_ = false;     // hung up: no carrier watch until ResumeAfterCallBack
+  bool timeLimited_ = false;  // MinutesLeft > 0 at Open
+  int pushedBack_ = -1;       // a byte from the line read ahead
+  std::string title_;
+  std::string shortName_;
+  std::string version_;
+  std::string menuKeys_;
+  double keyboardTimeOut_ = 180.0;
+  double startSeconds_ = 0;     // when the door started (seconds on the clock)
+  double lastKeySeconds_ = 0;   // last key seen
+  double creditSeconds_ = 0;    // minutes granted by CreditTime, in seconds
+  std::string statusLine_;  // the header rows last written
+};
+
+// A pick menu on the console: items with a hot key, a label, an access level
+// and an id; a title, a prompt and an optional value column. Items above the
+// caller's security level are neither shown nor selectable. When a display
+// file for the menu exists it is shown instead of the built menu.
+class ConsoleMenu {
+ public:
+  ConsoleMenu() = default;
+
+  // Options bit 0: ANSI display (colours) when the caller has ANSI.
+  void MenuInit(DoorConsole& console, std::uint16_t options);
+  // As MenuInit; `stem` (a path without extension, DOS-style allowed) names
+  // the display file shown in place of the built menu when it exists.
+  // False when the menu cannot be built (an empty stem is fine).
+  bool MenuInitFile(DoorConsole& console, std::uint16_t options, std::string_view stem);
+  void MenuAddItem(std::string_view label, char hotKey, std::int32_t accessLevel, int id);
+  // Checks the items: a hot key used twice by usable items sets the
+  // console's ExitRequest to 10.
+  void MenuLayout();
+  void MenuSetTitle(std::string_view title, int style);
+  void MenuSetPrompt(std::string_view prompt);
+  void MenuSetValueFunc(std::function<std::string(int id)> valueFunc, int width);
+  // Shows the menu and waits for the hot key of a usable item (or a key of
+  // the console's menu keys): LastKey = the hot key, MenuChoice = its id
+  // (0 for a menu key or when ExitRequest ended the wait).
+  void MenuRun();
+  int MenuChoice() const { return choice_; }
+  void MenuDone();
+
+ private:
+  struct Item {
+    std::string label;
+    char hotKey;
+    std::int32_t accessLevel;
+    int id;
+  };
+  bool Usable(const Item& item) const;
+  void Show();
+
+  DoorConsole* console_ = nullptr;
+  std::uint16_t options_ = 0;
+  std::string stem_;
+  std::string title_;
+  std::string prompt_;
+  std::function<std::string(int)> valueFunc_;
+  int valueWidth_ = 0;
+  std::vector<Item> items_;
+  int choice_ = 0;
+};
+
 }  // namespace vtvr

@@ -33,6 +33,10 @@ struct HostDoorInfo {
   // the door does not change exactly as it was.
   std::vector<std::string> RawLines;
   std::string LineEnd = "\r\n";
+  // Whether the last line ended with a line end, and what followed the
+  // lines (an end-of-file mark), kept for the write-back.
+  bool FinalLineEnd = true;
+  std::string Trailer;
 };
 
 }  // namespace vtvr

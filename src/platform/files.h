@@ -33,6 +33,13 @@ class File {
   // from offset to the end of the file and beyond. EAGAIN/EACCES when held.
   virtual int Lock(std::int64_t offset, std::int64_t length) = 0;
   virtual int Unlock(std::int64_t offset, std::int64_t length) = 0;
+  // Blocking exclusive lock of the whole file between processes, for one
+  // append: waits while another process holds it. Independent of the
+  // byte-range locks above (the holder may still take and release those
+  // without touching it). Released by UnlockExclusive or when the file is
+  // closed. The default (files no other process can see) does nothing.
+  virtual int LockExclusive() { return 0; }
+  virtual int UnlockExclusive() { return 0; }
   // A number that names this open file (never 0), for lock tables.
   virtual int Handle() const = 0;
 };

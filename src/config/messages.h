@@ -1,0 +1,50 @@
+#pragma once
+// Messages to the caller ([Messages]) and log texts ([LogFile]) looked up in
+// VTVR.INI, the outcome report of a validation step, the alarm beep, the
+// access-code pick and the case-insensitive comparison of log-on answers.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vtvr {
+
+struct SessionContext;
+
+// A validation outcome 1..28.
+using ReasonCode = std::uint8_t;
+
+// Shows a [Messages] text (no line end added) or, when the raw INI text
+// begins with "@", the display file it names from ProgramDir. A missing key
+// gives a notice on the local screen only.
+void ShowMessage(SessionContext& ctx, std::string_view key);
+// Writes a [LogFile] text to the trace log; a missing key gives a local notice.
+void LogText(SessionContext& ctx, std::string_view key);
+// LogText with the text parameter %1 set to `parameter` (cut to 80).
+void LogTextWith(SessionContext& ctx, std::string_view key, std::string_view parameter);
+// Shows, logs and marks an outcome as its code's sets say; LastOutcome := code.
+void ReportReason(SessionContext& ctx, ReasonCode code);
+void AlarmBeep(SessionContext& ctx);
+// A random line of [Codes] (cut to 40); empty when the section is empty.
+void PickAccessCode(SessionContext& ctx, std::string& destination);
+// Equal after upper-casing (a-z and CP437 128-165).
+bool SameTextIgnoreCase(std::string_view a, std::string_view b);
+char UpperCaseCp437(char c);
+
+// The outcome sets and default display files ("" = none).
+bool IsShownReason(ReasonCode code);
+bool IsLoggedReason(ReasonCode code);
+bool IsFailingReason(ReasonCode code);
+std::string_view DefaultDisplayFile(ReasonCode code);
+
+// The text parameter (%1) that every expansion sees until it is cleared.
+void SetTextParameter(SessionContext& ctx, std::string_view text);
+void ClearTextParameter(SessionContext& ctx);
+
+// Expands a raw INI text: %1 the text parameter, %N caller's name, %F first
+// name, %P phone number, %B BBS name, %S sysop name, %C BBS city, %M minutes
+// left, %L security level, %T time "hh:mm:ss", %D date "mm-dd-yy", %% a
+// percent sign; any other % sequence stays as it is. Expanded values never
+// start a display-file name: the "@" test is made on the raw text.
+std::string ExpandText(SessionContext& ctx, std::string_view raw);
+
+}  // namespace vtvr

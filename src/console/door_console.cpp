@@ -1,0 +1,662 @@
+#include "console/door_console.h"
+
+#include "callback/modem_link.h"
+#include "console/ansi_interpreter.h"
+#include "host/door_file.h"
+#include "host/door_info.h"
+#include "session/command_line.h"
+#include "session/session_context.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vtvr {
+
+namespace {
+
+constexpr double kPollSeconds = 0.05;
+constexpr double kTimeOutUnitSeconds = 180.0;  // ConsoleOptionA counts 3-minute units
+constexpr int kHeaderRows = 4;
+constexpr std::uint8_t kHeaderAttr = 0x1F;  // bright white on blue
+constexpr std::uint8_t kWindowAttr = 0x07;  // light grey on black
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr std::string_view kMorePrompt = "-- More -- (Enter, Space = go on, S or N = stop) ";
+
+bool IsPrintable(unsigned char b) { return (b >= 32 && b <= 126) || (b >= 128 && b <= 254); }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string Trim(std::string_view s) {
+  std::size_t a = s.find_first_not_of(' ');
+  if (a == std::string_view::npos) return {};
+  std::size_t b = s.find_last_not_of(' ');
+  return std::string(s.substr(a, b - a + 1));
+}
+
+// Joins a directory (DOS-style or not) and a file name.
+std::string JoinPath(std::string_view directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  std::string path(directory);
+  char last = path.back();
+  if (last != '\\' && last != '/' && last != ':') {
+    path += (path.find('/') != std::string::npos && path.find('\\') == std::string::npos) ? '/' : '\\';
+  }
+  path += name;
+  return path;
+}
+
+bool HasExtension(std::string_view name) {
+  std::size_t slash = name.find_last_of("\\/:");
+  std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  return base.find('.') != std::string_view::npos;
+}
+
+std::string PadTo(std::string s, std::size_t width) {
+  if (s.size() > width) s.resize(width);
+  s.append(width - s.size(), ' ');
+  return s;
+}
+
+}  // namespace
+
+DoorConsole::DoorConsole(SessionContext& ctx) : ctx_(ctx) {}
+
+DoorConsole::~DoorConsole() { Close(); }
+
+double DoorConsole::NowSeconds() {
+  DateTime t = ctx_.env.clock.Now();
+  return static_cast<double>(DayNumber(t)) * 86400.0 + t.hour * 3600.0 + t.minute * 60.0 + t.second +
+         t.hundredths / 100.0;
+}
+
+bool DoorConsole::Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC, int three,
+                       HostDoorInfo& door, std::uint8_t optionB) {
+  (void)optionC;
+  (void)three;
+  (void)optionB;
+  Close();
+  door_ = &door;
+  MenuResult = 0;
+  ExitRequest = 0;
+  InputFlags = 0;
+  LastKey = 0;
+  lastWasCr_ = false;
+  lineDown_ = false;
+  creditSeconds_ = 0;
+  keyboardTimeOut_ = kTimeOutUnitSeconds * (optionA == 0 ? 1 : optionA);
+  timeLimited_ = door.MinutesLeft > 0;
+  startSeconds_ = NowSeconds();
+  lastKeySeconds_ = startSeconds_;
+
+  local_ = door.BaudRate == 0;
+  if (!local_) {
+    std::string device = "/dev/ttyS" + std::to_string(portIndex);
+    std::unique_ptr<SerialPort> port = ctx_.env.serial.Create();
+    if (!port) return false;
+    std::int32_t bps = (door.SpeedLocked && door.PortSpeed > 0) ? door.PortSpeed : door.BaudRate;
+    if (port->Open(device, bps) != 0) return false;
+    port_ = std::move(port);
+    modem_ = std::make_unique<ModemLink>(*port_, ctx_.env.clock);
+    modem_->SetCarrierAssumed(true);
+  }
+
+  ansi_ = std::make_unique<AnsiInterpreter>(ctx_.env.screen, ctx_.env.speaker);
+  open_ = true;
+  DrawFrame();
+  return true;
+}
+
+std::string DoorConsole::NodeLabel() {
+  std::string value;
+  if (ctx_.cmd) value = Trim(std::string(ctx_.cmd->Value("NODE")));
+  return "Node" + (value.empty() ? std::to_string(door_ ? door_->Node : 1) : value);
+}
+
+void DoorConsole::Close() {
+  modem_.reset();
+  if (port_) {
+    port_->Close();
+    port_.reset();
+  }
+  if (open_) {
+    ctx_.env.screen.SetWindow(1, 1, LocalScreen::kColumns, LocalScreen::kRows);
+    ctx_.env.screen.Flush();
+  }
+  ansi_.reset();
+  open_ = false;
+}
+
+ModemLink* DoorConsole::Modem() { return modem_.get(); }
+
+SerialPort* DoorConsole::Port() { return port_.get(); }
+
+// --- local screen -----------------------------------------------------------
+
+void DoorConsole::DrawFrame() {
+  LocalScreen& s = ctx_.env.screen;
+  s.SetWindow(1, 1, LocalScreen::kColumns, kHeaderRows);
+  s.SetAttr(kHeaderAttr);
+  s.ClearWindow();
+  s.WriteAt(1, kHeaderRows, std::string(LocalScreen::kColumns, '\xCD'));
+  s.SetWindow(1, kHeaderRows + 1, LocalScreen::kColumns, LocalScreen::kRows);
+  s.SetAttr(kWindowAttr);
+  s.ClearWindow();
+  statusLine_.clear();
+  UpdateStatusLine();
+}
+
+void DoorConsole::UpdateStatusLine() {
+  if (!open_ || door_ == nullptr) return;
+  std::string title = " " + shortName_;
+  if (!title_.empty()) title += " - " + title_;
+  if (!version_.empty()) title += "  Version " + version_;
+  std::string caller = " Caller: " + door_->UserName.str() + "   " + NodeLabel() + "   " +
+                       (local_ ? std::string("Local") : std::to_string(door_->BaudRate) + " bps");
+  if (timeLimited_) {
+    double left = SecondsLeft();
+    caller += "   Time left: " + std::to_string(static_cast<long>(left > 0 ? left / 60.0 : 0)) + " min";
+  }
+  std::string info = " Phone: " + door_->PhoneNumber.str() + "   Level: " +
+                     std::to_string(door_->SecurityLevel) + "   ANSI: " + (door_->Ansi ? "On" : "Off");
+  std::string lines = PadTo(title, 80) + PadTo(caller, 80) + PadTo(info, 80);
+  if (lines == statusLine_) return;
+  statusLine_ = lines;
+  LocalScreen& s = ctx_.env.screen;
+  s.WriteAt(1, 1, lines.substr(0, 80));
+  s.WriteAt(1, 2, lines.substr(80, 80));
+  s.WriteAt(1, 3, lines.substr(160, 80));
+}
+
+void DoorConsole::SetStatusTitle(std::string_view title, std::string_view shortName,
+                                 std::string_view version) {
+  title_ = std::string(title);
+  shortName_ = std::string(shortName);
+  version_ = std::string(version);
+  UpdateStatusLine();
+}
+
+// --- output -----------------------------------------------------------------
+
+void DoorConsole::SendToLine(std::string_view bytes) {
+  if (!modem_ || bytes.empty()) return;
+  (void)modem_->Write(bytes);
+}
+
+void DoorConsole::ShowLocal(std::string_view bytes) {
+  if (ansi_) ansi_->AnsiWriteText(bytes);
+  else ctx_.env.screen.Write(bytes);
+}
+
+void DoorConsole::Write(std::string_view text) {
+  SendToLine(text);
+  ShowLocal(text);
+}
+
+void DoorConsole::WriteLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  Write(line);
+}
+
+// --- watchers ---------------------------------------------------------------
+
+double DoorConsole::SecondsLeft() {
+  if (door_ == nullptr) return 0;
+  return door_->MinutesLeft * 60.0 + creditSeconds_ - (NowSeconds() - startSeconds_);
+}
+
+bool DoorConsole::CarrierPresent() {
+  if (local_ || !modem_) return true;
+  return modem_->CarrierPresent();
+}
+
+bool DoorConsole::CheckWatchers() {
+  if (ExitRequest != 0) return true;
+  if (!open_) return false;
+  if (!local_ && !lineDown_ && !CarrierPresent()) {
+    ExitRequest = kExitCarrierLost;
+  } else if (!lineDown_ && NowSeconds() - lastKeySeconds_ >= keyboardTimeOut_) {
+    ExitRequest = kExitKeyboardTimeOut;
+  } else if (timeLimited_ && SecondsLeft() <= 0) {
+    ExitRequest = kExitTimeUsedUp;
+  }
+  return ExitRequest != 0;
+}
+
+void DoorConsole::Idle() {
+  CheckWatchers();
+  UpdateStatusLine();
+}
+
+// --- input ------------------------------------------------------------------
+
+bool DoorConsole::PollLine(std::uint8_t& ch) {
+  if (pushedBack_ >= 0) {
+    ch = static_cast<std::uint8_t>(pushedBack_);
+    pushedBack_ = -1;
+    return true;
+  }
+  if (!modem_ || lineDown_) return false;
+  return modem_->TryReadByte(ch);
+}
+
+// After ESC from the line: a control sequence (a terminal's answer to a
+// cursor report, a function key) is dropped whole, so that its printable
+// tail never enters a text. True when the ESC stands alone (kept as a key).
+bool DoorConsole::SkipControlSequence() {
+  std::uint8_t b = 0;
+  if (!PollLine(b)) {
+    ctx_.env.clock.Sleep(kPollSeconds);
+    if (!PollLine(b)) return true;
+  }
+  if (b != '[') {
+    pushedBack_ = b;
+    return true;
+  }
+  for (int i = 0; i < 32; ++i) {
+    if (!PollLine(b)) {
+      ctx_.env.clock.Sleep(kPollSeconds);
+      if (!PollLine(b)) return false;
+    }
+    if (b >= 0x40 && b <= 0x7E) return false;  // the final byte
+  }
+  return false;
+}
+
+bool DoorConsole::PollKey(std::uint8_t& ch) {
+  if (PollLine(ch)) {
+    return ch != 27 || SkipControlSequence();
+  }
+  KeyEvent ev = ctx_.env.keyboard.Poll();
+  switch (ev.kind) {
+    case KeyEvent::Kind::kKey:
+      ch = ev.ch;
+      return true;
+    case KeyEvent::Kind::kEndOfInput:
+      // A scripted local session ends when its input does.
+      if (local_ && ExitRequest == 0) ExitRequest = kExitKeyboardTimeOut;
+      return false;
+    default:
+      return false;
+  }
+}
+
+char DoorConsole::ReadKey() {
+  for (;;) {
+    if (CheckWatchers()) return 0;
+    std::uint8_t b = 0;
+    if (PollKey(b)) {
+      lastKeySeconds_ = NowSeconds();
+      char c = static_cast<char>(b);
+      if (c == kLf) {
+        if (lastWasCr_) {
+          lastWasCr_ = false;
+          continue;  // the LF of a CR LF pair
+        }
+        c = kCr;  // a lone LF ends a line like CR
+      } else {
+        lastWasCr_ = c == kCr;
+      }
+      return c;
+    }
+    if (ExitRequest != 0) return 0;
+    UpdateStatusLine();
+    ctx_.env.clock.Sleep(kPollSeconds);
+  }
+}
+
+bool DoorConsole::ReadKeyFromSet(std::string_view keys, int mode) {
+  (void)mode;
+  for (;;) {
+    char c = ReadKey();
+    if (c == 0) {
+      LastKey = 0;
+      return false;
+    }
+    for (char k : keys) {
+      if (Upper(k) == Upper(c)) {
+        LastKey = k;
+        return true;
+      }
+    }
+  }
+}
+
+void DoorConsole::ReadEdited(std::string& text, std::size_t maxLength, std::string_view pattern,
+                             bool hidden) {
+  text.clear();
+  const bool formatted = !pattern.empty();
+  if (formatted) maxLength = pattern.size();
+  for (;;) {
+    char c = ReadKey();
+    if (c == 0) break;
+    auto b = static_cast<unsigned char>(c);
+    if (c == kCr) {
+      if (!formatted || text.empty() || text.size() == pattern.size()) break;
+      continue;  // a formatted entry ends only when complete (or empty)
+    }
+    if (b == 8 || b == 127) {
+      if (text.empty()) continue;
+      std::size_t erase = 1;
+      while (formatted && text.size() > erase && pattern[text.size() - erase - 1] != '#') ++erase;
+      text.resize(text.size() - erase);
+      std::string rub;
+      for (std::size_t i = 0; i < erase; ++i) rub += "\b \b";
+      Write(rub);
+      continue;
+    }
+    if (!IsPrintable(b)) continue;
+    if (formatted) {
+      if (c < '0' || c > '9') continue;
+      std::string add;
+      std::size_t pos = text.size();
+      while (pos < pattern.size() && pattern[pos] != '#') add += pattern[pos++];
+      if (pos >= pattern.size()) continue;
+      add += c;
+      text += add;
+      Write(add);
+      continue;
+    }
+    if (text.size() >= maxLength) continue;
+    text += c;
+    Write(hidden ? std::string_view("*") : std::string_view(&text.back(), 1));
+  }
+  Write("\r\n");
+}
+
+void DoorConsole::ReadLine(std::string& text, std::size_t maxLength) {
+  bool hidden = (InputFlags & 1) != 0;
+  InputFlags = static_cast<std::uint16_t>(InputFlags & ~1u);
+  ReadEdited(text, maxLength, "", hidden);
+}
+
+void DoorConsole::ReadName(std::string& text, std::size_t maxLength) {
+  ReadEdited(text, maxLength, "", false);
+  text = Trim(text);
+}
+
+void DoorConsole::ReadTerminalName(std::string& text, std::size_t maxLength) {
+  ReadEdited(text, maxLength, "", false);
+  text = Trim(text);
+}
+
+void DoorConsole::ReadFormatted(std::string& text, int kind) {
+  switch (kind) {
+    case 2: ReadEdited(text, 12, "###-###-####", false); break;
+    case 3: ReadEdited(text, 8, "##/##/##", false); break;
+    default: ReadEdited(text, 30, "", false); break;
+  }
+}
+
+bool DoorConsole::AskYesNo(bool preset, std::string_view prompt) {
+  Write(prompt);
+  Write(preset ? "(Y/n) " : "(y/N) ");
+  bool answer = false;
+  for (;;) {
+    char c = Upper(ReadKey());
+    if (c == 0) return false;  // a question ended by ExitRequest counts as no
+    if (c == 'Y') answer = true;
+    else if (c == 'N') answer = false;
+    else if (c == kCr) answer = preset;
+    else continue;
+    break;
+  }
+  WriteLine(answer ? "Yes" : "No");
+  return answer;
+}
+
+void DoorConsole::Pause() {
+  constexpr std::string_view prompt = "Press any key to continue ";
+  Write(prompt);
+  ReadKey();
+  Write("\r" + std::string(prompt.size(), ' ') + "\r");
+}
+
+// --- files ------------------------------------------------------------------
+
+std::string DoorConsole::FindFile(std::string_view directories, std::string_view name) {
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = directories.find(';', start);
+    std::string_view place = directories.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string found = vtvr::FindFile(ctx_.env.fs, Trim(place), name);
+    if (!found.empty()) return found;
+    if (end == std::string_view::npos) return {};
+    start = end + 1;
+  }
+}
+
+void DoorConsole::ShowFile(std::string_view directory, std::string_view name, std::uint8_t& result,
+                           std::string_view missingText) {
+  std::vector<std::string> candidates;
+  if (HasExtension(name) || name.empty()) {
+    candidates.emplace_back(name);
+  } else {
+    std::string base(name);
+    if (door_ != nullptr && door_->Ansi) candidates.push_back(base + ".ANS");
+    candidates.push_back(base + ".ASC");
+    candidates.push_back(base);
+  }
+  std::string content;
+  bool found = false;
+  for (const std::string& candidate : candidates) {
+    if (candidate.empty()) continue;
+    std::string path = JoinPath(directory, candidate);
+    if (ctx_.env.fs.IsDirectory(path)) continue;
+    if (ReadWholeFile(ctx_.env.fs, path, content) == 0) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    result = 1;
+    if (!missingText.empty()) WriteLine(missingText);
+    return;
+  }
+  result = 0;
+  std::size_t eof = content.find('\x1A');  // DOS end-of-file mark
+  if (eof != std::string::npos) content.resize(eof);
+  ShowText(content);
+}
+
+void DoorConsole::ShowText(std::string_view content) {
+  int lines = 0;
+  std::string chunk;
+  char previous = 0;
+  for (char c : content) {
+    if (c == kLf && previous != kCr) chunk += kCr;  // lone LF: the caller's terminal needs CR LF
+    chunk += c;
+    previous = c;
+    if (c != kLf) continue;
+    Write(chunk);
+    chunk.clear();
+    if (CheckWatchers()) return;
+    if (++lines < kPageLines) continue;
+    lines = 0;
+    Write(kMorePrompt);
+    char key = Upper(ReadKey());
+    Write("\r" + std::string(kMorePrompt.size(), ' ') + "\r");
+    if (key == 0 || key == 'S' || key == 'N' || key == 'Q' || key == 27) return;
+  }
+  Write(chunk);
+}
+
+// --- line events ------------------------------------------------------------
+
+bool DoorConsole::AnswerCall() {
+  if (!modem_) return false;
+  return modem_->Answer();
+}
+
+void DoorConsole::HangUp(std::uint8_t option, std::uint8_t dtrDelay) {
+  if (local_ || !modem_) return;
+  modem_->HangUp(option, dtrDelay);
+  lineDown_ = true;  // no carrier watch until the line is back
+}
+
+void DoorConsole::ResumeAfterCallBack() {
+  lineDown_ = false;
+  lastWasCr_ = false;
+  lastKeySeconds_ = NowSeconds();
+  UpdateStatusLine();
+}
+
+void DoorConsole::ResetAfterConnect() {
+  if (modem_) modem_->DiscardInput();
+  pushedBack_ = -1;
+  lastWasCr_ = false;
+  lastKeySeconds_ = NowSeconds();
+}
+
+void DoorConsole::SpeedChanged() {
+  statusLine_.clear();
+  UpdateStatusLine();
+}
+
+void DoorConsole::CreditTime(int minutes) {
+  creditSeconds_ += minutes * 60.0;
+  UpdateStatusLine();
+}
+
+void DoorConsole::PrepareExit() {
+  if (door_ != nullptr && timeLimited_) {
+    double left = SecondsLeft();
+    long minutes = left > 0 ? static_cast<long>(left / 60.0) : 0;
+    door_->MinutesLeft = static_cast<std::int16_t>(std::min<long>(minutes, 32767));
+  }
+  ctx_.env.screen.Flush();
+}
+
+// --- menus ------------------------------------------------------------------
+
+void ConsoleMenu::MenuInit(DoorConsole& console, std::uint16_t options) {
+  console_ = &console;
+  options_ = options;
+  stem_.clear();
+  title_.clear();
+  prompt_.clear();
+  valueFunc_ = nullptr;
+  valueWidth_ = 0;
+  items_.clear();
+  choice_ = 0;
+}
+
+bool ConsoleMenu::MenuInitFile(DoorConsole& console, std::uint16_t options, std::string_view stem) {
+  MenuInit(console, options);
+  stem_ = std::string(stem);
+  return true;
+}
+
+void ConsoleMenu::MenuAddItem(std::string_view label, char hotKey, std::int32_t accessLevel, int id) {
+  items_.push_back(Item{std::string(label), hotKey, accessLevel, id});
+}
+
+bool ConsoleMenu::Usable(const Item& item) const {
+  return console_ != nullptr && console_->Door() != nullptr &&
+         item.accessLevel <= console_->Door()->SecurityLevel;
+}
+
+void ConsoleMenu::MenuLayout() {
+  if (console_ == nullptr) return;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (!Usable(items_[i])) continue;
+    for (std::size_t j = i + 1; j < items_.size(); ++j) {
+      if (Usable(items_[j]) && Upper(items_[j].hotKey) == Upper(items_[i].hotKey)) {
+        console_->ExitRequest = DoorConsole::kExitDuplicateHotKey;
+        return;
+      }
+    }
+  }
+}
+
+void ConsoleMenu::MenuSetTitle(std::string_view title, int style) {
+  (void)style;
+  title_ = std::string(title);
+}
+
+void ConsoleMenu::MenuSetPrompt(std::string_view prompt) { prompt_ = std::string(prompt); }
+
+void ConsoleMenu::MenuSetValueFunc(std::function<std::string(int id)> valueFunc, int width) {
+  valueFunc_ = std::move(valueFunc);
+  valueWidth_ = width;
+}
+
+void ConsoleMenu::Show() {
+  DoorConsole& c = *console_;
+  if (!stem_.empty()) {
+    std::uint8_t missing = 0;
+    std::string_view stem(stem_);
+    std::size_t slash = stem.find_last_of("\\/");
+    std::string_view dir = slash == std::string_view::npos ? std::string_view() : stem.substr(0, slash + 1);
+    std::string_view name = slash == std::string_view::npos ? stem : stem.substr(slash + 1);
+    c.ShowFile(dir, name, missing, "");
+    if (missing == 0) return;
+  }
+  const bool colour = (options_ & 1) != 0 && c.Door() != nullptr && c.Door()->Ansi;
+  c.WriteLine("");
+  if (!title_.empty()) {
+    c.WriteLine(colour ? "\x1b[1;37m" + title_ + "\x1b[0m" : title_);
+    c.WriteLine("");
+  }
+  for (const Item& item : items_) {
+    if (!Usable(item)) continue;
+    std::string line = "  ";
+    if (colour) line += "\x1b[1;33m";
+    line += '<';
+    line += item.hotKey;
+    line += "> ";
+    if (colour) line += "\x1b[0;36m";
+    line += item.label;
+    if (valueFunc_) {
+      std::string value = valueFunc_(item.id);
+      if (value.size() > 80) value.resize(80);
+      if (!value.empty()) line += (colour ? "\x1b[1;32m" : "") + value;
+    }
+    if (colour) line += "\x1b[0m";
+    c.WriteLine(line);
+  }
+  c.WriteLine("");
+}
+
+void ConsoleMenu::MenuRun() {
+  choice_ = 0;
+  if (console_ == nullptr) return;
+  DoorConsole& c = *console_;
+  Show();
+  std::string keys;
+  for (const Item& item : items_) {
+    if (Usable(item)) keys += item.hotKey;
+  }
+  c.Write(prompt_.empty() ? std::string("Choice: ") : prompt_ + " ");
+  for (;;) {
+    char key = c.ReadKey();
+    if (key == 0) {
+      c.LastKey = 0;
+      c.WriteLine("");
+      return;
+    }
+    for (const Item& item : items_) {
+      if (Usable(item) && Upper(item.hotKey) == Upper(key)) {
+        c.LastKey = item.hotKey;
+        choice_ = item.id;
+        c.WriteLine(std::string(1, item.hotKey));
+        return;
+      }
+    }
+    for (char k : c.MenuKeys()) {
+      if (Upper(k) == Upper(key)) {
+        c.LastKey = k;
+        c.WriteLine(std::string(1, k));
+        return;
+      }
+    }
+  }
+}
+
+void ConsoleMenu::MenuDone() {
+  items_.clear();
+  choice_ = 0;
+}
+
+}  // namespace vtvr

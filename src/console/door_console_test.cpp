@@ -1,0 +1,425 @@
+#include "console/door_console.h"
+
+#include "host/door_info.h"
+#include "platform/fakes.h"
+#include "session/session_context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vtvr {
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  DoorConsole& Open(std::int32_t baud, std::uint8_t optionA = 1) {
+    ctx.door.BaudRate = baud;
+    ctx.console = std::make_unique<DoorConsole>(ctx);
+    EXPECT_TRUE(ctx.console->Open(ctx.door.ComPort - 1, optionA, 1, 3, ctx.door, 0));
+    return *ctx.console;
+  }
+  DoorConsole& Local() { return Open(0); }
+  DoorConsole& Remote() {
+    t.keyboard.SetEndless(true);  // the sysop types nothing
+    DoorConsole& c = Open(2400);
+    t.port().TakeOutput();
+    return c;
+  }
+  double Now() {
+    DateTime n = t.clock.Now();
+    return DayNumber(n) * 86400.0 + n.hour * 3600.0 + n.minute * 60.0 + n.second;
+  }
+
+  TestEnv t;
+  SessionContext ctx{t.env()};
+};
+
+TEST_F(ConsoleTest, ReadLineEditsLikeALineEditor) {
+  struct Case {
+    const char* typed;
+    std::size_t max;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"abc\r", 30, {"abc"}},
+      {"abc\n", 30, {"abc"}},
+      {"abc\r\ndef\r", 30, {"abc", "def"}},  // LF right after CR is no empty line
+      {"abc\n\ndef\n", 30, {"abc", "", "def"}},
+      {"ab\bc\r", 30, {"ac"}},
+      {"ab\x7f\x7f\x7fx\r", 30, {"x"}},
+      {"a\x1b\x01\x07\tb\x7f\xff\xe1\r", 30, {"a\xe1"}},
+      {"abcdef\r", 3, {"abc"}},
+      {"abcd\bx\r", 3, {"abx"}},
+  };
+  for (const Case& c : cases) {
+    TestEnv env;
+    SessionContext sc(env.env());
+    sc.console = std::make_unique<DoorConsole>(sc);
+    ASSERT_TRUE(sc.console->Open(0, 1, 1, 3, sc.door, 0));
+    env.keyboard.PushText(c.typed);
+    for (const std::string& expected : c.lines) {
+      std::string text = "old";
+      sc.console->ReadLine(text, c.max);
+      EXPECT_EQ(text, expected) << "typed: " << c.typed;
+    }
+    EXPECT_EQ(sc.console->ExitRequest, 0) << c.typed;
+  }
+}
+
+TEST_F(ConsoleTest, HiddenEchoCoversOneReadOnly) {
+  DoorConsole& c = Remote();
+  c.InputFlags = 1;
+  t.port().Feed("secret\rshown\r");
+  std::string text;
+  c.ReadLine(text, 14);
+  EXPECT_EQ(text, "secret");
+  EXPECT_EQ(c.InputFlags, 0);
+  std::string echo = t.port().TakeOutput();
+  EXPECT_EQ(echo.find("secret"), std::string::npos);
+  EXPECT_NE(echo.find("******"), std::string::npos);
+  EXPECT_EQ(t.screen.Text().find("secret"), std::string::npos);
+  c.ReadLine(text, 14);
+  EXPECT_NE(t.port().TakeOutput().find("shown"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, RemoteOutputGoesToLineAndScreen) {
+  DoorConsole& c = Remote();
+  c.Write("Hello \x1b[1mthere\x1b[0m");
+  c.WriteLine("");
+  EXPECT_EQ(t.port().TakeOutput(), "Hello \x1b[1mthere\x1b[0m\r\n");
+  EXPECT_NE(t.screen.Text().find("Hello there"), std::string::npos);  // interpreted locally
+}
+
+TEST_F(ConsoleTest, ControlSequenceFromTheLineNeverEntersAText) {
+  DoorConsole& c = Remote();
+  t.port().Feed("ab\x1b[12;40Rc\r");
+  std::string text;
+  c.ReadLine(text, 30);
+  EXPECT_EQ(text, "abc");
+}
+
+TEST_F(ConsoleTest, FormattedEntryPlacesItsOwnSeparators) {
+  struct Case {
+    int kind;
+    const char* typed;
+    const char* expected;
+  } cases[] = {
+      {2, "5551234567\r", "555-123-4567"},
+      {2, "555-123-4567\r", "555-123-4567"},
+      {2, "555\r1234567\r", "555-123-4567"},  // Enter waits for a whole number
+      {2, "5551\b\b51234567\r", "555-123-4567"},  // BS takes the dash with the digit
+      {2, "55512345678\r", "555-123-4567"},
+      {2, "\r", ""},
+      {3, "010290\r", "01/02/90"},
+      {3, "ab01x02.90\r", "01/02/90"},
+  };
+  for (const Case& c : cases) {
+    TestEnv env;
+    SessionContext sc(env.env());
+    sc.console = std::make_unique<DoorConsole>(sc);
+    ASSERT_TRUE(sc.console->Open(0, 1, 1, 3, sc.door, 0));
+    env.keyboard.PushText(c.typed);
+    std::string text = "old";
+    sc.console->ReadFormatted(text, c.kind);
+    EXPECT_EQ(text, c.expected) << "typed: " << c.typed;
+  }
+}
+
+TEST_F(ConsoleTest, AskYesNoTakesThePresetOnEnter) {
+  struct Case {
+    bool preset;
+    const char* typed;
+    bool expected;
+    const char* hint;
+  } cases[] = {
+      {false, "\r", false, "(y/N)"}, {true, "\r", true, "(Y/n)"}, {false, "y", true, "(y/N)"},
+      {true, "n", false, "(Y/n)"},   {false, "xY", true, "(y/N)"},
+  };
+  for (const Case& c : cases) {
+    TestEnv env;
+    SessionContext sc(env.env());
+    sc.console = std::make_unique<DoorConsole>(sc);
+    ASSERT_TRUE(sc.console->Open(0, 1, 1, 3, sc.door, 0));
+    env.keyboard.PushText(c.typed);
+    EXPECT_EQ(sc.console->AskYesNo(c.preset, "Sure?"), c.expected) << c.typed;
+    EXPECT_NE(env.screen.Text().find(std::string("Sure?") + c.hint), std::string::npos);
+  }
+}
+
+TEST_F(ConsoleTest, AskYesNoEndedByExitRequestIsNo) {
+  DoorConsole& c = Local();  // no keys: input ends at once
+  EXPECT_FALSE(c.AskYesNo(true, "Sure?"));
+  EXPECT_EQ(c.ExitRequest, DoorConsole::kExitKeyboardTimeOut);
+}
+
+TEST_F(ConsoleTest, ReadKeyFromSetLeavesTheKeyAsSpelledInTheSet) {
+  DoorConsole& c = Local();
+  t.keyboard.PushText("xz1a\r");
+  EXPECT_TRUE(c.ReadKeyFromSet("\rAG", 2));
+  EXPECT_EQ(c.LastKey, 'A');
+  EXPECT_TRUE(c.ReadKeyFromSet("\rAG", 2));
+  EXPECT_EQ(c.LastKey, '\r');
+  EXPECT_FALSE(c.ReadKeyFromSet("\rAG", 2));
+  EXPECT_EQ(c.LastKey, 0);
+}
+
+TEST_F(ConsoleTest, EndOfLocalInputIsAKeyboardTimeOutAtOnce) {
+  DoorConsole& c = Local();
+  t.keyboard.PushText("par");
+  double before = Now();
+  std::string text;
+  c.ReadLine(text, 30);
+  EXPECT_EQ(text, "par");
+  EXPECT_EQ(c.ExitRequest, DoorConsole::kExitKeyboardTimeOut);
+  EXPECT_LT(Now() - before, 1.0);
+  c.Pause();  // input loops stop while ExitRequest is set
+  EXPECT_EQ(c.ExitRequest, DoorConsole::kExitKeyboardTimeOut);
+}
+
+TEST_F(ConsoleTest, KeyboardTimeOutFollowsOptionA) {
+  for (int optionA : {0, 1, 2}) {
+    TestEnv env;
+    env.keyboard.SetEndless(true);
+    SessionContext sc(env.env());
+    sc.door.BaudRate = 2400;
+    sc.console = std::make_unique<DoorConsole>(sc);
+    ASSERT_TRUE(sc.console->Open(0, static_cast<std::uint8_t>(optionA), 1, 3, sc.door, 0));
+    DateTime start = env.clock.Now();
+    sc.console->ReadKey();
+    DateTime end = env.clock.Now();
+    double waited = (end.hour - start.hour) * 3600.0 + (end.minute - start.minute) * 60.0 +
+                    (end.second - start.second);
+    double expected = 180.0 * (optionA == 0 ? 1 : optionA);
+    EXPECT_EQ(sc.console->ExitRequest, DoorConsole::kExitKeyboardTimeOut);
+    EXPECT_GE(waited, expected - 1) << optionA;
+    EXPECT_LE(waited, expected + 1) << optionA;
+  }
+}
+
+TEST_F(ConsoleTest, CarrierLossEndsInputInARemoteSession) {
+  DoorConsole& c = Remote();
+  t.port().Feed("ab");
+  t.port().onWrite = [](FakeSerialPort& p, std::string_view echo) {
+    if (echo == "b") p.carrier = false;
+  };
+  std::string text;
+  c.ReadLine(text, 30);
+  EXPECT_EQ(text, "ab");
+  EXPECT_EQ(c.ExitRequest, DoorConsole::kExitCarrierLost);
+}
+
+TEST_F(ConsoleTest, NoCarrierWatchBetweenHangUpAndResume) {
+  DoorConsole& c = Remote();
+  c.HangUp(0, 1);
+  t.port().carrier = false;
+  c.Idle();
+  EXPECT_EQ(c.ExitRequest, 0);
+  t.port().carrier = true;
+  c.ResumeAfterCallBack();
+  t.port().carrier = false;
+  c.Idle();
+  EXPECT_EQ(c.ExitRequest, DoorConsole::kExitCarrierLost);
+}
+
+TEST_F(ConsoleTest, LocalSessionNeverLosesCarrier) {
+  DoorConsole& c = Local();
+  EXPECT_EQ(c.Modem(), nullptr);
+  EXPECT_TRUE(c.CarrierPresent());
+  EXPECT_EQ(t.serial.Created(), 0);
+  c.HangUp(1, 3);  // nothing to hang up
+  EXPECT_EQ(c.ExitRequest, 0);
+}
+
+TEST_F(ConsoleTest, TimeUsedUpCountsCreditedMinutes) {
+  ctx.door.MinutesLeft = 1;
+  DoorConsole& c = Remote();
+  c.ReadKey();
+  EXPECT_EQ(c.ExitRequest, DoorConsole::kExitTimeUsedUp);
+  EXPECT_NEAR(c.SecondsLeft(), 0, 1);
+
+  TestEnv env;
+  env.keyboard.SetEndless(true);
+  SessionContext sc(env.env());
+  sc.door.BaudRate = 2400;
+  sc.door.MinutesLeft = 1;
+  sc.console = std::make_unique<DoorConsole>(sc);
+  ASSERT_TRUE(sc.console->Open(0, 1, 1, 3, sc.door, 0));
+  sc.console->CreditTime(10);
+  sc.console->ReadKey();  // the 3-minute keyboard time-out comes first now
+  EXPECT_EQ(sc.console->ExitRequest, DoorConsole::kExitKeyboardTimeOut);
+  sc.console->PrepareExit();
+  EXPECT_EQ(sc.door.MinutesLeft, 8);
+}
+
+TEST_F(ConsoleTest, ShowFileLooksForAnsThenAscThenThePlainName) {
+  t.WriteFile("dir/HELLO.ANS", "ansi\r\n");
+  t.WriteFile("dir/HELLO.ASC", "ascii\r\n");
+  t.WriteFile("dir/HELLO", "plain\r\n");
+  t.WriteFile("dir/ONLY", "only plain\r\n");
+  t.WriteFile("dir/NOTE.TXT", "note\r\n");
+  struct Case {
+    bool ansi;
+    const char* name;
+    const char* shown;  // nullptr = not found
+  } cases[] = {
+      {true, "HELLO", "ansi"},   {false, "HELLO", "ascii"},   {true, "ONLY", "only plain"},
+      {false, "NOTE.TXT", "note"}, {true, "NOTE", nullptr}, {false, "HELLO.ANS", "ansi"},
+      {false, "MISSING", nullptr},
+  };
+  DoorConsole& c = Remote();
+  for (const Case& k : cases) {
+    ctx.door.Ansi = k.ansi;
+    std::uint8_t result = 9;
+    c.ShowFile(t.Path("dir"), k.name, result, "No such file.");
+    std::string out = t.port().TakeOutput();
+    if (k.shown) {
+      EXPECT_EQ(result, 0) << k.name;
+      EXPECT_EQ(out, std::string(k.shown) + "\r\n") << k.name;
+    } else {
+      EXPECT_EQ(result, 1) << k.name;
+      EXPECT_EQ(out, "No such file.\r\n") << k.name;
+    }
+  }
+}
+
+TEST_F(ConsoleTest, ShowFileTakesDosStylePathsAndStopsAtEndOfFileMark) {
+  t.WriteFile("VT/VTVR/CBHELP.ASC", "line one\nline two\x1Agarbage");
+  DoorConsole& c = Remote();
+  std::uint8_t result = 9;
+  c.ShowFile(t.Path("") + "/vt\\vtvr\\", "cbhelp", result, "");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(t.port().TakeOutput(), "line one\r\nline two");
+  c.ShowFile(t.Path(""), "NONE", result, "");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(t.port().TakeOutput(), "");  // an empty missing text shows nothing
+}
+
+TEST_F(ConsoleTest, LongFilesStopEveryScreenful) {
+  std::string file;
+  for (int i = 1; i <= 30; ++i) file += "line " + std::to_string(i) + "\r\n";
+  t.WriteFile("LONG.ASC", file);
+  DoorConsole& c = Remote();
+  std::uint8_t result = 0;
+
+  t.port().Feed("s");
+  c.ShowFile(t.Path(""), "LONG", result, "");
+  std::string out = t.port().TakeOutput();
+  EXPECT_NE(out.find("line 23\r\n"), std::string::npos);
+  EXPECT_NE(out.find("-- More --"), std::string::npos);
+  EXPECT_EQ(out.find("line 24"), std::string::npos);
+
+  t.port().Feed(" ");
+  c.ShowFile(t.Path(""), "LONG", result, "");
+  EXPECT_NE(t.port().TakeOutput().find("line 30\r\n"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, ScreenHasAFrameLineAtRowFour) {
+  ctx.door.UserName = "Jane Caller";
+  DoorConsole& c = Local();
+  c.SetStatusTitle("Vantorel Call-Back", "VTVR", "1.4c");
+  EXPECT_EQ(t.screen.Row(4), std::string(80, '\xCD'));
+  EXPECT_NE(t.screen.Row(1).find("1.4c"), std::string::npos);
+  EXPECT_NE(t.screen.Row(2).find("Jane Caller"), std::string::npos);
+  EXPECT_NE(t.screen.Row(2).find("Node1"), std::string::npos);
+  c.WriteLine("to the caller");
+  EXPECT_EQ(t.screen.Row(5), "to the caller");
+}
+
+TEST_F(ConsoleTest, RemoteOpenFailsWhenThePortDoesNot) {
+  t.port().openError = 2;
+  ctx.door.BaudRate = 9600;
+  ctx.door.ComPort = 2;
+  DoorConsole c(ctx);
+  EXPECT_FALSE(c.Open(1, 1, 1, 3, ctx.door, 0));
+  EXPECT_EQ(t.port().device, "/dev/ttyS1");
+}
+
+class MenuTest : public ConsoleTest {
+ protected:
+  void Build(ConsoleMenu& menu, DoorConsole& c) {
+    menu.MenuInit(c, 0);
+    menu.MenuAddItem("Phone", 'P', 10, 1);
+    menu.MenuAddItem("Sysop", 'S', 100, 2);
+    menu.MenuAddItem("Quit", 'Q', 0, 3);
+    menu.MenuSetTitle("Test Menu", 3);
+    menu.MenuSetPrompt("Pick");
+    menu.MenuSetValueFunc([](int id) { return id == 1 ? std::string("555-1234") : std::string(); }, 12);
+    menu.MenuLayout();
+  }
+};
+
+TEST_F(MenuTest, ItemsAboveTheCallersLevelAreNeitherShownNorSelectable) {
+  ctx.door.SecurityLevel = 10;
+  DoorConsole& c = Remote();
+  ConsoleMenu menu;
+  Build(menu, c);
+  EXPECT_EQ(c.ExitRequest, 0);
+  t.port().Feed("sxp");
+  menu.MenuRun();
+  EXPECT_EQ(menu.MenuChoice(), 1);
+  EXPECT_EQ(c.LastKey, 'P');
+  std::string out = t.port().TakeOutput();
+  EXPECT_NE(out.find("Test Menu"), std::string::npos);
+  EXPECT_NE(out.find("Phone555-1234"), std::string::npos);
+  EXPECT_NE(out.find("Quit"), std::string::npos);
+  EXPECT_EQ(out.find("Sysop"), std::string::npos);
+  EXPECT_NE(out.find("Pick"), std::string::npos);
+}
+
+TEST_F(MenuTest, MenuKeysEndARunWithoutAChoice) {
+  ctx.door.SecurityLevel = 10;
+  DoorConsole& c = Remote();
+  ConsoleMenu menu;
+  menu.MenuInit(c, 0);
+  menu.MenuAddItem("Phone", 'P', 10, 1);
+  c.SetMenuKeys("Q");
+  t.port().Feed("q");
+  menu.MenuRun();
+  EXPECT_EQ(c.LastKey, 'Q');
+  EXPECT_EQ(menu.MenuChoice(), 0);
+}
+
+TEST_F(MenuTest, DuplicateHotKeyOfUsableItemsIsReported) {
+  ctx.door.SecurityLevel = 10;
+  DoorConsole& c = Remote();
+  ConsoleMenu menu;
+  menu.MenuInit(c, 0);
+  menu.MenuAddItem("One", 'A', 0, 1);
+  menu.MenuAddItem("Hidden", 'B', 50, 2);
+  menu.MenuAddItem("Two", 'b', 0, 3);
+  menu.MenuLayout();
+  EXPECT_EQ(c.ExitRequest, 0);  // the hidden B clashes with nothing
+  menu.MenuAddItem("Three", 'a', 0, 4);
+  menu.MenuLayout();
+  EXPECT_EQ(c.ExitRequest, DoorConsole::kExitDuplicateHotKey);
+}
+
+TEST_F(MenuTest, DisplayFileReplacesTheBuiltMenu) {
+  ctx.door.SecurityLevel = 10;
+  t.WriteFile("MAINMENU.ASC", "my own menu\r\n");
+  DoorConsole& c = Remote();
+  ConsoleMenu menu;
+  ASSERT_TRUE(menu.MenuInitFile(c, 0x87, t.Path("MAINMENU")));
+  menu.MenuAddItem("Phone", 'P', 10, 1);
+  menu.MenuSetTitle("Built Title", 3);
+  t.port().Feed("p");
+  menu.MenuRun();
+  std::string out = t.port().TakeOutput();
+  EXPECT_NE(out.find("my own menu"), std::string::npos);
+  EXPECT_EQ(out.find("Built Title"), std::string::npos);
+  EXPECT_EQ(menu.MenuChoice(), 1);
+}
+
+TEST_F(MenuTest, ExitRequestEndsARun) {
+  ctx.door.SecurityLevel = 10;
+  DoorConsole& c = Local();  // no keys
+  ConsoleMenu menu;
+  Build(menu, c);
+  menu.MenuRun();
+  EXPECT_EQ(menu.MenuChoice(), 0);
+  EXPECT_EQ(c.ExitRequest, DoorConsole::kExitKeyboardTimeOut);
+}
+
+}  // namespace
+}  // namespace vtvr

@@ -1,0 +1,79 @@
+#include "console/status_line.h"
+
+#include "callback/modem_link.h"
+#include "console/door_console.h"
+#include "logs/log_files.h"
+#include "session/command_line.h"
+#include "session/fatal_error.h"
+#include "session/session_context.h"
+
+#include <memory>
+#include <string>
+
+namespace vtvr {
+
+namespace {
+
+constexpr std::uint8_t kConsoleOpenFailed = 5;
+
+std::string FrameLine() { return std::string(kStatusSlotWidth, '\xCD'); }
+
+void Line(SessionContext& ctx, std::string_view text) {
+  if (ctx.console) ctx.console->WriteLine(text);
+  else ctx.env.screen.WriteLine(text);
+}
+
+}  // namespace
+
+bool OpenConsole(SessionContext& ctx) {
+  HostDoorInfo& door = ctx.door;
+  door.ComPort = ComPortOption(*ctx.cmd, door.ComPort);
+  door.BaudRate = BaudRateOption(*ctx.cmd, door.BaudRate);
+
+  if (!ctx.console) ctx.console = std::make_unique<DoorConsole>(ctx);
+  DoorConsole& console = *ctx.console;
+  if (!console.Open(door.ComPort - 1, ctx.config.ConsoleOptionA, ctx.config.ConsoleOptionC, 3, door,
+                    ctx.config.ConsoleOptionB)) {
+    FatalError(ctx, kConsoleOpenFailed);
+  }
+  console.SetStatusTitle(kProgramTitle, kProgramShortName, kProgramVersion);
+
+  if (door.BaudRate == 0) {
+    TraceLine(ctx, "  Local log on");
+  } else {
+    TraceLine(ctx, "  " + std::to_string(door.BaudRate) + " baud log on");
+    if (ModemLink* modem = console.Modem()) {
+      modem->SetAbortTest([&console] { return !console.CarrierPresent(); });
+    }
+  }
+  ctx.state.StartSpeed = door.BaudRate;
+  return true;
+}
+
+void ShowStatus(SessionContext& ctx, std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(kStatusSlotWidth)) text = text.substr(0, kStatusSlotWidth);
+  // The frame first, so that a shorter text leaves nothing of a longer one.
+  ctx.env.screen.WriteAt(kStatusSlotColumn, kStatusSlotRow, FrameLine());
+  ctx.env.screen.WriteAt(kStatusSlotColumn, kStatusSlotRow, text);
+}
+
+void ClearStatus(SessionContext& ctx) {
+  ctx.env.screen.WriteAt(kStatusSlotColumn, kStatusSlotRow, FrameLine());
+}
+
+void ShowBanner(SessionContext& ctx) {
+  std::string version = ctx.console && !ctx.console->Version().empty() ? ctx.console->Version()
+                                                                       : std::string(kProgramVersion);
+  Line(ctx, "");
+  Line(ctx, "VTVR - Vantorel Call-Back Utility  Version " + version + "  Release: " +
+                std::string(kReleaseDate));
+}
+
+void ShowAbout(SessionContext& ctx) {
+  ShowBanner(ctx);
+  Line(ctx, "VTVR is a VANTOREL utility which will call a user via modem to");
+  Line(ctx, "verify his/her phone number.");
+  if (ctx.console) ctx.console->Pause();
+}
+
+}  // namespace vtvr

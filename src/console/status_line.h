@@ -1,0 +1,30 @@
+#pragma once
+// Opening the door console, the status slot of the local screen (row 4,
+// column 3, 27 characters on the frame line) and the banner and about texts.
+#include <string_view>
+
+namespace vtvr {
+
+struct SessionContext;
+
+inline constexpr std::string_view kProgramTitle = "Vantorel Call-Back";
+inline constexpr std::string_view kProgramShortName = "VTVR";
+inline constexpr std::string_view kProgramVersion = "1.4c";
+inline constexpr std::string_view kReleaseDate = "10-25-93";
+
+inline constexpr int kStatusSlotColumn = 3;
+inline constexpr int kStatusSlotRow = 4;
+inline constexpr int kStatusSlotWidth = 27;
+
+// Port and speed from the command line (-P, -B), opens the console, names
+// the program, writes the log-on trace line. Fatal error 5 when the console
+// cannot be opened (does not return then).
+bool OpenConsole(SessionContext& ctx);
+// A text into the status slot (cut to 27 characters; screen colours kept).
+void ShowStatus(SessionContext& ctx, std::string_view text);
+// The slot back to the frame line (27 x 0xCD).
+void ClearStatus(SessionContext& ctx);
+void ShowBanner(SessionContext& ctx);
+void ShowAbout(SessionContext& ctx);
+
+}  // namespace vtvr

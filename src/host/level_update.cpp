@@ -1,0 +1,48 @@
+#include "host/level_update.h"
+
+#include "host/user_file.h"
+#include "platform/clock.h"
+#include "session/session_context.h"
+
+#include <string>
+
+namespace vtvr {
+
+namespace {
+constexpr int kFirstPackedYear = 1980;
+constexpr int kLastPackedYear = 2107;  // 7 bits of years from 1980
+}  // namespace
+
+std::uint32_t PackedExpiration(std::int32_t dayNumber) {
+  const std::int32_t first = DayNumber(kFirstPackedYear, 1, 1);
+  const std::int32_t last = DayNumber(kLastPackedYear, 12, 31);
+  if (dayNumber < first) dayNumber = first;
+  if (dayNumber > last) dayNumber = last;
+  int year = 0, month = 0, day = 0;
+  DateOfDayNumber(dayNumber, year, month, day);
+  auto packedDate = static_cast<std::uint32_t>((year - kFirstPackedYear) * 512 + month * 32 + day);
+  return packedDate << 16;  // time 00:00:00
+}
+
+void UpdateUserRecord(SessionContext& ctx) {
+  const ConfigRecord& cfg = ctx.config;
+  ctx.env.screen.WriteLine("\xFE Modifying " + UserFilePath(ctx));
+
+  UserRecord record = ReadUserRecord(ctx, ctx.door.UserRecordNo);
+  record.SecurityLevel = static_cast<std::int16_t>(cfg.ValidatedSecurity);
+  if (cfg.SetExpiration) {
+    // The setting is a word holding a signed count of days, so that an
+    // expiration can lie in the past.
+    auto days = static_cast<std::int16_t>(cfg.ExpirationDays);
+    record.Expiration = PackedExpiration(DayNumber(ctx.env.clock.Now()) + days);
+  }
+  RewriteUserRecord(ctx, ctx.door.UserRecordNo, record);
+
+  // The host's memory-resident copy of the record would get the expiration
+  // and the conference bytes here. A Linux process cannot reach another
+  // program's memory, so the search for that copy always finds nothing and
+  // nothing is changed or shown; the host takes the new level from the door
+  // information written back at door close and the rest from the user file.
+}
+
+}  // namespace vtvr

@@ -1,0 +1,37 @@
+#pragma once
+// The host's user file VTUSERS.DAT in HostWorkDir: a plain sequence of
+// 315-byte records, record n at byte n * 315. The door reads the caller's
+// record, rewrites it in place under a lock of exactly its bytes, and scans
+// the file; it never creates, appends, deletes or re-orders records.
+#include "host/user_record.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vtvr {
+
+struct SessionContext;
+
+// HostWorkDir + "VTUSERS.DAT".
+std::string UserFilePath(const SessionContext& ctx);
+
+// Reads record `recordNo` (0-based), deny-none. Any input/output error, and a
+// record number outside the file, ends the program through RunTimeIoError.
+UserRecord ReadUserRecord(SessionContext& ctx, std::int32_t recordNo);
+
+// Rewrites record `recordNo` with `record` (read-write, deny-none, the
+// record's 315 bytes locked around one write of the whole record). The record
+// in the file must still be the caller's (its Name equal to the door's
+// UserName without regard to case): otherwise nothing is written, a local
+// line says so, and the result is false. Input/output errors and a record
+// number outside the file end the program through RunTimeIoError.
+bool RewriteUserRecord(SessionContext& ctx, std::int32_t recordNo, const UserRecord& record);
+
+// Unbuffered sequential scan (read-write, deny-none): calls `visit` with each
+// whole record in file order until it returns false or the file ends; a
+// trailing partial record is not a record. Input/output errors end the
+// program through RunTimeIoError.
+void ScanUserFile(SessionContext& ctx, const std::function<bool(const UserRecord&)>& visit);
+
+}  // namespace vtvr

@@ -1,0 +1,130 @@
+#include "logs/log_files.h"
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "session/fatal_error.h"
+#include "session/file_locks.h"
+#include "session/session_context.h"
+#include "session/shared_text_file.h"
+
+#include <cstdint>
+
+namespace vtvr {
+
+namespace {
+
+// Every failing create, write or close of a log ends the run.
+void Check(SessionContext& ctx, int rc, const SharedTextFile& file) {
+  if (rc != 0) RunTimeIoError(ctx, rc, file.name());
+}
+
+// The file's size on disk as the writer starts (0 when it cannot be had:
+// the tail lock is then skipped, which only the lock's outcome would show).
+std::int64_t SizeOnDisk(SharedTextFile& file) {
+  std::int64_t size = 0;
+  if (file.file() == nullptr || file.file()->Size(size) != 0) return 0;
+  return size;
+}
+
+}  // namespace
+
+std::string CurrentTimeText(SessionContext& ctx) { return TimeText(ctx.env.clock.Now()); }
+
+std::string TraceFileName(const SessionContext& ctx) {
+  return "VTVR." + std::to_string(ctx.door.Node);
+}
+
+void TraceLine(SessionContext& ctx, std::string_view text) {
+  text = text.substr(0, kTraceLineMax);
+  if (!ctx.config.TraceLog) return;
+  SharedTextFile trace(ctx.env.fs, TraceFileName(ctx));
+  Check(ctx, trace.Append(), trace);
+  if (trace.WasEmpty() && ctx.door.HostVersion >= 0x30) {
+    Check(ctx, trace.WriteLine("Node " + std::to_string(ctx.door.Node)), trace);
+  }
+  Check(ctx, trace.WriteLine(text), trace);
+  Check(ctx, trace.Close(), trace);
+}
+
+void AppendText(SessionContext& ctx, std::string_view fileName, std::string_view text) {
+  SharedTextFile log(ctx.env.fs, fileName.substr(0, kAppendNameMax));
+  Check(ctx, log.Append(), log);
+  const bool share = ctx.state.SharePresent;
+  const std::int64_t size = SizeOnDisk(log);
+  if (share) LockTail(*log.file(), size);
+  Check(ctx, log.Write(text.substr(0, kAppendTextMax)), log);
+  Check(ctx, log.Flush(), log);
+  if (share) UnlockTail(*log.file(), size);
+  Check(ctx, log.Close(), log);
+}
+
+void LogPhoneNumber(SessionContext& ctx, bool validated) {
+  SharedTextFile log(ctx.env.fs, validated ? kValidatedLogName : kNotValidatedLogName);
+  Check(ctx, log.Append(), log);
+  if (log.WasEmpty()) {
+    Check(ctx, log.WriteLine(kPhoneLogHeading), log);
+    Check(ctx, log.WriteLine(validated ? "Validated" : "Not Validated"), log);
+  }
+  const bool share = ctx.state.SharePresent;
+  const std::int64_t size = SizeOnDisk(log);
+  if (share) LockTail(*log.file(), size);
+  const DateTime now = ctx.env.clock.Now();
+  std::string entry(ctx.door.PhoneNumber.view());
+  entry += " at ";
+  entry += TimeText(now);
+  entry += " on ";
+  entry += DateText(now);
+  entry += " : ";
+  entry += ctx.door.UserName.view();
+  Check(ctx, log.WriteLine(entry), log);
+  Check(ctx, log.Flush(), log);
+  if (share) UnlockTail(*log.file(), size);
+  Check(ctx, log.Close(), log);
+}
+
+void MergeTraceLog(SessionContext& ctx) {
+  TraceLine(ctx, "Door Close at " + CurrentTimeText(ctx));
+
+  SharedTextFile trace(ctx.env.fs, TraceFileName(ctx));
+  if (trace.OpenRead() != 0) return;
+
+  SharedTextFile log(ctx.env.fs, kActivityLogName);
+  Check(ctx, log.Append(), log);
+  if (log.WasEmpty()) Check(ctx, log.WriteLine(kActivityLogHeading), log);
+  // Taken whether or not SHARE was detected; its outcome does not matter.
+  const std::int64_t size = SizeOnDisk(log);
+  LockTail(*log.file(), size);
+
+  std::string line;
+  while (trace.ReadLine(line)) {
+    if (line.size() > kMergeLineMax) line.resize(kMergeLineMax);
+    Check(ctx, log.WriteLine(line), log);
+  }
+  // A trace that could not be read to its end stays for the next door close.
+  if (trace.ReadError() != 0) RunTimeIoError(ctx, trace.ReadError(), trace.name());
+
+  Check(ctx, log.Flush(), log);
+  UnlockTail(*log.file(), size);
+  Check(ctx, log.Close(), log);
+  trace.Close();
+  int rc = ctx.env.fs.Remove(trace.name());
+  if (rc != 0) RunTimeIoError(ctx, rc, trace.name());
+}
+
+std::string LongDistanceEntryOpening(SessionContext& ctx) {
+  const DateTime now = ctx.env.clock.Now();
+  std::string info(ctx.door.UserInfo.view());
+  if (info.size() < 31) info.resize(31, ' ');
+  return MonthDayDash(now) + " " + info + std::string(ctx.door.PhoneNumber.view()) + " " +
+         TimeText(now) + " -";
+}
+
+std::string LongDistanceEntryClosing(SessionContext& ctx) {
+  return " " + CurrentTimeText(ctx) + "\r\n";
+}
+
+std::string IncomingDataHeading(const SessionContext& ctx) {
+  return "Incoming data from phone: " + std::string(ctx.door.PhoneNumber.view()) + "\r\n";
+}
+
+}  // namespace vtvr

@@ -1,0 +1,67 @@
+#pragma once
+// The door's plain-text logs in the current directory (lines end CR LF):
+//   "VTVR." + node  the node's trace of the current run (TraceLine), merged
+//                   into VTVR.LOG and deleted at door close (MergeTraceLog)
+//   VTVR.LOG        all runs of all nodes, heading "VTVR 1.4c Log File"
+//   VTVR.VAL/.NVL   validated / not validated phone numbers (LogPhoneNumber)
+//   VTVR.LD         long-distance call-backs (AppendText, two steps a line)
+//   VTVR.RCT        data the caller's side sent after a call-back (AppendText)
+// A failing create or write ends the program through RunTimeIoError.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vtvr {
+
+struct SessionContext;
+
+inline constexpr std::string_view kActivityLogName = "VTVR.LOG";
+inline constexpr std::string_view kValidatedLogName = "VTVR.VAL";
+inline constexpr std::string_view kNotValidatedLogName = "VTVR.NVL";
+inline constexpr std::string_view kLongDistanceLogName = "VTVR.LD";
+inline constexpr std::string_view kIncomingLogName = "VTVR.RCT";
+
+inline constexpr std::string_view kActivityLogHeading = "VTVR 1.4c Log File";
+inline constexpr std::string_view kPhoneLogHeading = "VTVR 1.4c Phone Number Log File: ";
+
+inline constexpr std::size_t kTraceLineMax = 80;
+inline constexpr std::size_t kAppendTextMax = 80;
+inline constexpr std::size_t kAppendNameMax = 79;
+inline constexpr std::size_t kMergeLineMax = 255;
+
+// The time of day "hh:mm:ss".
+std::string CurrentTimeText(SessionContext& ctx);
+
+// "VTVR." + node number.
+std::string TraceFileName(const SessionContext& ctx);
+
+// One line (cut to 80 characters) to the node trace file; a new trace file
+// begins with "Node " + node on hosts of version 3.0 or later. Nothing when
+// ctx.config.TraceLog is false.
+void TraceLine(SessionContext& ctx, std::string_view text);
+
+// Appends `text` (cut to 80 characters) to `fileName` (cut to 79) exactly,
+// with no line end of its own; under the tail lock when SHARE was detected.
+void AppendText(SessionContext& ctx, std::string_view fileName, std::string_view text);
+
+// One line to VTVR.VAL (validated) or VTVR.NVL: phone number + " at " + time
+// + " on " + "mm-dd-yy : " + caller name; a new file starts with the two
+// heading lines. Under the tail lock when SHARE was detected.
+void LogPhoneNumber(SessionContext& ctx, bool validated);
+
+// Door close: traces "Door Close at " + time, copies the node trace file
+// (also a leftover of an interrupted run) to VTVR.LOG under its tail lock,
+// deletes the trace file. A trace file that cannot be opened is not merged.
+void MergeTraceLog(SessionContext& ctx);
+
+// Texts of the VTVR.LD entry: the opening when a long-distance call-back
+// connects ("mm-dd " + UserInfo padded to 31 + phone + " hh:mm:ss -"), the
+// closing when the validation ends (" hh:mm:ss" + CR LF).
+std::string LongDistanceEntryOpening(SessionContext& ctx);
+std::string LongDistanceEntryClosing(SessionContext& ctx);
+
+// The VTVR.RCT heading of one call-back's capture:
+// "Incoming data from phone: " + phone + CR LF.
+std::string IncomingDataHeading(const SessionContext& ctx);
+
+}  // namespace vtvr

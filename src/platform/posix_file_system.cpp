@@ -1,0 +1,321 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace vtvr {
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool PathExists(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+// The entry of `dir` spelled like `name` without regard to case; the
+// alphabetically first when several match. Empty when none.
+std::string FindIgnoringCase(const std::string& dir, std::string_view name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return {};
+  std::vector<std::string> hits;
+  while (const dirent* e = ::readdir(d)) {
+    if (SameIgnoringCase(e->d_name, name)) hits.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  if (hits.empty()) return {};
+  std::sort(hits.begin(), hits.end());
+  return hits.front();
+}
+
+int Errno() { return errno != 0 ? errno : EIO; }
+
+class PosixFile : public File {
+ public:
+  PosixFile(int fd, std::string path, bool writable)
+      : fd_(fd), path_(std::move(path)), writable_(writable) {}
+  ~PosixFile() override {
+    if (lockFd_ >= 0 && lockFd_ != fd_) ::close(lockFd_);
+    ::close(fd_);
+  }
+
+  int Read(void* buf, std::size_t n, std::size_t& got) override {
+    got = 0;
+    auto* p = static_cast<char*>(buf);
+    while (got < n) {
+      const ssize_t r = ::read(fd_, p + got, n - got);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Errno();
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return 0;
+  }
+
+  int Write(const void* buf, std::size_t n) override {
+    const auto* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::write(fd_, p + done, n - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return Errno();
+      }
+      if (w == 0) return EIO;
+      done += static_cast<std::size_t>(w);
+    }
+    return 0;
+  }
+
+  int Seek(std::int64_t offset) override {
+    if (offset < 0) return EINVAL;
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 ? Errno() : 0;
+  }
+
+  std::int64_t Tell() const override {
+    const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    return pos < 0 ? 0 : static_cast<std::int64_t>(pos);
+  }
+
+  int Size(std::int64_t& size) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return Errno();
+    size = static_cast<std::int64_t>(st.st_size);
+    return 0;
+  }
+
+  int Truncate(std::int64_t size) override {
+    if (size < 0) return EINVAL;
+    while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      if (errno != EINTR) return Errno();
+    }
+    return 0;
+  }
+
+  int Sync() override {
+    while (::fsync(fd_) != 0) {
+      if (errno != EINTR) return Errno();
+    }
+    return 0;
+  }
+
+  int Lock(std::int64_t offset, std::int64_t length) override { return Region(F_WRLCK, offset, length); }
+  int Unlock(std::int64_t offset, std::int64_t length) override { return Region(F_UNLCK, offset, length); }
+
+  // A whole-file lock (flock) that waits; on Linux it neither meets nor
+  // disturbs the byte-range locks of Region().
+  int LockExclusive() override { return Whole(LOCK_EX); }
+  int UnlockExclusive() override { return Whole(LOCK_UN); }
+
+  int Handle() const override { return fd_ + 1; }
+
+ private:
+  // Locks are exclusive whatever the file was opened for. An exclusive
+  // fcntl lock needs a descriptor open for writing, so a file opened for
+  // reading locks through a second descriptor of its own (its open file
+  // description owns the lock); when that cannot be had, a shared lock on
+  // the reading descriptor is the best the host allows.
+  int Region(short type, std::int64_t offset, std::int64_t length) {
+    if (offset < 0 || length < 0) return EINVAL;
+    int fd = fd_;
+    if (!writable_) {
+      if (lockFd_ < 0) lockFd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+      if (lockFd_ >= 0) {
+        fd = lockFd_;
+      } else if (type == F_WRLCK) {
+        type = F_RDLCK;
+      }
+    }
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;
+    // Open-file-description locks conflict between any two open files, in
+    // one process or several; the older per-process locks stand in where
+    // the kernel or file system lacks them.
+    int rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+    if (rc != 0 && errno == EINVAL) {
+      fl.l_pid = 0;
+      rc = ::fcntl(fd, F_SETLK, &fl);
+    }
+    return rc == 0 ? 0 : Errno();
+  }
+
+  int Whole(int operation) {
+    while (::flock(fd_, operation) != 0) {
+      if (errno != EINTR) return Errno();
+    }
+    return 0;
+  }
+
+  int fd_;
+  std::string path_;
+  bool writable_;
+  int lockFd_ = -1;
+};
+
+}  // namespace
+
+std::string HostPathSpelling(std::string_view path, std::string_view baseDir) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (p.size() >= 2 && p[1] == ':' &&
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+    p.erase(0, 2);
+  }
+  if (p.empty()) return baseDir.empty() ? std::string(".") : std::string(baseDir);
+  if (p.front() == '/' || baseDir.empty()) return p;
+  return Join(std::string(baseDir), p);
+}
+
+PosixFileSystem::PosixFileSystem(std::string baseDir) : baseDir_(std::move(baseDir)) {}
+
+std::string PosixFileSystem::Resolve(std::string_view path) {
+  const std::string spelled = HostPathSpelling(path, baseDir_);
+  if (PathExists(spelled)) return spelled;
+
+  // Walk the DOS path part by part below its root (the base directory for
+  // a relative path, which itself is taken as spelled).
+  std::string rel = HostPathSpelling(path, "");
+  std::string cur;
+  if (!rel.empty() && rel.front() == '/') {
+    cur = "/";
+  } else {
+    cur = baseDir_;
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= rel.size()) {
+    std::size_t slash = rel.find('/', start);
+    if (slash == std::string::npos) slash = rel.size();
+    if (slash > start) parts.push_back(rel.substr(start, slash - start));
+    start = slash + 1;
+  }
+  bool matching = true;
+  for (const std::string& part : parts) {
+    if (matching && part != "." && part != "..") {
+      const std::string exact = Join(cur, part);
+      if (!PathExists(exact)) {
+        const std::string found = FindIgnoringCase(cur, part);
+        if (!found.empty()) {
+          cur = Join(cur, found);
+          continue;
+        }
+        matching = false;  // the rest does not exist: keep it as written
+      }
+    }
+    cur = Join(cur, part);
+  }
+  if (rel.size() > 1 && rel.back() == '/' && !cur.empty() && cur.back() != '/') cur += '/';
+  return cur.empty() ? spelled : cur;
+}
+
+int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>& out) {
+  out.reset();
+  const std::string host = Resolve(path);
+  int flags = O_CLOEXEC;
+  bool writable = true;
+  switch (mode) {
+    case OpenMode::kRead:
+      flags |= O_RDONLY;
+      writable = false;
+      break;
+    case OpenMode::kReadWrite:
+      flags |= O_RDWR;
+      break;
+    case OpenMode::kCreate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::kAppend:
+      flags |= O_RDWR | O_CREAT;
+      break;
+  }
+  int fd;
+  do {
+    fd = ::open(host.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Errno();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  out = std::make_unique<PosixFile>(fd, host, writable);
+  return 0;
+}
+
+bool PosixFileSystem::Exists(std::string_view path) {
+  struct stat st {};
+  return ::stat(Resolve(path).c_str(), &st) == 0;
+}
+
+bool PosixFileSystem::IsDirectory(std::string_view path) {
+  struct stat st {};
+  return ::stat(Resolve(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int PosixFileSystem::FileSize(std::string_view path, std::int64_t& size) {
+  struct stat st {};
+  if (::stat(Resolve(path).c_str(), &st) != 0) return Errno();
+  size = static_cast<std::int64_t>(st.st_size);
+  return 0;
+}
+
+int PosixFileSystem::Remove(std::string_view path) {
+  return ::unlink(Resolve(path).c_str()) == 0 ? 0 : Errno();
+}
+
+int PosixFileSystem::Rename(std::string_view from, std::string_view to) {
+  const std::string src = Resolve(from);
+  const std::string dst = Resolve(to);
+  return ::rename(src.c_str(), dst.c_str()) == 0 ? 0 : Errno();
+}
+
+int PosixFileSystem::List(std::string_view directory, std::vector<DirEntry>& out) {
+  out.clear();
+  const std::string dir = Resolve(directory);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return Errno();
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = name;
+    struct stat st {};
+    if (::stat(Join(dir, name).c_str(), &st) == 0) {
+      entry.isDirectory = S_ISDIR(st.st_mode);
+      entry.size = static_cast<std::int64_t>(st.st_size);
+    }
+    out.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return 0;
+}
+
+}  // namespace vtvr

@@ -1,0 +1,182 @@
+#include "rules/caller_list.h"
+
+#include "platform/clock.h"
+#include "session/fatal_error.h"
+#include "session/session_context.h"
+#include "session/session_state.h"
+
+#include <cerrno>
+#include <memory>
+
+namespace vtvr {
+
+namespace {
+
+constexpr std::size_t kNameOffset = 0;
+constexpr std::size_t kPhoneOffset = 31;
+constexpr std::size_t kWaitOffset = 46;
+constexpr std::size_t kHelpOffset = 77;
+constexpr std::size_t kTerminalOffset = 108;
+constexpr std::size_t kDateOffset = 139;
+constexpr std::size_t kAttemptsOffset = 143;
+constexpr std::int64_t kEntrySize = static_cast<std::int64_t>(kCallerListEntrySize);
+
+template <std::size_t N>
+void PutText(CallerListBytes& b, std::size_t offset, const Text<N>& t) {
+  b[offset] = static_cast<unsigned char>(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) b[offset + 1 + i] = static_cast<unsigned char>(t[i]);
+}
+
+template <std::size_t N>
+Text<N> GetText(const CallerListBytes& b, std::size_t offset) {
+  std::size_t n = b[offset] < N ? b[offset] : N;
+  return Text<N>(std::string_view(reinterpret_cast<const char*>(b.data() + offset + 1), n));
+}
+
+// VTVR.LST opened for reading and writing, created empty when it does not
+// exist. An existing file is never truncated, so a file that merely cannot
+// be opened is never wiped, and two nodes creating it at once lose nothing.
+class ListFile {
+ public:
+  explicit ListFile(SessionContext& ctx) : ctx_(ctx) {
+    Check(ctx.env.fs.Open(kCallerListFileName, OpenMode::kAppend, file_));
+  }
+
+  std::int64_t Count() {
+    std::int64_t size = 0;
+    Check(file_->Size(size));
+    return size / kEntrySize;
+  }
+
+  CallerListBytes Read(std::int64_t index) {
+    CallerListBytes b{};
+    Check(file_->Seek(index * kEntrySize));
+    std::size_t got = 0;
+    Check(file_->Read(b.data(), b.size(), got));
+    if (got != b.size()) Check(EIO);
+    return b;
+  }
+
+  void Write(std::int64_t index, const CallerListBytes& b) {
+    Check(file_->Seek(index * kEntrySize));
+    Check(file_->Write(b.data(), b.size()));
+  }
+
+  void Sync() { Check(file_->Sync()); }
+  void Truncate(std::int64_t entries) { Check(file_->Truncate(entries * kEntrySize)); }
+
+  // The first entry at or after `from` whose name equals `name`, or -1.
+  std::int64_t Find(std::string_view name, std::int64_t from = 0) {
+    std::int64_t count = Count();
+    for (std::int64_t i = from; i < count; ++i) {
+      if (NameOf(Read(i)) == name) return i;
+    }
+    return -1;
+  }
+
+  static Text<30> NameOf(const CallerListBytes& b) { return GetText<30>(b, kNameOffset); }
+
+ private:
+  void Check(int rc) {
+    if (rc != 0) RunTimeIoError(ctx_, rc, kCallerListFileName);
+  }
+
+  SessionContext& ctx_;
+  std::unique_ptr<File> file_;
+};
+
+std::int32_t Today(SessionContext& ctx) { return DayNumber(ctx.env.clock.Now()); }
+
+}  // namespace
+
+CallerListBytes EncodeCallerListRecord(const CallerListRecord& r) {
+  CallerListBytes b{};
+  PutText(b, kNameOffset, r.Name);
+  PutText(b, kPhoneOffset, r.Phone);
+  PutText(b, kWaitOffset, r.WaitString);
+  PutText(b, kHelpOffset, r.HelpFile);
+  PutText(b, kTerminalOffset, r.TerminalName);
+  auto date = static_cast<std::uint32_t>(r.Date);
+  for (std::size_t i = 0; i < 4; ++i) {
+    b[kDateOffset + i] = static_cast<unsigned char>((date >> (8 * i)) & 0xFF);
+  }
+  b[kAttemptsOffset] = r.Attempts;
+  return b;
+}
+
+CallerListRecord DecodeCallerListRecord(const CallerListBytes& b) {
+  CallerListRecord r;
+  r.Name = GetText<30>(b, kNameOffset);
+  r.Phone = GetText<14>(b, kPhoneOffset);
+  r.WaitString = GetText<30>(b, kWaitOffset);
+  r.HelpFile = GetText<30>(b, kHelpOffset);
+  r.TerminalName = GetText<30>(b, kTerminalOffset);
+  std::uint32_t date = 0;
+  for (std::size_t i = 0; i < 4; ++i) date |= static_cast<std::uint32_t>(b[kDateOffset + i]) << (8 * i);
+  r.Date = static_cast<std::int32_t>(date);
+  r.Attempts = b[kAttemptsOffset];
+  return r;
+}
+
+void SaveCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
+  CallerListRecord r;
+  r.Name = ctx.door.UserName;
+  r.Phone = ctx.door.PhoneNumber;
+  r.WaitString = entry.WaitString;
+  r.HelpFile = entry.HelpFile;
+  r.TerminalName = entry.TerminalName;
+  r.Date = Today(ctx);
+  r.Attempts = entry.Attempts;
+  CallerListBytes bytes = EncodeCallerListRecord(r);
+
+  ListFile list(ctx);
+  std::int64_t count = list.Count();
+  std::int64_t position = entry.ListPosition;
+  // Another node's purge may have moved entries since ours was loaded: only
+  // overwrite a place that still holds this caller's entry.
+  if (position >= 0 && !(position < count && ListFile::NameOf(list.Read(position)) == r.Name)) {
+    position = list.Find(r.Name.view());
+  }
+  if (position < 0) position = count;
+  list.Write(position, bytes);
+  entry.ListPosition = static_cast<std::int32_t>(position);
+}
+
+void LoadCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
+  ListFile list(ctx);
+  std::int64_t position = list.Find(ctx.door.UserName.view());
+  if (position < 0) return;
+  CallerListRecord r = DecodeCallerListRecord(list.Read(position));
+  entry.WaitString = r.WaitString;
+  entry.HelpFile = r.HelpFile;
+  entry.TerminalName = r.TerminalName;
+  entry.Attempts = r.Attempts;
+  entry.ListPosition = static_cast<std::int32_t>(position);
+  if (ctx.config.AllowPhoneChange) ctx.door.PhoneNumber = r.Phone;
+}
+
+void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {
+  const std::int32_t oldest = Today(ctx) - kCallerListKeepDays;
+  ListFile list(ctx);
+  std::int64_t i = 0;
+  while (i < list.Count()) {
+    CallerListRecord r = DecodeCallerListRecord(list.Read(i));
+    if (!(r.Name == ctx.door.UserName) && r.Date >= oldest) {
+      ++i;
+      continue;
+    }
+    // Move the last entry into the freed place, make it durable, then cut
+    // the file: a crash in between leaves that entry twice, never lost.
+    // The entry moved in is looked at next.
+    std::int64_t last = list.Count() - 1;
+    if (i < last) {
+      list.Write(i, list.Read(last));
+      list.Sync();
+    }
+    list.Truncate(last);
+  }
+  // Every entry of the caller is gone.
+  entry.ListPosition = -1;
+}
+
+}  // namespace vtvr

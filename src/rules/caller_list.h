@@ -1,0 +1,66 @@
+#pragma once
+// VTVR.LST, the list of callers whose call-back did not complete: 144-byte
+// entries without a header, shared by all nodes and written without locks.
+//
+//   0  31  caller name, length-prefixed, at most 30
+//  31  15  phone number, length-prefixed, at most 14
+//  46  31  WaitString
+//  77  31  HelpFile
+// 108  31  TerminalName
+// 139   4  day number the entry was written (signed, little-endian)
+// 143   1  Attempts
+#include "platform/text.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vtvr {
+
+struct SessionContext;
+struct CallBackEntry;
+
+inline constexpr std::string_view kCallerListFileName = "VTVR.LST";
+inline constexpr std::size_t kCallerListEntrySize = 144;
+
+// Entries older than this many days are purged.
+inline constexpr std::int32_t kCallerListKeepDays = 30;
+
+struct CallerListRecord {
+  Text<30> Name;
+  Text<14> Phone;
+  Text<30> WaitString;
+  Text<30> HelpFile;
+  Text<30> TerminalName;
+  std::int32_t Date = 0;
+  std::uint8_t Attempts = 0;
+};
+
+using CallerListBytes = std::array<unsigned char, kCallerListEntrySize>;
+
+// Field by field; the bytes the texts leave free are 0. Decoding takes a
+// length byte beyond a field's capacity as the capacity.
+CallerListBytes EncodeCallerListRecord(const CallerListRecord& record);
+CallerListRecord DecodeCallerListRecord(const CallerListBytes& bytes);
+
+// Saves the caller's entry (door.UserName, door.PhoneNumber, today). With
+// ListPosition -1 it is appended; otherwise entry ListPosition is overwritten
+// only while it still carries the caller's name; when another node's purge
+// has moved it, the caller's entry is looked up again or the entry appended.
+// ListPosition is set to where the entry went.
+void SaveCallerListEntry(SessionContext& ctx, CallBackEntry& entry);
+
+// Finds the first entry with the caller's name and copies its texts and
+// attempts into `entry` (ListPosition = its index); with AllowPhoneChange the
+// caller's door.PhoneNumber becomes the entry's number. No entry: `entry` is
+// left as it is.
+void LoadCallerListEntry(SessionContext& ctx, CallBackEntry& entry);
+
+// Removes, in one pass, every entry with the caller's name and every entry
+// dated more than 30 days before today. A removed entry is replaced by the
+// last one and the file is then cut by one entry, so a crash at any point
+// leaves every kept entry intact (at worst one stands twice). ListPosition
+// becomes -1.
+void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry);
+
+}  // namespace vtvr

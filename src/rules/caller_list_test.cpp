@@ -1,0 +1,271 @@
+#include "rules/caller_list.h"
+
+#include "platform/clock.h"
+#include "platform/fakes.h"
+#include "session/door_exit.h"
+#include "session/session_context.h"
+#include "session/session_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace vtvr {
+namespace {
+
+// 15 March 2024, a date well inside the day-number range.
+DateTime Today() {
+  DateTime t;
+  t.year = 2024;
+  t.month = 3;
+  t.day = 15;
+  t.hour = 10;
+  return t;
+}
+
+class CallerListTest : public ::testing::Test {
+ protected:
+  CallerListTest() : ctx(env.env()) {
+    env.clock.Set(Today());
+    today = DayNumber(Today());
+    ctx.door.UserName = "Jane Caller";
+    ctx.door.PhoneNumber = "200-234-5678";
+  }
+
+  static CallerListRecord Record(std::string name, std::int32_t date, std::uint8_t attempts = 1) {
+    CallerListRecord r;
+    r.Name = name;
+    r.Phone = "300-555-" + std::to_string(1000 + attempts);
+    r.WaitString = "ogin:";
+    r.HelpFile = "HELP" + std::to_string(attempts);
+    r.TerminalName = "Term " + name;
+    r.Date = date;
+    r.Attempts = attempts;
+    return r;
+  }
+
+  void WriteList(const std::vector<CallerListRecord>& records) {
+    std::string bytes;
+    for (const auto& r : records) {
+      auto b = EncodeCallerListRecord(r);
+      bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    env.WriteFile(std::string(kCallerListFileName), bytes);
+  }
+
+  std::vector<CallerListRecord> ReadList() {
+    std::string bytes = env.ReadFile(std::string(kCallerListFileName));
+    EXPECT_EQ(bytes.size() % kCallerListEntrySize, 0u);
+    std::vector<CallerListRecord> out;
+    for (std::size_t off = 0; off + kCallerListEntrySize <= bytes.size(); off += kCallerListEntrySize) {
+      CallerListBytes b{};
+      for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(bytes[off + i]);
+      out.push_back(DecodeCallerListRecord(b));
+    }
+    return out;
+  }
+
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const auto& r : ReadList()) names.push_back(r.Name.str());
+    return names;
+  }
+
+  TestEnv env;
+  SessionContext ctx;
+  std::int32_t today = 0;
+  CallBackEntry entry;
+};
+
+TEST_F(CallerListTest, EntryLayoutIsFieldByFieldWithZeroedSlack) {
+  CallerListRecord r;
+  r.Name = "Al";
+  r.Phone = "200-234-5678";
+  r.WaitString = "W";
+  r.HelpFile = "HF";
+  r.TerminalName = "Unknown";
+  r.Date = 0x01020304;
+  r.Attempts = 7;
+  CallerListBytes b = EncodeCallerListRecord(r);
+
+  std::vector<unsigned char> expected(kCallerListEntrySize, 0);
+  auto put = [&](std::size_t off, std::string_view s) {
+    expected[off] = static_cast<unsigned char>(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) expected[off + 1 + i] = static_cast<unsigned char>(s[i]);
+  };
+  put(0, "Al");
+  put(31, "200-234-5678");
+  put(46, "W");
+  put(77, "HF");
+  put(108, "Unknown");
+  expected[139] = 0x04;
+  expected[140] = 0x03;
+  expected[141] = 0x02;
+  expected[142] = 0x01;
+  expected[143] = 7;
+  EXPECT_EQ(std::vector<unsigned char>(b.begin(), b.end()), expected);
+
+  CallerListRecord back = DecodeCallerListRecord(b);
+  EXPECT_EQ(back.Name, "Al");
+  EXPECT_EQ(back.Phone, "200-234-5678");
+  EXPECT_EQ(back.TerminalName, "Unknown");
+  EXPECT_EQ(back.Date, 0x01020304);
+  EXPECT_EQ(back.Attempts, 7);
+
+  // A negative day number survives; a length byte beyond a field is cut.
+  r.Date = -5;
+  b = EncodeCallerListRecord(r);
+  b[31] = 200;
+  back = DecodeCallerListRecord(b);
+  EXPECT_EQ(back.Date, -5);
+  EXPECT_EQ(back.Phone.size(), 14u);
+}
+
+TEST_F(CallerListTest, SaveAppendsAndLoadRestoresIntoTheNextSession) {
+  WriteList({Record("Other One", today)});
+  entry.WaitString = "Name?";
+  entry.HelpFile = "QMODEM";
+  entry.TerminalName = "Unknown";
+  entry.Attempts = 2;
+  SaveCallerListEntry(ctx, entry);
+  EXPECT_EQ(entry.ListPosition, 1);
+
+  auto list = ReadList();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Name, "Other One");
+  EXPECT_EQ(list[1].Name, "Jane Caller");
+  EXPECT_EQ(list[1].Phone, "200-234-5678");
+  EXPECT_EQ(list[1].TerminalName, "Unknown");
+  EXPECT_EQ(list[1].Date, today);
+  EXPECT_EQ(list[1].Attempts, 2);
+
+  // Next session: the caller's number in the host changed meanwhile.
+  for (bool allowChange : {true, false}) {
+    SessionContext next(env.env());
+    next.door.UserName = "Jane Caller";
+    next.door.PhoneNumber = "200-999-0000";
+    next.config.AllowPhoneChange = allowChange;
+    CallBackEntry loaded;
+    loaded.TerminalName = "Local";
+    LoadCallerListEntry(next, loaded);
+    EXPECT_EQ(loaded.ListPosition, 1);
+    EXPECT_EQ(loaded.WaitString, "Name?");
+    EXPECT_EQ(loaded.HelpFile, "QMODEM");
+    EXPECT_EQ(loaded.TerminalName, "Unknown");
+    EXPECT_EQ(loaded.Attempts, 2);
+    EXPECT_EQ(next.door.PhoneNumber, allowChange ? "200-234-5678" : "200-999-0000");
+  }
+}
+
+TEST_F(CallerListTest, LoadWithoutEntryLeavesTheCallBackEntryAlone) {
+  WriteList({Record("Other One", today), Record("jane caller", today)});  // name must match exactly
+  entry.TerminalName = "Unknown";
+  LoadCallerListEntry(ctx, entry);
+  EXPECT_EQ(entry.ListPosition, -1);
+  EXPECT_EQ(entry.TerminalName, "Unknown");
+  EXPECT_EQ(entry.Attempts, 0);
+  EXPECT_EQ(ctx.door.PhoneNumber, "200-234-5678");
+}
+
+TEST_F(CallerListTest, MissingListIsCreatedEmpty) {
+  LoadCallerListEntry(ctx, entry);
+  EXPECT_EQ(entry.ListPosition, -1);
+  EXPECT_TRUE(env.FileExists(std::string(kCallerListFileName)));
+  EXPECT_EQ(env.ReadFile(std::string(kCallerListFileName)), "");
+}
+
+TEST_F(CallerListTest, SaveOverwritesTheCallersOwnEntryInPlace) {
+  WriteList({Record("A", today), Record("Jane Caller", today - 3, 1), Record("B", today)});
+  LoadCallerListEntry(ctx, entry);
+  ASSERT_EQ(entry.ListPosition, 1);
+  entry.Attempts = 4;
+  SaveCallerListEntry(ctx, entry);
+  auto list = ReadList();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1].Name, "Jane Caller");
+  EXPECT_EQ(list[1].Attempts, 4);
+  EXPECT_EQ(list[1].Date, today);
+  EXPECT_EQ(list[0].Name, "A");
+  EXPECT_EQ(list[2].Name, "B");
+}
+
+// Another node's purge moved entries after this caller's entry was loaded.
+TEST_F(CallerListTest, SaveNeverOverwritesAnotherCallersEntry) {
+  struct Case {
+    const char* what;
+    std::vector<CallerListRecord> listNow;
+    std::int32_t position;
+    std::vector<std::string> namesAfter;
+    std::int32_t positionAfter;
+  };
+  const Case cases[] = {
+      {"own entry moved down", {Record("B", today), Record("Jane Caller", today)}, 2, {"B", "Jane Caller"}, 1},
+      {"other entry moved into place",
+       {Record("A", today), Record("C", today), Record("Jane Caller", today)},
+       1,
+       {"A", "C", "Jane Caller"},
+       2},
+      {"own entry purged", {Record("A", today), Record("C", today)}, 1, {"A", "C", "Jane Caller"}, 2},
+      {"list emptied", {}, 0, {"Jane Caller"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteList(c.listNow);
+    entry.ListPosition = c.position;
+    entry.Attempts = 9;
+    SaveCallerListEntry(ctx, entry);
+    EXPECT_EQ(Names(), c.namesAfter);
+    EXPECT_EQ(entry.ListPosition, c.positionAfter);
+    auto list = ReadList();
+    for (const auto& r : list) {
+      EXPECT_EQ(r.Attempts == 9, r.Name == "Jane Caller") << r.Name.str();
+    }
+  }
+}
+
+TEST_F(CallerListTest, PurgeRemovesTheCallerAndEntriesOlderThan30DaysInOnePass) {
+  WriteList({
+      Record("Old 31", today - 31),
+      Record("Jane Caller", today - 2),
+      Record("Kept 30", today - 30),
+      Record("Old 40", today - 40),
+      Record("Kept today", today),
+      Record("Old 400", today - 400),  // last entry qualifies too
+  });
+  entry.ListPosition = 1;
+  PurgeCallerList(ctx, entry);
+  auto names = Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Kept 30", "Kept today"}));
+  EXPECT_EQ(entry.ListPosition, -1);
+  // Kept entries are intact.
+  for (const auto& r : ReadList()) {
+    EXPECT_EQ(r.TerminalName.str(), "Term " + r.Name.str());
+  }
+}
+
+TEST_F(CallerListTest, PurgeOfAListWhereEverythingGoesLeavesItEmpty) {
+  WriteList({Record("Jane Caller", today), Record("Old", today - 31), Record("Jane Caller", today - 1)});
+  PurgeCallerList(ctx, entry);
+  EXPECT_EQ(env.ReadFile(std::string(kCallerListFileName)), "");
+}
+
+// A failure (or a crash) between moving the last entry and cutting the file
+// leaves that entry twice; no kept entry is lost or damaged.
+TEST_F(CallerListTest, PurgeInterruptedBeforeTheCutLosesNoEntry) {
+  WriteList({Record("A", today), Record("Old", today - 31), Record("B", today), Record("C", today)});
+  env.fs.Inject(FaultFileSystem::Op::kTruncate, "VTVR.LST", 1, EIO);
+  EXPECT_THROW(PurgeCallerList(ctx, entry), DoorExit);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A", "C", "B", "C"}));
+  for (const auto& r : ReadList()) EXPECT_EQ(r.TerminalName.str(), "Term " + r.Name.str());
+
+  // The next purge repairs nothing it should not and removes nothing kept.
+  env.fs.ClearFaults();
+  PurgeCallerList(ctx, entry);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A", "C", "B", "C"}));
+}
+
+}  // namespace
+}  // namespace vtvr

@@ -1,0 +1,102 @@
+#include "rules/phone_index.h"
+
+#include "config/messages.h"
+#include "console/status_line.h"
+#include "host/user_file.h"
+#include "session/fatal_error.h"
+#include "session/session_context.h"
+
+#include <cerrno>
+#include <vector>
+
+namespace vtvr {
+
+namespace {
+
+constexpr std::size_t kNumberLength = 12;
+// The build writes here first and renames when complete, so that a crash
+// never leaves a partial index that would then never be rebuilt.
+constexpr std::string_view kIndexBuildName = "VTVR.IX$";
+constexpr ReasonCode kReasonScanDup = 18;
+constexpr std::size_t kEntriesPerRead = 512;
+
+void Check(SessionContext& ctx, int rc, std::string_view fileName) {
+  if (rc != 0) RunTimeIoError(ctx, rc, fileName);
+}
+
+}  // namespace
+
+IndexEntryBytes EncodeIndexEntry(std::string_view number) {
+  IndexEntryBytes bytes{};
+  std::size_t n = number.size() < kNumberLength ? number.size() : kNumberLength;
+  bytes[0] = static_cast<unsigned char>(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[1 + i] = static_cast<unsigned char>(number[i]);
+  return bytes;
+}
+
+std::string DecodeIndexEntry(const unsigned char* bytes) {
+  std::size_t n = bytes[0] < kNumberLength ? bytes[0] : kNumberLength;
+  return std::string(reinterpret_cast<const char*>(bytes + 1), n);
+}
+
+void BuildIndex(SessionContext& ctx) {
+  std::vector<unsigned char> out;
+  int validated = ctx.config.ValidatedSecurity;
+  ScanUserFile(ctx, [&](const UserRecord& record) {
+    if (record.IsValidated(validated)) {
+      auto phone = record.PhoneField();
+      out.insert(out.end(), phone.begin(), phone.end());
+    }
+    return true;
+  });
+
+  std::unique_ptr<File> file;
+  Check(ctx, ctx.env.fs.Open(kIndexBuildName, OpenMode::kCreate, file), kIndexBuildName);
+  if (!out.empty()) Check(ctx, file->Write(out.data(), out.size()), kIndexBuildName);
+  Check(ctx, file->Sync(), kIndexBuildName);
+  file.reset();
+  Check(ctx, ctx.env.fs.Rename(kIndexBuildName, kIndexFileName), kIndexFileName);
+}
+
+void AddNumberToIndex(SessionContext& ctx) {
+  ctx.env.screen.WriteLine("\xFE Adding number to index");
+  std::unique_ptr<File> file;
+  Check(ctx, ctx.env.fs.Open(kIndexFileName, OpenMode::kReadWrite, file), kIndexFileName);
+  std::int64_t size = 0;
+  Check(ctx, file->Size(size), kIndexFileName);
+  // A partial entry left at the end is overwritten, as by a record file.
+  std::int64_t entries = size / static_cast<std::int64_t>(kIndexEntrySize);
+  Check(ctx, file->Seek(entries * static_cast<std::int64_t>(kIndexEntrySize)), kIndexFileName);
+  IndexEntryBytes entry = EncodeIndexEntry(ctx.door.PhoneNumber.view());
+  Check(ctx, file->Write(entry.data(), entry.size()), kIndexFileName);
+}
+
+bool IsNumberInIndex(SessionContext& ctx, std::string_view number) {
+  ReportReason(ctx, kReasonScanDup);
+  ShowStatus(ctx, "[ Scanning VTVR.IDX ]");
+  std::string wanted(number.substr(0, number.size() < kNumberLength ? number.size() : kNumberLength));
+
+  std::unique_ptr<File> file;
+  Check(ctx, ctx.env.fs.Open(kIndexFileName, OpenMode::kRead, file), kIndexFileName);
+  std::vector<unsigned char> buf(kIndexEntrySize * kEntriesPerRead);
+  std::size_t have = 0;  // bytes of a partial entry kept from the last read
+  bool found = false;
+  while (!found) {
+    std::size_t got = 0;
+    Check(ctx, file->Read(buf.data() + have, buf.size() - have, got), kIndexFileName);
+    if (got == 0) break;
+    have += got;
+    std::size_t whole = have / kIndexEntrySize;
+    for (std::size_t i = 0; i < whole && !found; ++i) {
+      found = DecodeIndexEntry(buf.data() + i * kIndexEntrySize) == wanted;
+    }
+    std::size_t rest = have - whole * kIndexEntrySize;
+    for (std::size_t i = 0; i < rest; ++i) buf[i] = buf[whole * kIndexEntrySize + i];
+    have = rest;
+  }
+  file.reset();
+  ClearStatus(ctx);
+  return found;
+}
+
+}  // namespace vtvr

@@ -1,0 +1,37 @@
+#pragma once
+// The phone lists consulted before a call-back: pre-validated numbers
+// ([PreValidated], VTVR.OK, the caller-ID file), numbers never to validate
+// ([DoNotValidate], VTVR.BAD) and duplicates of another validated user's
+// number (VTVR.IDX, VTVR.VAL, the host user file, with [AllowDuplicate] as
+// exceptions). All compare against door.PhoneNumber.
+#include <string>
+#include <string_view>
+
+namespace vtvr {
+
+struct SessionContext;
+
+// Exit code when a list file's reader cannot get its buffer.
+inline constexpr int kExitNoReaderMemory = 14;
+
+// True when a line of the text file matches the caller's number as a number
+// pattern; `line` gets the matching line, otherwise a single blank. A missing
+// file is an empty list. `maxLineLength` cuts each line before the test.
+bool ScanListFile(SessionContext& ctx, std::string_view fileName, std::string& line,
+                  std::size_t maxLineLength = 255);
+
+// True when the caller's number is pre-validated. A matching line's second
+// word (password) must equal the caller's password without regard to case;
+// its third word, when a level, replaces ValidatedSecurity for the session.
+// Without a list match the caller-ID file (CallerIdFile) is searched for the
+// number with or without dashes (ReasonCode 28).
+bool IsPreValidated(SessionContext& ctx);
+
+// True when the number is on [DoNotValidate] or in VTVR.BAD.
+bool IsDoNotValidate(SessionContext& ctx);
+
+// True when another validated user has the caller's number. Reports
+// ReasonCodes 9 (AllowDup), 17 (ScanVal) and 18 (ScanDup).
+bool IsDuplicateNumber(SessionContext& ctx);
+
+}  // namespace vtvr

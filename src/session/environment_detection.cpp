@@ -1,0 +1,55 @@
+#include "session/environment_detection.h"
+
+#include "platform/files.h"
+#include "session/file_locks.h"
+#include "session/session_context.h"
+
+#include <cerrno>
+#include <memory>
+
+namespace vtvr {
+
+namespace {
+
+// Scratch file of the locking probe, in the current directory.
+constexpr std::string_view kProbeName = "VTVR.$LK";
+
+}  // namespace
+
+std::uint16_t DesqViewVersion(SessionContext&) { return 0; }
+
+std::uint16_t FourDosVersion(SessionContext&) { return 0; }
+
+bool SharePresent(SessionContext& ctx) {
+  bool works = false;
+  std::unique_ptr<File> f;
+  if (ctx.env.fs.Open(kProbeName, OpenMode::kAppend, f) == 0) {
+    int rc = f->Lock(0, 1);
+    if (rc == 0) {
+      works = true;
+      f->Unlock(0, 1);
+    } else if (rc == EAGAIN || rc == EACCES) {
+      works = true;  // another node is probing at the same moment: locks work
+    }
+    f.reset();
+    ctx.env.fs.Remove(kProbeName);  // may already be gone when two nodes probe
+  }
+  ctx.locks->LockingActive = works;
+  return works;
+}
+
+void DetectEnvironment(SessionContext& ctx) {
+  LocalScreen& screen = ctx.env.screen;
+  if (ctx.state.DebugMode) screen.WriteLine("\xFE Auto-detecting software");
+
+  // Neither program exists here: both versions stay 0 and give no line.
+  ctx.state.DesqViewVersion = DesqViewVersion(ctx);
+  ctx.state.FourDosVersion = FourDosVersion(ctx);
+
+  ctx.state.SharePresent = SharePresent(ctx);
+  if (ctx.state.SharePresent) screen.WriteLine("\xFE Share detected.");
+
+  ctx.state.DetectionDone = true;
+}
+
+}  // namespace vtvr

@@ -1,0 +1,41 @@
+#pragma once
+// Detection of the system programs the door adapts to, run once per session
+// when option -X is given.
+//
+// What each detection means on Linux:
+// - Multitasker with a virtual screen and time-slice services: there is none;
+//   every node is its own process and the kernel schedules them. The
+//   detection always reports it absent (version 0, no line), and the
+//   time-slice and critical-region services are no-ops.
+// - Alternative command processor (version word): there is none; reported
+//   absent (version 0, no line).
+// - File-sharing support: present when byte-range locks work in the current
+//   directory, which is where the door's shared files live. The probe
+//   creates a scratch file there, locks a byte of it, unlocks it and removes
+//   the file. When present, "■ Share detected." is written, the region locks
+//   of file_locks.h are switched on and the log appends take their tail locks.
+#include <cstdint>
+
+namespace vtvr {
+
+struct SessionContext;
+
+// The detection block of the session flow: "■ Auto-detecting software" in
+// debug mode, then the three detections with their lines, then
+// ctx.state.DetectionDone := true. Sets DesqViewVersion, FourDosVersion,
+// SharePresent and the lock table's LockingActive.
+void DetectEnvironment(SessionContext& ctx);
+
+// Multitasker version, high byte major; always 0 here.
+std::uint16_t DesqViewVersion(SessionContext& ctx);
+// Command processor version, low byte major; always 0 here.
+std::uint16_t FourDosVersion(SessionContext& ctx);
+// The file-sharing probe; sets ctx.locks->LockingActive to its answer.
+bool SharePresent(SessionContext& ctx);
+
+// Multitasker services: nothing to do on Linux.
+inline void DesqViewPause() {}
+inline void DesqViewBeginCritical() {}
+inline void DesqViewEndCritical() {}
+
+}  // namespace vtvr

@@ -1,0 +1,44 @@
+#include "session/help_text.h"
+
+#include "platform/env.h"
+#include "session/command_line.h"
+#include "session/door_exit.h"
+#include "session/session_context.h"
+
+#include <memory>
+
+namespace vtvr {
+
+const std::string_view kHelpLines[12] = {
+    " VTVR Command Line Parameters: ('/' may be used instead of '-')",
+    "",
+    "    -B Force baud rate [110..115200]",
+    "    -D Door file path  [and name.]",
+    "    -DEBUG mode, for testing purposes",
+    "    -I Alternate name of INI file to be used",
+    "    -NODE (use only as directed)",
+    "    -NOEMS don't use EMS for overlay",
+    "    -NOXMS don't use XMS for overlay",
+    "    -P Force comm port [1..4]",
+    "    -X Allow auto detection (DesqView, 4Dos, Share, Fossil)",
+    "",
+};
+
+void ShowHelp(LocalScreen& screen) {
+  for (std::string_view line : kHelpLines) screen.WriteLine(line);
+  screen.Flush();
+}
+
+void RunStartUp(SessionContext& ctx, int argc, const char* const* argv) {
+  ctx.cmd = std::make_unique<CommandLine>(
+      CommandLine::Build(ctx.env.environment, argc, argv));
+  if (HelpRequested(*ctx.cmd)) {
+    ShowHelp(ctx.env.screen);
+    throw DoorExit{0};
+  }
+  // Code overlays do not exist here: nothing is cached in XMS or EMS, so
+  // -NOXMS and -NOEMS change nothing and no "Loading overlay" line appears.
+  ctx.state.OverlayMemory = 0;
+}
+
+}  // namespace vtvr

@@ -1,0 +1,181 @@
+#include "session/shared_text_file.h"
+
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vtvr {
+
+namespace {
+constexpr char kCtrlZ = 0x1A;
+}
+
+SharedTextFile::SharedTextFile(FileSystem& fs, std::string_view name)
+    : fs_(fs), name_(name.substr(0, kMaxName)) {}
+
+SharedTextFile::~SharedTextFile() { Close(); }
+
+int SharedTextFile::OpenRead() {
+  Close();
+  std::unique_ptr<File> f;
+  int rc = fs_.Open(name_, OpenMode::kRead, f);
+  if (rc != 0) return rc;
+  file_ = std::move(f);
+  writing_ = false;
+  atEnd_ = false;
+  readError_ = 0;
+  bufLen_ = bufPos_ = 0;
+  return 0;
+}
+
+int SharedTextFile::Rewrite() { return OpenForWriting(true); }
+
+int SharedTextFile::Append() { return OpenForWriting(false); }
+
+// Both ways of writing open without truncating and take the whole-file lock
+// first: an existing file is emptied, or its end looked for, only while no
+// other process writes to it.
+int SharedTextFile::OpenForWriting(bool truncate) {
+  Close();
+  std::unique_ptr<File> f;
+  int rc = fs_.Open(name_, OpenMode::kAppend, f);
+  if (rc != 0) return rc;
+  rc = f->LockExclusive();
+  if (rc != 0) return rc;
+  file_ = std::move(f);
+  locked_ = true;
+  writing_ = true;
+  bufLen_ = bufPos_ = 0;
+  if (truncate) {
+    rc = file_->Truncate(0);
+    if (rc == 0) rc = file_->Seek(0);
+    wasEmpty_ = true;
+  } else {
+    rc = PositionBehindText();
+  }
+  if (rc != 0) {
+    file_->UnlockExclusive();
+    file_.reset();
+    locked_ = writing_ = false;
+  }
+  return rc;
+}
+
+int SharedTextFile::PositionBehindText() {
+  std::int64_t size = 0;
+  int rc = file_->Size(size);
+  if (rc != 0) return rc;
+  wasEmpty_ = size == 0;
+  if (size == 0) return file_->Seek(0);
+  const std::int64_t blockStart = (size - 1) & ~static_cast<std::int64_t>(kBufferSize - 1);
+  rc = file_->Seek(blockStart);
+  if (rc != 0) return rc;
+  char block[kBufferSize];
+  std::size_t total = 0;
+  while (total < kBufferSize) {
+    std::size_t got = 0;
+    rc = file_->Read(block + total, kBufferSize - total, got);
+    if (rc != 0) return rc;
+    if (got == 0) break;
+    total += got;
+  }
+  const void* z = std::memchr(block, kCtrlZ, total);
+  std::size_t index = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - block)
+                                   : total;
+  return file_->Seek(blockStart + static_cast<std::int64_t>(index));
+}
+
+int SharedTextFile::FillBuffer() {
+  bufPos_ = 0;
+  bufLen_ = 0;
+  std::size_t got = 0;
+  int rc = file_->Read(buf_, kBufferSize, got);
+  if (rc != 0) return rc;
+  bufLen_ = got;
+  return 0;
+}
+
+bool SharedTextFile::ReadLine(std::string& line) {
+  line.clear();
+  if (file_ == nullptr || writing_ || atEnd_) return false;
+  bool any = false;
+  for (;;) {
+    if (bufPos_ == bufLen_) {
+      int rc = FillBuffer();
+      if (rc != 0) {
+        readError_ = rc;
+        atEnd_ = true;
+        return false;
+      }
+      if (bufLen_ == 0) {
+        atEnd_ = true;
+        return any;
+      }
+    }
+    char c = buf_[bufPos_];
+    if (c == kCtrlZ) {
+      atEnd_ = true;
+      return any;
+    }
+    ++bufPos_;
+    if (c == '\n') return true;
+    if (c == '\r') {
+      // A LF right after the CR belongs to the same line end.
+      if (bufPos_ == bufLen_) {
+        int rc = FillBuffer();
+        if (rc != 0) {
+          readError_ = rc;
+          atEnd_ = true;
+          return true;
+        }
+      }
+      if (bufPos_ < bufLen_ && buf_[bufPos_] == '\n') ++bufPos_;
+      return true;
+    }
+    line += c;
+    any = true;
+  }
+}
+
+int SharedTextFile::Write(std::string_view text) {
+  if (file_ == nullptr || !writing_) return EBADF;
+  while (!text.empty()) {
+    std::size_t n = std::min(kBufferSize - bufLen_, text.size());
+    std::memcpy(buf_ + bufLen_, text.data(), n);
+    bufLen_ += n;
+    text.remove_prefix(n);
+    if (bufLen_ == kBufferSize) {
+      int rc = Flush();
+      if (rc != 0) return rc;
+    }
+  }
+  return 0;
+}
+
+int SharedTextFile::WriteLine(std::string_view text) {
+  int rc = Write(text);
+  if (rc == 0) rc = Write("\r\n");
+  return rc;
+}
+
+int SharedTextFile::Flush() {
+  if (file_ == nullptr || !writing_ || bufLen_ == 0) return 0;
+  int rc = file_->Write(buf_, bufLen_);
+  bufLen_ = 0;
+  return rc;
+}
+
+int SharedTextFile::Close() {
+  if (file_ == nullptr) return 0;
+  int rc = Flush();
+  if (locked_) file_->UnlockExclusive();
+  file_.reset();  // closing the descriptor also drops any lock still held
+  locked_ = writing_ = false;
+  atEnd_ = false;
+  bufLen_ = bufPos_ = 0;
+  return rc;
+}
+
+}  // namespace vtvr
