@@ -308,6 +308,8 @@ std::uint16_t ModemLink::ReadResponseImpl(std::uint32_t ticks, bool abortable) {
         continue;
       }
     }
+    // The LF of a CR LF pair belongs to this line, when it is there already.
+    if (ch == '\r' && (!input_.empty() || Fill()) && input_.front() == '\n') input_.pop_front();
     const std::string text(Trim(line));
     line.clear();
     if (text.empty() || IsSkippedModemLine(text)) {

@@ -124,7 +124,8 @@ class ModemLink {
   // Waits until `text` arrives in the received data (exact bytes); 2923
   // when it does not within `ticks`. An empty text is found at once.
   std::uint16_t WaitForString(std::string_view text, std::uint32_t ticks);
-  // Sends one byte; 2923 when the port refuses it.
+  // Sends one byte; 2923 when the port refuses it (the port's own write
+  // time-out bounds the wait, `ticks` is accepted for the callers' sake).
   std::uint16_t PutChar(char ch, std::uint32_t ticks);
   // Sends text as is; the port's result (0 or an errno value).
   int Write(std::string_view text);

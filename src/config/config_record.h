@@ -5,7 +5,10 @@
 #include "platform/text.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace vtvr {
 
@@ -100,5 +103,61 @@ struct ConfigRecord {
     return m;
   }
 };
+
+// How a field is stored in the 510-byte block.
+enum class FieldKind : std::uint8_t {
+  kByte,      // unsigned 8-bit
+  kBoolean,   // one byte, 0 = false, anything else true (written as 1)
+  kWord,      // unsigned 16-bit, little-endian
+  kLongint,   // signed 32-bit, little-endian
+  kString,    // length byte + `capacity` bytes (zeros after the text)
+  kSlots,     // a TimeSlotMask, 48 bytes
+  kReserved,  // bytes the program does not use, kept as they are
+};
+
+// One field of the block: where it is, what it is, and how to reach it in
+// a ConfigRecord. The file codec, the configuration tool and the setup
+// editor all work from this one table. Only the accessors of the field's
+// kind are set.
+struct ConfigField {
+  const char* name;
+  std::size_t offset;    // in the block and in VTVR.DAT
+  FieldKind kind;
+  std::size_t size;      // bytes in the block
+  std::size_t capacity;  // characters of a string; otherwise equal to size
+  const char* group;     // heading for editors ("" for reserved bytes)
+  const char* help;      // one line for editors
+
+  // kByte, kBoolean, kWord, kLongint (booleans as 0/1).
+  std::int64_t (*getNumber)(const ConfigRecord&) = nullptr;
+  void (*setNumber)(ConfigRecord&, std::int64_t) = nullptr;
+  // kString (assignment cuts to the capacity).
+  std::string_view (*getText)(const ConfigRecord&) = nullptr;
+  void (*setText)(ConfigRecord&, std::string_view) = nullptr;
+  // kSlots, kReserved: `size` bytes.
+  const std::uint8_t* (*getBytes)(const ConfigRecord&) = nullptr;
+  std::uint8_t* (*bytes)(ConfigRecord&) = nullptr;
+
+  bool IsNumeric() const {
+    return kind == FieldKind::kByte || kind == FieldKind::kBoolean || kind == FieldKind::kWord ||
+           kind == FieldKind::kLongint;
+  }
+  // The range a numeric kind can hold.
+  std::int64_t MinValue() const;
+  std::int64_t MaxValue() const;
+};
+
+// Every field in block order; together they cover all 510 bytes.
+std::span<const ConfigField> ConfigFields();
+// The field of that name (a..z folded), or nullptr.
+const ConfigField* FindConfigField(std::string_view name);
+
+// The block as VTVR.DAT holds it. Strings are written with zeros after the
+// text and booleans as 0 or 1; everything else, reserved bytes included,
+// comes back exactly as decoded.
+std::array<std::uint8_t, ConfigRecord::kSize> EncodeConfig(const ConfigRecord& record);
+// Reads a block of ConfigRecord::kSize bytes; a string length byte above
+// the capacity is cut to the capacity.
+ConfigRecord DecodeConfig(const std::uint8_t* data);
 
 }  // namespace vtvr

@@ -1,9 +1,11 @@
 #include "console/door_console.h"
 
 #include "callback/modem_link.h"
+#include "config/ini_file.h"
 #include "console/ansi_interpreter.h"
 #include "host/door_file.h"
 #include "host/door_info.h"
+#include "platform/termios_serial_port.h"
 #include "session/command_line.h"
 #include "session/session_context.h"
 
@@ -91,7 +93,9 @@ bool DoorConsole::Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC
 
   local_ = door.BaudRate == 0;
   if (!local_) {
-    std::string device = "/dev/ttyS" + std::to_string(portIndex);
+    std::string setting;
+    if (ctx_.ini) setting = std::string(ctx_.ini->ReadString(NodeLabel(), "ComDevice"));
+    std::string device = ComDevicePath(portIndex + 1, setting);
     std::unique_ptr<SerialPort> port = ctx_.env.serial.Create();
     if (!port) return false;
     std::int32_t bps = (door.SpeedLocked && door.PortSpeed > 0) ? door.PortSpeed : door.BaudRate;

@@ -6,9 +6,13 @@
 // the keyboard time-out and the caller's minutes and reports them in
 // `ExitRequest`.
 //
-// Local screen layout: rows 1-4 are the header (row 1 status line with
-// caller, node, speed and time left; row 4 the double frame line that holds
-// the status slot at column 3); rows 5-25 are the caller window.
+// Local screen layout: rows 1-4 are the header (row 1 the program title,
+// row 2 the status line with caller, node, speed and time left, row 3 phone,
+// level and ANSI, row 4 the double frame line that holds the status slot at
+// column 3); rows 5-25 are the caller window.
+//
+// Input from the line: an ESC followed by "[" starts a control sequence,
+// which is dropped whole (a terminal's cursor report never enters a text).
 //
 // Keyboard time-out: no key for ConsoleOptionA x 3 minutes (ConsoleOptionA
 // of VTVR.DAT, default 1, so 3 minutes; 0 is taken as 1) sets ExitRequest 2.
@@ -56,8 +60,9 @@ class DoorConsole {
   DoorConsole& operator=(const DoorConsole&) = delete;
 
   // Opens the caller's line (none when door.BaudRate is 0) and lays out the
-  // local screen. optionA: keyboard time-out in units of 3 minutes; optionC,
-  // `three` and optionB are accepted and kept (no meaning on Linux).
+  // local screen. The device is ComDevicePath(portIndex + 1, key ComDevice
+  // of the node section of VTVR.INI). optionA: keyboard time-out in units of
+  // 3 minutes; optionC, `three` and optionB have no meaning here.
   // False when the port cannot be opened.
   bool Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC, int three,
             HostDoorInfo& door, std::uint8_t optionB);
@@ -67,6 +72,7 @@ class DoorConsole {
   void WriteLine(std::string_view text);
 
   // Waits for a key of `keys` (letters in either case; "\r" for Enter);
+  // no echo;
   // LastKey gets the key as spelled in the set. False when ExitRequest
   // ended the wait. `mode` is accepted and has no effect.
   bool ReadKeyFromSet(std::string_view keys, int mode);
@@ -77,7 +83,8 @@ class DoorConsole {
   void ReadName(std::string& text, std::size_t maxLength = 30);
   void ReadTerminalName(std::string& text, std::size_t maxLength = 30);
   // kind 2: phone number, digits only, dashes placed as AAA-EEE-NNNN;
-  // kind 3: birth date, digits only, slashes placed as mm/dd/yy.
+  // kind 3: birth date, digits only, slashes placed as mm/dd/yy. Enter is
+  // taken only when every digit is in (or none: the text is then "").
   // Other kinds read a plain line of up to 30 characters.
   void ReadFormatted(std::string& text, int kind);
   // Y or N in either case answers; Enter takes `preset`. The prompt is

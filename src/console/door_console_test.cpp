@@ -332,7 +332,8 @@ TEST_F(ConsoleTest, RemoteOpenFailsWhenThePortDoesNot) {
   ctx.door.ComPort = 2;
   DoorConsole c(ctx);
   EXPECT_FALSE(c.Open(1, 1, 1, 3, ctx.door, 0));
-  EXPECT_EQ(t.port().device, "/dev/ttyS1");
+  EXPECT_EQ(c.Modem(), nullptr);
+  EXPECT_FALSE(c.IsOpen());
 }
 
 class MenuTest : public ConsoleTest {

@@ -1,6 +1,7 @@
 #include "console/status_line.h"
 
 #include "callback/modem_link.h"
+#include "config/ini_file.h"
 #include "console/door_console.h"
 #include "platform/fakes.h"
 #include "session/command_line.h"
@@ -57,6 +58,26 @@ TEST_F(StatusLineTest, PortAndSpeedOptionsChooseTheLine) {
     EXPECT_NE(trace.find(expected), std::string::npos) << trace;
     EXPECT_EQ(sc.console->Title(), "Vantorel Call-Back");
     EXPECT_EQ(sc.console->Version(), "1.4c");
+  }
+}
+
+TEST_F(StatusLineTest, NodeSectionOfTheIniNamesTheDevice) {
+  t.WriteFile("VTVR.INI", "[Node1]\r\nComDevice=/dev/ttyUSB0\r\n[Node7]\r\nComDevice=/dev/pts/9\r\n");
+  struct Case {
+    const char* commandLine;
+    const char* device;
+  } cases[] = {{"", "/dev/ttyUSB0"}, {"-NODE 7", "/dev/pts/9"}, {"-NODE 8", "/dev/ttyS0"}};
+  for (const Case& c : cases) {
+    TestEnv env;
+    env.keyboard.SetEndless(true);
+    env.WriteFile("VTVR.INI", t.ReadFile("VTVR.INI"));
+    SessionContext sc(env.env());
+    sc.ini = IniFile::Load(env.env().fs, env.screen, "VTVR.INI", IniFile::kDoorFlags);
+    ASSERT_NE(sc.ini, nullptr);
+    sc.cmd = std::make_unique<CommandLine>(c.commandLine);
+    sc.door.BaudRate = 2400;
+    ASSERT_TRUE(OpenConsole(sc));
+    EXPECT_EQ(env.port().device, c.device) << c.commandLine;
   }
 }
 

@@ -17,7 +17,8 @@ std::string FindFile(FileSystem& fs, std::string_view place, std::string_view na
 
 // Reads the file named by info.DoorFilePath into `info`. 0 = success; any
 // other value (the file cannot be opened or read, is short or malformed)
-// leaves every field but RawLines/LineEnd as it was.
+// leaves `info` as it was. RawLines, LineEnd, FinalLineEnd and Trailer keep
+// the file as read for the write-back.
 int ReadDoorInfo(FileSystem& fs, HostDoorInfo& info);
 
 // Writes the door information back to info.DoorFilePath: the lines of the

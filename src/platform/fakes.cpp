@@ -235,6 +235,8 @@ class FaultFile : public File {
     return inner_->Lock(offset, length);
   }
   int Unlock(std::int64_t offset, std::int64_t length) override { return inner_->Unlock(offset, length); }
+  int LockExclusive() override { return inner_->LockExclusive(); }
+  int UnlockExclusive() override { return inner_->UnlockExclusive(); }
   int Handle() const override { return inner_->Handle(); }
 
  private:

@@ -1,10 +1,23 @@
 #include "rules/long_distance.h"
 
+#include "platform/buffered_reader.h"
+#include "rules/ini_walk.h"
+#include "rules/phone_lists.h"
 #include "rules/text_util.h"
+#include "session/door_exit.h"
+#include "session/fatal_error.h"
+#include "session/session_context.h"
+
+#include <string>
 
 namespace vtvr {
 
 using rules_detail::Mid;
+
+namespace {
+constexpr std::string_view kExchangeFileName = "VTVR.XCH";
+constexpr std::size_t kExchangeBufferSize = 128;
+}  // namespace
 
 bool MatchNumberPattern(std::string_view pattern, std::string_view number) {
   number = number.substr(0, number.size() < 12 ? number.size() : 12);
@@ -37,6 +50,33 @@ bool MatchExchangeEntry(std::string_view line, std::string_view number,
            exchange <= Mid(entry, 8, 3);
   }
   return !entry.empty() && number.starts_with(entry);
+}
+
+bool IsLocalNumber(SessionContext& ctx, std::string_view number, bool& localSpecial) {
+  const std::string_view areaCode = ctx.config.LocalAreaCode.view();
+  auto matches = [&](const std::string& line) { return MatchExchangeEntry(line, number, areaCode); };
+  std::string line;
+  if (rules_detail::FindInSection(ctx, "LocalExchanges", line, matches)) return true;
+  if (rules_detail::FindInSection(ctx, "LocalAreaCode", line, matches)) return true;
+  if (rules_detail::FindInSection(ctx, "LocalSpecial", line, matches)) {
+    localSpecial = true;
+    return true;
+  }
+
+  if (!ctx.env.fs.Exists(kExchangeFileName)) return false;
+  BufferedReader reader(ctx.env.fs, kExchangeFileName, kExchangeBufferSize, 0);
+  if (reader.Status() == BufferedReader::kNotEnoughMemory) {
+    throw DoorExit{kExitNoReaderMemory};
+  }
+  if (reader.Status() == BufferedReader::kFileNotFound) return false;  // gone meanwhile
+  if (reader.Status() != BufferedReader::kOk) {
+    RunTimeIoError(ctx, reader.Status(), kExchangeFileName);
+  }
+  bool matched = false;
+  while (!matched && reader.NextLine(line)) matched = matches(line);
+  if (reader.Error() != 0) RunTimeIoError(ctx, reader.Error(), kExchangeFileName);
+  reader.Close();
+  return matched;
 }
 
 }  // namespace vtvr

@@ -1,6 +1,13 @@
 #include "rules/long_distance.h"
 
+#include "config/ini_file.h"
+#include "platform/fakes.h"
+#include "session/door_exit.h"
+#include "session/session_context.h"
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <string>
 
@@ -83,6 +90,80 @@ TEST(MatchExchangeEntry, EveryFormWithLocalAreaCode200) {
   for (const auto& c : cases) {
     EXPECT_EQ(MatchExchangeEntry(c.line, c.number, "200"), c.match)
         << "line '" << c.line << "' number '" << c.number << "'";
+  }
+}
+
+class IsLocalNumberTest : public ::testing::Test {
+ protected:
+  IsLocalNumberTest() : ctx(env.env()) { ctx.config.LocalAreaCode = "200"; }
+
+  void LoadIni(std::string_view text) {
+    env.WriteFile("VTVR.INI", text);
+    ctx.ini = IniFile::Load(env.fs, env.screen, "VTVR.INI", 0x11);
+    ASSERT_TRUE(ctx.ini);
+  }
+
+  TestEnv env;
+  SessionContext ctx;
+};
+
+TEST_F(IsLocalNumberTest, SectionsThenExchangeFile) {
+  LoadIni(
+      "[LocalExchanges]\n"
+      "234 ; downtown\n"
+      "250:259\n"
+      "[LocalAreaCode]\n"
+      "300-\n"
+      "[LocalSpecial]\n"
+      "400-555\n"
+      "234\n"  // also in [LocalExchanges], which is searched first
+      "[Other]\n"
+      "500-\n");
+  env.WriteFile("VTVR.XCH", "; sysop's exchange list\r\n600-100:199\r\n\r\n700-*\r\n");
+  struct Case {
+    const char* number;
+    bool local;
+    bool special;
+  };
+  const Case cases[] = {
+      {"200-234-5678", true, false}, {"200-255-0000", true, false}, {"300-111-2222", true, false},
+      {"400-555-1212", true, true},  {"600-150-0000", true, false}, {"700-000-0000", true, false},
+      {"200-235-0000", false, false}, {"500-100-0000", false, false}, {"600-200-0000", false, false},
+      {"100-234-5678", false, false},
+  };
+  for (const auto& c : cases) {
+    bool special = false;
+    EXPECT_EQ(IsLocalNumber(ctx, c.number, special), c.local) << c.number;
+    EXPECT_EQ(special, c.special) << c.number;
+  }
+  // The flag is only ever set.
+  bool special = true;
+  EXPECT_TRUE(IsLocalNumber(ctx, "200-234-5678", special));
+  EXPECT_TRUE(special);
+  EXPECT_FALSE(IsLocalNumber(ctx, "900-234-5678", special));
+  EXPECT_TRUE(special);
+}
+
+TEST_F(IsLocalNumberTest, MissingOrEmptySourcesMeanLongDistance) {
+  bool special = false;
+  EXPECT_FALSE(IsLocalNumber(ctx, "200-234-5678", special));  // no INI, no VTVR.XCH
+  LoadIni("[LocalExchanges]\n");
+  env.WriteFile("VTVR.XCH", "");
+  EXPECT_FALSE(IsLocalNumber(ctx, "200-234-5678", special));
+  env.WriteFile("VTVR.XCH", "234\n");
+  EXPECT_TRUE(IsLocalNumber(ctx, "200-234-5678", special));
+  EXPECT_FALSE(special);
+}
+
+TEST_F(IsLocalNumberTest, ReadErrorInTheExchangeFileEndsTheProgram) {
+  env.WriteFile("VTVR.XCH", "999\n");
+  env.fs.Inject(FaultFileSystem::Op::kRead, "VTVR.XCH", 1, EIO);
+  bool special = false;
+  try {
+    IsLocalNumber(ctx, "200-234-5678", special);
+    FAIL() << "expected the run-time check to end the program";
+  } catch (const DoorExit& e) {
+    EXPECT_EQ(e.code, EIO);
   }
 }
 

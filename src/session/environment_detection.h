@@ -20,7 +20,8 @@ namespace vtvr {
 
 struct SessionContext;
 
-// The detection block of the session flow: "■ Auto-detecting software" in
+// The detection block of the session flow, which calls it only when
+// ctx.state.AutoDetect (option -X) is set: "■ Auto-detecting software" in
 // debug mode, then the three detections with their lines, then
 // ctx.state.DetectionDone := true. Sets DesqViewVersion, FourDosVersion,
 // SharePresent and the lock table's LockingActive.

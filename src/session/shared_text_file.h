@@ -12,7 +12,9 @@
 // the whole file (File::LockExclusive, separate from the byte-range locks of
 // file_locks.h, which keep their own meaning). The end of the text is found
 // only after that lock is granted, and a file that is missing is created
-// without truncating one that another node has just created.
+// without truncating one that another node has just created. The lock is
+// per open file, so one process must not have the same file open for
+// writing twice at a time (the second open would wait for the first).
 //
 // Lines end with CR LF when written; reading accepts CR LF, LF or CR and
 // stops at a Ctrl-Z. Writes go through a 128-byte buffer, handed to the

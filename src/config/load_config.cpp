@@ -1,0 +1,60 @@
+#include "config/load_config.h"
+
+#include "session/door_exit.h"
+#include "session/fatal_error.h"
+#include "session/session_context.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace vtvr {
+
+void PrepareConfigBlock(std::uint8_t* /*block*/, std::uint32_t /*length*/) {}
+
+void LoadConfig(SessionContext& ctx) {
+  std::unique_ptr<File> file;
+  if (ctx.env.fs.Open(kConfigFileName, OpenMode::kRead, file) != 0) return;
+
+  // Up to 510 bytes; a longer file is accepted and the rest ignored.
+  std::array<std::uint8_t, ConfigRecord::kSize> block{};
+  std::size_t total = 0;
+  while (total < block.size()) {
+    std::size_t got = 0;
+    const int err = file->Read(block.data() + total, block.size() - total, got);
+    if (err != 0) {
+      file.reset();
+      RunTimeIoError(ctx, err, kConfigFileName);
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  file.reset();
+
+  PrepareConfigBlock(block.data(), static_cast<std::uint32_t>(ConfigRecord::kSize));
+
+  const unsigned version = static_cast<unsigned>(block[5]) | (static_cast<unsigned>(block[6]) << 8);
+  if (total < ConfigRecord::kSize || version <= 140) {
+    ctx.env.screen.WriteLine("\xFE New version detected, run CONVERT.EXE to update VTVR.DAT");
+    throw DoorExit{1};
+  }
+  ctx.config = DecodeConfig(block.data());
+}
+
+int SaveConfigFile(FileSystem& fs, std::string_view path, const ConfigRecord& record) {
+  // Same directory as the target, so the rename replaces it in one step.
+  const std::string temp = std::string(path) + ".new";
+  const std::array<std::uint8_t, ConfigRecord::kSize> bytes = EncodeConfig(record);
+
+  std::unique_ptr<File> file;
+  int err = fs.Open(temp, OpenMode::kCreate, file);
+  if (err != 0) return err;
+  err = file->Write(bytes.data(), bytes.size());
+  if (err == 0) err = file->Sync();
+  file.reset();
+  if (err == 0) err = fs.Rename(temp, path);
+  if (err != 0) fs.Remove(temp);
+  return err;
+}
+
+}  // namespace vtvr

@@ -1,0 +1,34 @@
+#pragma once
+// Reading VTVR.DAT over the built-in settings at start-up, and writing it
+// safely for the tools that change it.
+#include "config/config_record.h"
+#include "platform/files.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace vtvr {
+
+struct SessionContext;
+
+inline constexpr std::string_view kConfigFileName = "VTVR.DAT";
+
+// Reads VTVR.DAT from the current directory over ctx.config. A missing or
+// unopenable file keeps the defaults; a read error ends the program through
+// the run-time I/O error path; a file shorter than 510 bytes or of layout
+// version 140 or less shows the "New version detected" line and ends the
+// program with exit code 1 (throws DoorExit). Bytes after 510 are ignored.
+// The file is opened for reading only: the door never writes it.
+void LoadConfig(SessionContext& ctx);
+
+// Hook called once on the freshly read block with its length (510). The
+// file already holds the block exactly as laid out, so it does nothing.
+void PrepareConfigBlock(std::uint8_t* block, std::uint32_t length);
+
+// Writes the record as a new 510-byte file beside `path`, syncs it and
+// renames it over `path`, so an interrupted or failed write never leaves a
+// half-written file. Returns 0, or the error number (the temporary file is
+// removed and `path` is untouched).
+int SaveConfigFile(FileSystem& fs, std::string_view path, const ConfigRecord& record);
+
+}  // namespace vtvr

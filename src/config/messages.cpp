@@ -1,0 +1,312 @@
+#include "config/messages.h"
+
+#include "config/ini_file.h"
+#include "console/door_console.h"
+#include "logs/log_files.h"
+#include "platform/clock.h"
+#include "session/session_context.h"
+
+#include <array>
+#include <string>
+
+namespace vtvr {
+
+namespace {
+
+constexpr std::string_view kMessageList1 = "HighSec|BadSec|NotEnou|TimeLock|BadNum|Dupl|LDOff|LDTimeL";
+constexpr std::string_view kMessageList2 =
+    "PreVal|HangUpLD|ValidTo|ScanVal|ScanDup|InProg|FullDup|NoLD|NoQual|AccessC|Recon|NoSuc|"
+    "WrongPh|BadExch|CallerID";
+constexpr std::string_view kLogList1 =
+    "HighSec|BadSec|NotEnou|TimeLock|BadNum|Dupl|LDOff|LDTimeL|AllowDup|UserQ|AttemptsF|"
+    "PhoneInc|PhoneCh|PreVal|HangUpLD|ValidTo";
+constexpr std::string_view kLogList2 = "BadExch|CallerID";
+
+constexpr std::size_t kKeyLength = 10;
+constexpr std::size_t kParameterLength = 80;
+constexpr std::size_t kReasonFileLength = 12;
+constexpr std::size_t kAccessCodeLength = 40;
+
+// Index = code; bit 0 shown, bit 1 logged, bit 2 fails.
+constexpr std::uint8_t kShown = 1, kLogged = 2, kFails = 4;
+constexpr std::array<std::uint8_t, 29> kReasonSets = {
+    0,
+    kShown | kLogged,           // 1 HighSec
+    kShown | kLogged | kFails,  // 2 BadSec
+    kShown | kLogged | kFails,  // 3 NotEnou
+    kShown | kLogged | kFails,  // 4 TimeLock
+    kShown | kLogged | kFails,  // 5 BadNum
+    kShown | kLogged | kFails,  // 6 Dupl
+    kShown | kLogged | kFails,  // 7 LDOff
+    kShown | kLogged | kFails,  // 8 LDTimeL
+    kLogged,                    // 9 AllowDup
+    kLogged,                    // 10 UserQ
+    kLogged,                    // 11 AttemptsF
+    kLogged,                    // 12 PhoneInc
+    kLogged,                    // 13 PhoneCh
+    kShown | kLogged,           // 14 PreVal
+    kShown | kLogged,           // 15 HangUpLD
+    kShown | kLogged,           // 16 ValidTo
+    kShown,                     // 17 ScanVal
+    kShown,                     // 18 ScanDup
+    kShown,                     // 19 InProg
+    kShown,                     // 20 FullDup
+    kShown | kFails,            // 21 NoLD
+    kShown,                     // 22 NoQual
+    kShown,                     // 23 AccessC
+    kShown,                     // 24 Recon
+    kShown,                     // 25 NoSuc
+    kShown,                     // 26 WrongPh
+    kShown | kLogged,           // 27 BadExch
+    kShown | kLogged,           // 28 CallerID
+};
+
+std::uint8_t ReasonSets(ReasonCode code) { return code < kReasonSets.size() ? kReasonSets[code] : 0; }
+
+std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, n < s.size() ? n : s.size()); }
+
+std::string ReadIni(SessionContext& ctx, std::string_view section, std::string_view key) {
+  if (!ctx.ini) return {};
+  return ctx.ini->ReadString(section, key);
+}
+
+std::string ReadIniIndexed(SessionContext& ctx, std::string_view section, int index,
+                           std::string_view keyList) {
+  if (!ctx.ini || index < 1 || index > 255) return {};
+  return ctx.ini->ReadIndexedString(section, static_cast<std::uint8_t>(index), keyList);
+}
+
+// A line for the sysop alone, on the local screen.
+void LocalNotice(SessionContext& ctx, std::string_view text) {
+  std::string line = "\xFE ";
+  line += text;
+  ctx.env.screen.WriteLine(line);
+}
+
+void ConsoleWrite(SessionContext& ctx, std::string_view text) {
+  if (ctx.console) ctx.console->Write(text);
+  else ctx.env.screen.Write(text);
+}
+
+void ConsoleWriteLine(SessionContext& ctx, std::string_view text) {
+  if (ctx.console) ctx.console->WriteLine(text);
+  else ctx.env.screen.WriteLine(text);
+}
+
+void ConsoleShowFile(SessionContext& ctx, std::string_view name, std::string_view missingText) {
+  std::uint8_t scratch = 0;
+  if (ctx.console) {
+    ctx.console->ShowFile(ctx.config.ProgramDir.view(), name, scratch, missingText);
+  } else if (!missingText.empty()) {
+    ctx.env.screen.WriteLine(missingText);
+  }
+}
+
+// Values put into a text come from the caller's record or the caller's
+// typing: control characters never pass into a message or a log line.
+void AppendValue(std::string& out, std::string_view value) {
+  for (char c : value) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b != 127 && b != 255) out += c;
+  }
+}
+
+std::string FirstName(std::string_view name) {
+  std::size_t start = name.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  std::size_t end = name.find(' ', start);
+  return std::string(name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+std::string MinutesLeftText(SessionContext& ctx) {
+  if (ctx.console && ctx.console->IsOpen()) {
+    double left = ctx.console->SecondsLeft();
+    if (left < 0) left = 0;
+    return std::to_string(static_cast<long>(left / 60.0));
+  }
+  return std::to_string(ctx.door.MinutesLeft);
+}
+
+}  // namespace
+
+bool IsShownReason(ReasonCode code) { return (ReasonSets(code) & kShown) != 0; }
+bool IsLoggedReason(ReasonCode code) { return (ReasonSets(code) & kLogged) != 0; }
+bool IsFailingReason(ReasonCode code) { return (ReasonSets(code) & kFails) != 0; }
+
+std::string_view DefaultDisplayFile(ReasonCode code) {
+  switch (code) {
+    case 4: return "TIMEDAY";
+    case 5: return "NUMNOVAL";
+    case 6: return "NODUPES";
+    case 7: return "CBNOLD";
+    case 14: return "VERIFY";
+    case 22: return "NOQUALFY";
+    case 24: return "CONNECT";
+    default: return "";
+  }
+}
+
+void SetTextParameter(SessionContext& ctx, std::string_view text) {
+  if (ctx.console) ctx.console->TextParameter = std::string(Cut(text, kParameterLength));
+}
+
+void ClearTextParameter(SessionContext& ctx) {
+  if (ctx.console) ctx.console->TextParameter.clear();
+}
+
+std::string ExpandText(SessionContext& ctx, std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c != '%' || i + 1 >= raw.size()) {
+      out += c;
+      continue;
+    }
+    char field = UpperCaseCp437(raw[i + 1]);
+    DateTime now;
+    switch (field) {
+      case '%': out += '%'; break;
+      case '1': AppendValue(out, ctx.console ? std::string_view(ctx.console->TextParameter) : ""); break;
+      case 'N': AppendValue(out, ctx.door.UserName.view()); break;
+      case 'F': AppendValue(out, FirstName(ctx.door.UserName.view())); break;
+      case 'P': AppendValue(out, ctx.door.PhoneNumber.view()); break;
+      case 'B': AppendValue(out, ctx.config.BbsName.view()); break;
+      case 'S': AppendValue(out, ctx.config.SysopName.view()); break;
+      case 'C': AppendValue(out, ctx.config.BbsCity.view()); break;
+      case 'M': out += MinutesLeftText(ctx); break;
+      case 'L': out += std::to_string(ctx.door.SecurityLevel); break;
+      case 'T': now = ctx.env.clock.Now(); out += TimeText(now); break;
+      case 'D': now = ctx.env.clock.Now(); out += DateText(now); break;
+      default:
+        out += c;  // not a field: the percent sign stays, the next character follows
+        continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
+void ShowMessage(SessionContext& ctx, std::string_view key) {
+  key = Cut(key, kKeyLength);
+  std::string raw = ReadIni(ctx, "Messages", key);
+  // The "@" is decided on the text as the sysop wrote it, so that no value
+  // expanded into it (the caller's name, what the caller typed) can make it
+  // name a display file.
+  if (!raw.empty() && raw[0] == '@') {
+    std::string name = raw.substr(1);
+    ConsoleShowFile(ctx, name, "Error: File " + name + " missing");
+    return;
+  }
+  std::string text = ExpandText(ctx, raw);
+  if (text.empty()) {
+    LocalNotice(ctx, "Missing INI option: [Messages] " + std::string(key));
+    return;
+  }
+  ConsoleWrite(ctx, text);
+}
+
+void LogText(SessionContext& ctx, std::string_view key) {
+  key = Cut(key, kKeyLength);
+  std::string text = ExpandText(ctx, ReadIni(ctx, "LogFile", key));
+  if (text.empty()) {
+    LocalNotice(ctx, "Missing INI option: [LogFile] " + std::string(key));
+    return;
+  }
+  TraceLine(ctx, text);
+}
+
+void LogTextWith(SessionContext& ctx, std::string_view key, std::string_view parameter) {
+  SetTextParameter(ctx, parameter);
+  LogText(ctx, key);
+  ClearTextParameter(ctx);
+}
+
+void ReportReason(SessionContext& ctx, ReasonCode code) {
+  if (IsShownReason(code)) {
+    std::string raw = ReadIniIndexed(ctx, "Messages", code, kMessageList1);
+    if (raw.empty() && code > 13) raw = ReadIniIndexed(ctx, "Messages", code - 13, kMessageList2);
+    std::string displayFile(DefaultDisplayFile(code));
+    std::string text = ExpandText(ctx, raw);
+    if (text.empty() && displayFile.empty()) {
+      LocalNotice(ctx, "Missing display string");
+    } else {
+      if (!raw.empty() && raw[0] == '@') displayFile = std::string(Cut(std::string_view(raw).substr(1), kReasonFileLength));
+      if (!displayFile.empty()) {
+        ConsoleShowFile(ctx, displayFile, text);
+      } else {
+        ConsoleWriteLine(ctx, text);
+      }
+    }
+  }
+  if (IsLoggedReason(code)) {
+    std::string raw = ReadIniIndexed(ctx, "LogFile", code, kLogList1);
+    if (raw.empty() && code > 26) raw = ReadIniIndexed(ctx, "LogFile", code - 26, kLogList2);
+    TraceLine(ctx, ExpandText(ctx, raw));
+  }
+  if (IsFailingReason(code)) {
+    ctx.state.Disqualified = true;
+    AlarmBeep(ctx);
+  }
+  ctx.state.LastOutcome = code;
+}
+
+void AlarmBeep(SessionContext& ctx) {
+  if (!ctx.config.Beep) return;
+  ctx.env.speaker.Tone(500, 200);
+  ctx.env.speaker.Tone(800, 200);
+  ctx.env.speaker.Tone(1000, 200);
+  ctx.env.speaker.Silence();
+}
+
+void PickAccessCode(SessionContext& ctx, std::string& destination) {
+  destination.clear();
+  if (!ctx.ini) return;
+  IniFile& ini = *ctx.ini;
+  std::uint32_t count = 0;
+  std::string line;
+  while (ini.NextValue("Codes", line)) {
+    destination = line;
+    ++count;
+  }
+  if (count == 0) {
+    destination.clear();
+    return;
+  }
+  // The system's random source, so that the code cannot be foretold.
+  std::uint32_t k = ctx.env.random.Uniform(count);
+  std::uint32_t taken = 0;
+  for (; taken < k; ++taken) {
+    if (!ini.NextValue("Codes", line)) break;
+    destination = line;
+  }
+  // Walk on to the end, so that the next walk of [Codes] starts at its top.
+  if (taken == k) {
+    while (ini.NextValue("Codes", line)) {
+    }
+  }
+  destination = std::string(Cut(destination, kAccessCodeLength));
+}
+
+char UpperCaseCp437(char c) {
+  // Upper case of CP437 128..165 (accented letters without a capital form
+  // become the plain capital).
+  static constexpr std::array<std::uint8_t, 38> kHigh = {
+      0x80, 0x9A, 0x90, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49,
+      0x49, 0x8E, 0x8F, 0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99,
+      0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5};
+  auto b = static_cast<unsigned char>(c);
+  if (b >= 'a' && b <= 'z') return static_cast<char>(b - 32);
+  if (b >= 0x80 && b <= 0xA5) return static_cast<char>(kHigh[b - 0x80]);
+  return c;
+}
+
+bool SameTextIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperCaseCp437(a[i]) != UpperCaseCp437(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace vtvr

@@ -1,0 +1,60 @@
+#include "host/sysop_note.h"
+
+#include "platform/fakes.h"
+#include "session/session_context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vtvr {
+namespace {
+
+struct SysopNoteTest : ::testing::Test {
+  TestEnv t;
+  SessionContext ctx{t.env()};
+  SysopNoteTest() {
+    ctx.config.HostWorkDir = "WORK\\";
+    ctx.config.ValidatedSecurity = 20;
+    ctx.door.UserName = "JOHN SMITH";
+    ctx.door.Node = 2;
+    t.MakeDir("WORK");
+    t.clock.Set(DateTime{1993, 12, 24, 21, 5, 33, 0});
+  }
+};
+
+const char kNote[] =
+    " The security level of JOHN SMITH was changed to\r\n"
+    "   20 per VTVR utility at 21:05:33 on 12-24-93\r\n"
+    "\r\n";
+
+TEST_F(SysopNoteTest, NodeLineOnlyForVersionThreeAndLater) {
+  struct Case {
+    std::uint8_t version;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0x30, std::string("NODE 2...\r\n") + kNote},
+      {0x41, std::string("NODE 2...\r\n") + kNote},
+      {0x2F, kNote},
+  };
+  for (const Case& c : cases) {
+    ctx.door.HostVersion = c.version;
+    t.WriteFile("WORK/HEYSYSOP.LOG", "");
+    WriteSysopNote(ctx);
+    EXPECT_EQ(t.ReadFile("WORK/HEYSYSOP.LOG"), c.expected) << int(c.version);
+  }
+}
+
+TEST_F(SysopNoteTest, CreatedWhenMissingAndAppendedBehindTheText) {
+  ctx.door.HostVersion = 0x24;
+  WriteSysopNote(ctx);
+  EXPECT_EQ(t.ReadFile("WORK/HEYSYSOP.LOG"), kNote);
+
+  t.WriteFile("WORK/HEYSYSOP.LOG", "earlier note\r\n\x1A");
+  WriteSysopNote(ctx);
+  EXPECT_EQ(t.ReadFile("WORK/HEYSYSOP.LOG"), std::string("earlier note\r\n") + kNote);
+}
+
+}  // namespace
+}  // namespace vtvr

@@ -1,0 +1,132 @@
+#include "platform/buffered_reader.h"
+
+#include "platform/fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace vtvr {
+namespace {
+
+std::vector<std::string> ReadAllLines(FileSystem& fs, const std::string& name, std::size_t bufferSize) {
+  BufferedReader reader(fs, name, bufferSize, 0);
+  EXPECT_EQ(reader.Status(), BufferedReader::kOk);
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.NextLine(line)) lines.push_back(line);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.Error(), 0);
+  return lines;
+}
+
+TEST(BufferedReaderTest, TextLinesWhateverTheBufferSize) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> lines;
+  };
+  const std::string longLine(300, 'x');
+  const std::vector<Case> cases = {
+      {"crlf", "one\r\ntwo\r\n", {"one", "two"}},
+      {"lf", "one\ntwo\n", {"one", "two"}},
+      {"lone cr", "one\rtwo\r", {"one", "two"}},
+      {"no final end", "one\r\ntwo", {"one", "two"}},
+      {"empty lines", "\r\n\r\nx\r\n", {"", "", "x"}},
+      {"ctrl-z ends the text", "one\r\ntwo\x1A" "three\r\n", {"one", "two"}},
+      {"empty file", "", {}},
+      {"long line cut to 255", longLine + "\r\nnext\r\n", {std::string(255, 'x'), "next"}},
+  };
+  for (std::size_t bufferSize : {1u, 3u, 4096u}) {
+    for (const Case& c : cases) {
+      TestEnv t;
+      t.WriteFile("LIST.TXT", c.content);
+      EXPECT_EQ(ReadAllLines(t.env().fs, "LIST.TXT", bufferSize), c.lines)
+          << c.name << ", buffer " << bufferSize;
+    }
+  }
+}
+
+TEST(BufferedReaderTest, FirstReadOfAnEmptyFileGivesAnEmptyLine) {
+  // The exchange-file check reads once before it asks for the end.
+  TestEnv t;
+  t.WriteFile("EMPTY.TXT", "");
+  BufferedReader reader(t.env().fs, "EMPTY.TXT", 128, 0);
+  std::string line = "stale";
+  EXPECT_FALSE(reader.NextLine(line));
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST(BufferedReaderTest, RecordsAcrossFillsAndATrailingPartialRecord) {
+  TestEnv t;
+  std::string content;
+  for (char c : std::string("ABCDE")) content += std::string(10, c);
+  content += "tail";  // not a whole record
+  t.WriteFile("RECS.DAT", content);
+
+  for (std::size_t bufferSize : {10u, 25u, 4096u}) {
+    BufferedReader reader(t.env().fs, "RECS.DAT", bufferSize, 10);
+    ASSERT_EQ(reader.Status(), BufferedReader::kOk);
+    EXPECT_EQ(reader.FileSize(), 54);
+    std::string seen;
+    while (const std::uint8_t* r = reader.NextRecord()) {
+      std::string rec(reinterpret_cast<const char*>(r), 10);
+      EXPECT_EQ(rec, std::string(10, rec[0]));
+      seen += rec[0];
+    }
+    EXPECT_EQ(seen, "ABCDE") << "buffer " << bufferSize;
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_EQ(reader.NextRecord(), nullptr);
+  }
+}
+
+TEST(BufferedReaderTest, ConstructionStatus) {
+  TestEnv t;
+  t.WriteFile("USERS.DAT", std::string(630, 'u'));
+  struct Case {
+    const char* name;
+    const char* file;
+    std::size_t bufferSize;
+    std::size_t recordSize;
+    std::size_t memoryLimit;
+    int status;
+  };
+  const Case cases[] = {
+      {"ok", "USERS.DAT", 5040, 315, static_cast<std::size_t>(-1), BufferedReader::kOk},
+      {"missing file", "NOSUCH.DAT", 4096, 0, static_cast<std::size_t>(-1), BufferedReader::kFileNotFound},
+      {"missing directory", "NODIR/X.DAT", 4096, 0, static_cast<std::size_t>(-1), BufferedReader::kFileNotFound},
+      {"memory short", "USERS.DAT", 5040, 315, 4096, BufferedReader::kNotEnoughMemory},
+      {"one record fits", "USERS.DAT", 315, 315, 4096, BufferedReader::kOk},
+      {"buffer below a record", "USERS.DAT", 300, 315, static_cast<std::size_t>(-1), BufferedReader::kNotEnoughMemory},
+      {"no buffer", "USERS.DAT", 0, 0, static_cast<std::size_t>(-1), BufferedReader::kNotEnoughMemory},
+  };
+  for (const Case& c : cases) {
+    BufferedReader reader(t.env().fs, c.file, c.bufferSize, c.recordSize,
+                          {OpenMode::kRead, c.memoryLimit});
+    EXPECT_EQ(reader.Status(), c.status) << c.name;
+    if (c.status != BufferedReader::kOk) {
+      EXPECT_EQ(reader.NextRecord(), nullptr) << c.name;
+      EXPECT_TRUE(reader.AtEnd()) << c.name;
+    }
+  }
+}
+
+TEST(BufferedReaderTest, ReadErrorEndsTheReaderAndIsKept) {
+  TestEnv t;
+  t.WriteFile("LIST.TXT", "one\r\ntwo\r\nthree\r\n");
+  t.fs.Inject(FaultFileSystem::Op::kRead, "LIST.TXT", 2, EIO);
+  BufferedReader reader(t.env().fs, "LIST.TXT", 5, 0);
+  std::string line;
+  ASSERT_TRUE(reader.NextLine(line));
+  EXPECT_EQ(line, "one");
+  while (reader.NextLine(line)) {
+  }
+  EXPECT_EQ(reader.Error(), EIO);
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+}  // namespace
+}  // namespace vtvr

@@ -1,0 +1,40 @@
+#pragma once
+// The Env of a real run: the host's clock, files, terminal, keyboard,
+// bell, serial ports, random source and environment.
+#include "platform/env.h"
+#include "platform/posix_file_system.h"
+#include "platform/stdin_keyboard.h"
+#include "platform/system_clock.h"
+#include "platform/system_environment.h"
+#include "platform/system_random.h"
+#include "platform/terminal_screen.h"
+#include "platform/terminal_speaker.h"
+#include "platform/termios_serial_port.h"
+
+namespace vtvr {
+
+class RealEnv {
+ public:
+  RealEnv();
+  ~RealEnv();
+  RealEnv(const RealEnv&) = delete;
+  RealEnv& operator=(const RealEnv&) = delete;
+
+  Env& env() { return env_; }
+  // Gives the terminal back as found (keyboard mode, colours, cursor) and
+  // ends an open output line. Safe to call more than once.
+  void RestoreTerminal();
+
+ private:
+  SystemClock clock_;
+  PosixFileSystem fs_;
+  TerminalScreen screen_;
+  StdinKeyboard keyboard_;
+  TerminalSpeaker speaker_;
+  TermiosSerialFactory serial_;
+  SystemRandom random_;
+  SystemEnvironment environment_;
+  Env env_;
+};
+
+}  // namespace vtvr

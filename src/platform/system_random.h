@@ -1,0 +1,13 @@
+#pragma once
+// Random numbers from the kernel's generator, for secrets.
+#include "platform/random.h"
+
+namespace vtvr {
+
+class SystemRandom : public RandomSource {
+ public:
+  // Uniform without modulo bias (draws below 2^32 mod bound are redrawn).
+  std::uint32_t Uniform(std::uint32_t bound) override;
+};
+
+}  // namespace vtvr

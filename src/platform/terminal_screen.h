@@ -1,0 +1,63 @@
+#pragma once
+// The local screen on the process's terminal. On a terminal the 80x25 cells
+// are drawn in place (no alternate screen) in UTF-8 with SGR colours, each
+// change shown at once by redrawing only the cells that differ. Without a
+// terminal (a pipe or a file, as under a BBS that logs the door's output)
+// every text written goes out as a plain UTF-8 line as soon as it ends,
+// following MemoryScreen's line discipline.
+#include "platform/memory_screen.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vtvr {
+
+class TerminalScreen : public MemoryScreen {
+ public:
+  // Standard output, a terminal or not as isatty() says.
+  TerminalScreen();
+  TerminalScreen(int fd, bool isTerminal);
+  ~TerminalScreen() override;
+  TerminalScreen(const TerminalScreen&) = delete;
+  TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+  void Write(std::string_view text) override;
+  void PutCell(int col, int row, std::uint8_t ch) override;
+  void WriteAt(int col, int row, std::string_view text) override;
+  void GotoXY(int col, int row) override;
+  void SetWindow(int left, int top, int right, int bottom) override;
+  void ClearWindow() override;
+  void ClearToEol() override;
+  void Flush() override;
+
+  bool IsTerminal() const { return isTerminal_; }
+  // Leaves the terminal in its normal colours with the cursor below the
+  // picture, or ends an open line; used at exit (the destructor does it too).
+  void Restore();
+
+ protected:
+  void LineDone(std::string line) override;
+
+ private:
+  void Send(const std::string& bytes);
+  void Draw();
+
+  int fd_;
+  bool isTerminal_;
+  bool restored_ = false;
+  bool drawnOnce_ = false;
+  int cursorRow_ = -1, cursorCol_ = -1;  // where the terminal's cursor was left
+  struct Shown {
+    std::uint8_t ch = 0;
+    std::uint8_t attr = 0;
+    bool valid = false;
+  };
+  std::array<Shown, kColumns * kRows> shown_{};
+};
+
+// The SGR sequence that shows a screen attribute (CGA colour order mapped
+// onto the ANSI one; bright foregrounds as 90-97, bit 7 as blink).
+std::string SgrForAttr(std::uint8_t attr);
+
+}  // namespace vtvr

@@ -1,0 +1,22 @@
+#pragma once
+// Tones as the terminal's bell. A terminal cannot play a pitch or a length,
+// so each Tone rings the bell once, on standard error and only when that is
+// a terminal (never into a log or a pipe). Silence has nothing to stop.
+#include "platform/speaker.h"
+
+namespace vtvr {
+
+class TerminalSpeaker : public Speaker {
+ public:
+  TerminalSpeaker();  // standard error, a terminal or not as isatty() says
+  TerminalSpeaker(int fd, bool isTerminal) : fd_(fd), isTerminal_(isTerminal) {}
+
+  void Tone(int hertz, int milliseconds) override;
+  void Silence() override {}
+
+ private:
+  int fd_;
+  bool isTerminal_;
+};
+
+}  // namespace vtvr

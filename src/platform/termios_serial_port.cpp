@@ -1,0 +1,221 @@
+#include "platform/termios_serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+namespace vtvr {
+namespace {
+
+struct SpeedEntry {
+  std::int32_t rate;
+  speed_t code;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},
+    {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},
+    {115200, B115200}, {230400, B230400},
+};
+
+int Errno() { return errno != 0 ? errno : EIO; }
+
+bool IsHangupError(int e) { return e == EIO || e == ENXIO || e == ENODEV; }
+
+std::int64_t NowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+speed_t NearestSpeed(std::int32_t bps, std::int32_t* rate) {
+  const SpeedEntry* best = &kSpeeds[0];
+  for (const SpeedEntry& e : kSpeeds) {
+    if (std::llabs(std::int64_t{e.rate} - bps) < std::llabs(std::int64_t{best->rate} - bps)) best = &e;
+  }
+  if (rate != nullptr) *rate = best->rate;
+  return best->code;
+}
+
+std::string ComDevicePath(int comNumber, std::string_view comDeviceSetting) {
+  if (!comDeviceSetting.empty()) return std::string(comDeviceSetting);
+  return "/dev/ttyS" + std::to_string(comNumber > 0 ? comNumber - 1 : 0);
+}
+
+TermiosSerialPort::~TermiosSerialPort() { Close(); }
+
+int TermiosSerialPort::Open(std::string_view device, std::int32_t bps) {
+  Close();
+  const std::string path(device);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Errno();
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) {
+    const int e = Errno();
+    ::close(fd);
+    return e;
+  }
+  original_ = t;
+  int lines = 0;
+  hasModemLines_ = ::ioctl(fd, TIOCMGET, &lines) == 0;
+  peerClosed_ = false;
+
+  ::cfmakeraw(&t);
+  t.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | CSTOPB | HUPCL));
+  t.c_cflag |= CS8 | CREAD;
+  if (hasModemLines_) {
+    t.c_cflag &= static_cast<tcflag_t>(~CLOCAL);
+    t.c_cflag |= CRTSCTS;
+  } else {
+    t.c_cflag |= CLOCAL;
+    t.c_cflag &= static_cast<tcflag_t>(~CRTSCTS);
+  }
+  // VMIN 1 with O_NONBLOCK: an empty line reads as EAGAIN, so a read of 0
+  // (or EIO) means only that the line has gone.
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  const speed_t code = NearestSpeed(bps);
+  ::cfsetispeed(&t, code);
+  ::cfsetospeed(&t, code);
+  if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+    const int e = Errno();
+    ::close(fd);
+    return e;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+void TermiosSerialPort::Close() {
+  if (fd_ < 0) return;
+  termios back = original_;
+  back.c_cflag &= static_cast<tcflag_t>(~HUPCL);
+  ::tcsetattr(fd_, TCSANOW, &back);
+  ::close(fd_);
+  fd_ = -1;
+  hasModemLines_ = false;
+}
+
+int TermiosSerialPort::SetSpeed(std::int32_t bps) {
+  if (fd_ < 0) return EBADF;
+  termios t{};
+  if (::tcgetattr(fd_, &t) != 0) return Errno();
+  const speed_t code = NearestSpeed(bps);
+  ::cfsetispeed(&t, code);
+  ::cfsetospeed(&t, code);
+  return ::tcsetattr(fd_, TCSANOW, &t) == 0 ? 0 : Errno();
+}
+
+int TermiosSerialPort::Read(std::uint8_t* buf, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (fd_ < 0) return EBADF;
+  if (n == 0) return 0;
+  for (;;) {
+    const ssize_t r = ::read(fd_, buf, n);
+    if (r > 0) {
+      got = static_cast<std::size_t>(r);
+      return 0;
+    }
+    if (r == 0) {
+      // Non-blocking with nothing waiting gives EAGAIN; 0 is the end of
+      // the line (carrier gone, or the pseudo-terminal's master closed).
+      peerClosed_ = true;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (IsHangupError(errno)) {
+      peerClosed_ = true;
+      return 0;
+    }
+    return Errno();
+  }
+}
+
+int TermiosSerialPort::Write(const std::uint8_t* buf, std::size_t n) {
+  if (fd_ < 0) return EBADF;
+  std::size_t done = 0;
+  const std::int64_t deadline = NowMs() + 30000;
+  while (done < n) {
+    const ssize_t w = ::write(fd_, buf + done, n - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const std::int64_t left = deadline - NowMs();
+      if (left <= 0) return EAGAIN;
+      pollfd p{fd_, POLLOUT, 0};
+      ::poll(&p, 1, static_cast<int>(left < 1000 ? left : 1000));
+      continue;
+    }
+    if (w < 0 && IsHangupError(errno)) peerClosed_ = true;
+    return w < 0 ? Errno() : EIO;
+  }
+  return 0;
+}
+
+bool TermiosSerialPort::WaitReadable(int milliseconds) {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  int r;
+  const std::int64_t start = NowMs();
+  int wait = milliseconds < 0 ? 0 : milliseconds;
+  for (;;) {
+    r = ::poll(&p, 1, wait);
+    if (r >= 0 || errno != EINTR) break;
+    const std::int64_t left = milliseconds - (NowMs() - start);
+    wait = left > 0 ? static_cast<int>(left) : 0;
+  }
+  if (r <= 0) return false;
+  if ((p.revents & POLLIN) != 0) return true;
+  if ((p.revents & (POLLHUP | POLLERR)) != 0) {
+    // A hung-up line polls at once; pausing keeps a waiting loop from
+    // spinning until its caller sees PeerClosed().
+    peerClosed_ = true;
+    const int pause = milliseconds < 50 ? (milliseconds < 0 ? 0 : milliseconds) : 50;
+    timespec ts{0, static_cast<long>(pause) * 1000000L};
+    ::nanosleep(&ts, nullptr);
+  }
+  return false;
+}
+
+bool TermiosSerialPort::CarrierDetect() {
+  if (fd_ < 0) return false;
+  if (!hasModemLines_) return !PeerClosed();
+  int lines = 0;
+  if (::ioctl(fd_, TIOCMGET, &lines) != 0) return false;
+  return (lines & TIOCM_CAR) != 0;
+}
+
+int TermiosSerialPort::SetDtr(bool on) {
+  if (fd_ < 0) return EBADF;
+  if (!hasModemLines_) return 0;  // nothing to raise or drop
+  int bit = TIOCM_DTR;
+  return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0 ? 0 : Errno();
+}
+
+bool TermiosSerialPort::PeerClosed() {
+  if (fd_ < 0) return false;
+  if (peerClosed_) return true;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0) {
+    peerClosed_ = true;
+  }
+  return peerClosed_;
+}
+
+std::unique_ptr<SerialPort> TermiosSerialFactory::Create() { return std::make_unique<TermiosSerialPort>(); }
+
+}  // namespace vtvr

@@ -1,0 +1,64 @@
+#pragma once
+// The caller's line on a termios device: a real serial port with modem
+// status lines, or the slave side of a pseudo-terminal (a modem emulator),
+// which has none. On such a line DTR cannot be dropped and carrier cannot
+// be read; the modem layer follows the carrier from the modem's result
+// codes, and CarrierDetect() reports the line as up until the peer closes.
+#include "platform/serial_port.h"
+
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vtvr {
+
+class TermiosSerialPort : public SerialPort {
+ public:
+  TermiosSerialPort() = default;
+  ~TermiosSerialPort() override;
+  TermiosSerialPort(const TermiosSerialPort&) = delete;
+  TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
+
+  // Opens without becoming the controlling terminal and without waiting
+  // for carrier; raw 8N1; RTS/CTS flow control and carrier-aware (CLOCAL
+  // off) where modem lines exist. Closing never drops DTR (HUPCL off): the
+  // host keeps the caller after the door ends.
+  int Open(std::string_view device, std::int32_t bps) override;
+  // Puts the device's settings back as found (HUPCL left off) and closes.
+  void Close() override;
+  bool IsOpen() const override { return fd_ >= 0; }
+  // The nearest speed the host supports.
+  int SetSpeed(std::int32_t bps) override;
+  int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) override;
+  // All n bytes, waiting up to 30 seconds for room (flow control).
+  int Write(const std::uint8_t* buf, std::size_t n) override;
+  bool WaitReadable(int milliseconds) override;
+  bool HasModemLines() const override { return hasModemLines_; }
+  bool CarrierDetect() override;
+  int SetDtr(bool on) override;
+  bool PeerClosed() override;
+
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool hasModemLines_ = false;
+  bool peerClosed_ = false;
+  termios original_{};
+};
+
+class TermiosSerialFactory : public SerialPortFactory {
+ public:
+  std::unique_ptr<SerialPort> Create() override;
+};
+
+// The device of serial port n (1-based): the configured device when one is
+// set, otherwise /dev/ttyS(n-1).
+std::string ComDevicePath(int comNumber, std::string_view comDeviceSetting);
+
+// The host speed constant nearest to bps (300 .. 230400), and its rate.
+speed_t NearestSpeed(std::int32_t bps, std::int32_t* rate = nullptr);
+
+}  // namespace vtvr

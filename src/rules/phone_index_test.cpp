@@ -1,0 +1,116 @@
+#include "rules/phone_index.h"
+
+#include "config/ini_file.h"
+#include "platform/fakes.h"
+#include "session/door_exit.h"
+#include "session/session_context.h"
+#include "support/user_file_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace vtvr {
+namespace {
+
+class PhoneIndexTest : public ::testing::Test {
+ protected:
+  PhoneIndexTest() : ctx(env.env()) {
+    ctx.config.HostWorkDir = "WORK\\";
+    ctx.config.ValidatedSecurity = 20;
+    ctx.door.PhoneNumber = "200-234-5678";
+    env.MakeDir("WORK");
+    env.WriteFile("VTVR.INI", "");
+    ctx.ini = IniFile::Load(env.fs, env.screen, "VTVR.INI", 0x11);
+  }
+
+  std::vector<std::string> Entries() {
+    std::string bytes = env.ReadFile(std::string(kIndexFileName));
+    EXPECT_EQ(bytes.size() % kIndexEntrySize, 0u);
+    std::vector<std::string> out;
+    for (std::size_t off = 0; off + kIndexEntrySize <= bytes.size(); off += kIndexEntrySize) {
+      out.push_back(DecodeIndexEntry(reinterpret_cast<const unsigned char*>(bytes.data() + off)));
+    }
+    return out;
+  }
+
+  TestEnv env;
+  SessionContext ctx;
+};
+
+TEST_F(PhoneIndexTest, BuildTakesThePhoneFieldOfValidatedLiveRecords) {
+  std::vector<test::UserSpec> users = {
+      {"A", "200-111-1111", 20, 0}, {"B", "200-222-2222", 19, 0}, {"C", "200-333-3333", 99, 1},
+      {"D", "200-444-4444", -1, 0}, {"E", "200-555", 500, 0},     {"F", "200-111-1111", 30, 0},
+  };
+  std::string file = test::UserFileBytes(users);
+  env.WriteFile("WORK/VTUSERS.DAT", file);
+  BuildIndex(ctx);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"200-111-1111", "200-555", "200-111-1111"}));
+  // The entries are the phone fields' first 13 bytes as they stand in the file.
+  std::string index = env.ReadFile(std::string(kIndexFileName));
+  EXPECT_EQ(index.substr(13, 13), file.substr(4 * UserRecord::kSize + UserRecord::kPhoneOffset, 13));
+}
+
+TEST_F(PhoneIndexTest, BuildFromOnlyUnqualifiedRecordsCreatesAnEmptyIndex) {
+  env.WriteFile("WORK/VTUSERS.DAT", test::UserFileBytes({{"B", "200-222-2222", 19, 0}, {"C", "1", 99, 1}}));
+  BuildIndex(ctx);
+  EXPECT_TRUE(env.FileExists(std::string(kIndexFileName)));
+  EXPECT_EQ(env.ReadFile(std::string(kIndexFileName)), "");
+}
+
+TEST_F(PhoneIndexTest, InterruptedBuildLeavesNoIndex) {
+  env.WriteFile("WORK/VTUSERS.DAT", test::UserFileBytes({{"A", "200-111-1111", 20, 0}}));
+  env.fs.Inject(FaultFileSystem::Op::kWrite, "", 1, ENOSPC);
+  EXPECT_THROW(BuildIndex(ctx), DoorExit);
+  EXPECT_FALSE(env.FileExists(std::string(kIndexFileName)));
+}
+
+TEST_F(PhoneIndexTest, AddedNumbersAreFoundAndStandTwiceWhenAddedTwice) {
+  env.WriteFile("WORK/VTUSERS.DAT", "");
+  BuildIndex(ctx);
+  EXPECT_FALSE(IsNumberInIndex(ctx, "200-234-5678"));
+  EXPECT_EQ(ctx.state.LastOutcome, 18);
+
+  AddNumberToIndex(ctx);
+  AddNumberToIndex(ctx);
+  ctx.door.PhoneNumber = "300-111-2222 and more";  // cut to 12
+  AddNumberToIndex(ctx);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"200-234-5678", "200-234-5678", "300-111-2222"}));
+  EXPECT_NE(env.screen.Text().find("\u25A0 Adding number to index"), std::string::npos);
+
+  EXPECT_TRUE(IsNumberInIndex(ctx, "200-234-5678"));
+  EXPECT_TRUE(IsNumberInIndex(ctx, "300-111-2222"));
+  EXPECT_FALSE(IsNumberInIndex(ctx, "300-111-222"));
+  EXPECT_NE(env.screen.Text().find("[ Scanning VTVR.IDX ]"), std::string::npos);
+}
+
+TEST_F(PhoneIndexTest, LookupSpansManyReadsAndIgnoresAPartialTail) {
+  std::string bytes;
+  for (int i = 0; i < 2000; ++i) {
+    auto e = EncodeIndexEntry("300-000-" + std::to_string(1000 + i % 9000));
+    bytes.append(reinterpret_cast<const char*>(e.data()), e.size());
+  }
+  auto last = EncodeIndexEntry("200-234-5678");
+  bytes.append(reinterpret_cast<const char*>(last.data()), last.size());
+  env.WriteFile(std::string(kIndexFileName), bytes + "\x0c" "999");
+  EXPECT_TRUE(IsNumberInIndex(ctx, "200-234-5678"));
+  EXPECT_FALSE(IsNumberInIndex(ctx, "999"));
+}
+
+TEST_F(PhoneIndexTest, MissingIndexEndsTheProgramThroughTheRunTimeCheck) {
+  for (auto op : {0, 1}) {
+    try {
+      if (op == 0) AddNumberToIndex(ctx);
+      else IsNumberInIndex(ctx, "200-234-5678");
+      FAIL() << "expected the run-time check";
+    } catch (const DoorExit& e) {
+      EXPECT_EQ(e.code, ENOENT);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vtvr

@@ -1,0 +1,292 @@
+#include "rules/phone_lists.h"
+
+#include "config/ini_file.h"
+#include "console/door_console.h"
+#include "platform/fakes.h"
+#include "rules/phone_index.h"
+#include "session/door_exit.h"
+#include "session/session_context.h"
+#include "support/user_file_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace vtvr {
+namespace {
+
+constexpr const char* kCaller = "200-234-5678";
+
+class PhoneListsTest : public ::testing::Test {
+ protected:
+  PhoneListsTest() : ctx(env.env()) {
+    ctx.door.UserName = "Jane Caller";
+    ctx.door.UserPassword = "Secret";
+    ctx.door.PhoneNumber = kCaller;
+    ctx.config.HostWorkDir = "WORK\\";
+    ctx.config.ValidatedSecurity = 20;
+    env.MakeDir("WORK");
+    LoadIni("");
+  }
+
+  void LoadIni(std::string_view text) {
+    env.WriteFile("VTVR.INI", text);
+    ctx.ini = IniFile::Load(env.fs, env.screen, "VTVR.INI", 0x11);
+    ASSERT_TRUE(ctx.ini);
+  }
+
+  void OpenConsole(std::int32_t baud) {
+    ctx.door.BaudRate = baud;
+    env.keyboard.SetEndless(true);  // no key, but no end of input either
+    ctx.console = std::make_unique<DoorConsole>(ctx);
+    ASSERT_TRUE(ctx.console->Open(0, 1, 1, 3, ctx.door, 0));
+    env.port().TakeOutput();
+    env.screen.ClearLines();
+  }
+
+  void WriteUsers(const std::vector<test::UserSpec>& users) {
+    env.WriteFile("WORK/VTUSERS.DAT", test::UserFileBytes(users));
+  }
+
+  bool ScreenHas(std::string_view text) { return env.screen.Text().find(text) != std::string::npos; }
+
+  // Any open of these files fails loudly and is counted.
+  void ForbidOpening(std::initializer_list<const char*> names) {
+    for (const char* n : names) env.fs.Inject(FaultFileSystem::Op::kOpen, n, 1, EACCES, 0);
+  }
+
+  TestEnv env;
+  SessionContext ctx;
+};
+
+TEST_F(PhoneListsTest, ScanListFileHandsBackTheMatchingLine) {
+  env.MakeDir("LISTS");
+  env.WriteFile("LISTS/MY.LST", "100-*\r\n200-234-56?8 the Smiths\r\n200-234-5678 second\r\n");
+  OpenConsole(0);
+  std::string line = "x";
+  EXPECT_TRUE(ScanListFile(ctx, "LISTS\\MY.LST", line));
+  EXPECT_EQ(line, "200-234-56?8 the Smiths");
+  EXPECT_TRUE(ScreenHas("[ Scanning MY.LST ]"));
+  EXPECT_TRUE(ScreenHas("\u25A0 Found phonenumber 200-234-56?8\n"));
+
+  ctx.door.PhoneNumber = "300-111-2222";
+  env.screen.ClearLines();
+  EXPECT_FALSE(ScanListFile(ctx, "LISTS\\MY.LST", line));
+  EXPECT_EQ(line, " ");
+  EXPECT_FALSE(ScreenHas("Found"));
+
+  env.screen.ClearLines();
+  line = "x";
+  EXPECT_FALSE(ScanListFile(ctx, "LISTS\\NONE.LST", line));
+  EXPECT_EQ(line, " ");
+  EXPECT_EQ(env.screen.Text(), "");  // a missing file shows nothing
+}
+
+TEST_F(PhoneListsTest, NoMemoryForAListReaderEndsWithExitCode14) {
+  OpenConsole(0);
+  env.WriteFile("VTVR.BAD", "999-*\n");
+  env.fs.Inject(FaultFileSystem::Op::kOpen, "VTVR.BAD", 1, ENOMEM);
+  try {
+    IsDoNotValidate(ctx);
+    FAIL() << "expected the door to end";
+  } catch (const DoorExit& e) {
+    EXPECT_EQ(e.code, 14);
+  }
+}
+
+TEST_F(PhoneListsTest, PreValidation) {
+  struct Case {
+    const char* what;
+    const char* section;   // [PreValidated] lines
+    const char* okFile;    // VTVR.OK, nullptr = none
+    const char* callerId;  // caller-ID file, nullptr = none
+    bool pre;
+    int level;             // ValidatedSecurity afterwards
+    bool callerIdRead;
+  };
+  const Case cases[] = {
+      {"password and level word", "200-234-5678,sECRET,30", nullptr, "2002345678", true, 30, false},
+      {"wrong password, caller ID not consulted", "200-234-5678,other,30", nullptr, "2002345678", false, 20,
+       false},
+      {"pattern with password and level", "200-234-*,secret,45", nullptr, nullptr, true, 45, false},
+      {"level word not a number", "200-234-5678,secret,high", nullptr, nullptr, true, 20, false},
+      {"negative level word ignored", "200-234-5678,secret,-5", nullptr, nullptr, true, 20, false},
+      {"first matching line decides", "200-234-5678,wrong\n200-234-5678,secret,50", nullptr, nullptr, false,
+       20, false},
+      {"VTVR.OK line alone", "300-*", "111-111-1111\r\n200-234-5678\r\n", "2002345678", true, 20, false},
+      {"VTVR.OK with ; between words", "", "200-234-5678;secret;33\r\n", nullptr, true, 33, false},
+      {"caller ID without dashes", "", "111-*\r\n", "0315 10:02 2002345678 JANE\r\n", true, 20, true},
+      {"caller ID with dashes", "", nullptr, "x\r\nCALL 200-234-5678\r\n", true, 20, true},
+      {"caller ID without the number", "", nullptr, "2002345679\r\n200-234-5679\r\n", false, 20, true},
+      {"caller ID number past column 80", "", nullptr,
+       "..........................................................................."
+       "...... 2002345678\r\n",
+       false, 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadIni(std::string("[PreValidated]\n") + c.section + "\n");
+    if (c.okFile) {
+      env.WriteFile("VTVR.OK", c.okFile);
+    } else if (env.FileExists("VTVR.OK")) {
+      env.realFs.Remove("VTVR.OK");
+    }
+    ctx.config.CallerIdFile = "";
+    if (c.callerId) {
+      env.WriteFile("CID.TXT", c.callerId);
+      ctx.config.CallerIdFile = "CID.TXT";
+    }
+    ctx.config.ValidatedSecurity = 20;
+    ctx.state.LastOutcome = 0;
+    OpenConsole(0);
+    EXPECT_EQ(IsPreValidated(ctx), c.pre);
+    EXPECT_EQ(ctx.config.ValidatedSecurity, c.level);
+    EXPECT_EQ(ScreenHas("Scanning Caller ID file"), c.callerIdRead);
+    if (c.callerIdRead) {
+      EXPECT_EQ(ctx.state.LastOutcome, c.pre ? 28 : 0);
+      EXPECT_EQ(ScreenHas("[number not found]"), !c.pre);
+    }
+  }
+}
+
+TEST_F(PhoneListsTest, CallerIdFileNamedButMissingIsNotRead) {
+  OpenConsole(0);
+  ctx.config.CallerIdFile = "NOFILE.TXT";
+  EXPECT_FALSE(IsPreValidated(ctx));
+  EXPECT_FALSE(ScreenHas("Caller ID"));
+}
+
+TEST_F(PhoneListsTest, DoNotValidate) {
+  struct Case {
+    const char* section;
+    const char* badFile;
+    bool hit;
+  };
+  const Case cases[] = {
+      {"200-234-*", nullptr, true},
+      {"999-999-9999\n200-2?4-5?78", nullptr, true},
+      {"", "111-111-1111\r\n200-234-5678 called the sysop names\r\n", true},
+      {"300-*", "200-234-5679\r\n", false},
+      {"", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    LoadIni(std::string("[DoNotValidate]\n") + c.section + "\n");
+    if (c.badFile) env.WriteFile("VTVR.BAD", c.badFile);
+    else if (env.FileExists("VTVR.BAD")) env.realFs.Remove("VTVR.BAD");
+    OpenConsole(0);
+    EXPECT_EQ(IsDoNotValidate(ctx), c.hit);
+  }
+}
+
+TEST_F(PhoneListsTest, UserFileScanSkipsTheCallerDeletedAndLowRecords) {
+  struct Case {
+    const char* what;
+    test::UserSpec user;
+    bool duplicate;
+  };
+  const Case cases[] = {
+      {"caller's own record", {"Jane Caller", kCaller, 50, 0}, false},
+      {"level below validated", {"Bob Other", kCaller, 19, 0}, false},
+      {"negative level", {"Bob Other", kCaller, -20, 0}, false},
+      {"deleted", {"Bob Other", kCaller, 50, 1}, false},
+      {"other number", {"Bob Other", "200-234-5679", 50, 0}, false},
+      {"name differs only in case", {"JANE CALLER", kCaller, 20, 0}, true},
+      {"another validated user", {"Bob Other", kCaller, 20, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteUsers({{"Ann First", "300-000-0000", 99, 0}, c.user, {"Zed Last", "400-000-0000", 99, 0}});
+    OpenConsole(0);
+    EXPECT_EQ(IsDuplicateNumber(ctx), c.duplicate);
+    EXPECT_EQ(ctx.state.LastOutcome, 18);
+    EXPECT_TRUE(ScreenHas("[ Scanning VTUSERS.DAT ]"));
+    EXPECT_EQ(ScreenHas("\u25A0 Found phonenumber 200-234-5678\n"), c.duplicate);
+  }
+}
+
+TEST_F(PhoneListsTest, AllowedDuplicatesWinOverEverySource) {
+  WriteUsers({{"Bob Other", kCaller, 50, 0}});
+  env.WriteFile("VTVR.VAL", "200-234-5678 Bob Other\r\n");
+  env.WriteFile("VTVR.IDX", std::string(reinterpret_cast<const char*>(EncodeIndexEntry(kCaller).data()),
+                                        kIndexEntrySize));
+  OpenConsole(0);
+  ctx.config.AllowDuplicates = true;
+  ForbidOpening({"VTVR.VAL", "VTVR.IDX", "VTUSERS"});
+  EXPECT_FALSE(IsDuplicateNumber(ctx));
+  EXPECT_EQ(env.fs.Injected(), 0);
+
+  ctx.config.AllowDuplicates = false;
+  for (bool useIndex : {false, true}) {
+    ctx.config.UseIndex = useIndex;
+    ctx.config.ScanValidatedLog = true;
+    LoadIni("[AllowDuplicate]\n300-111-2222\n200-234-5678 the family line\n");
+    EXPECT_FALSE(IsDuplicateNumber(ctx));
+    EXPECT_EQ(ctx.state.LastOutcome, 9);
+    EXPECT_EQ(env.fs.Injected(), 0);
+  }
+}
+
+TEST_F(PhoneListsTest, WithTheIndexNeitherTheLogNorTheUserFileIsOpened) {
+  WriteUsers({{"Bob Other", kCaller, 50, 0}});
+  env.WriteFile("VTVR.VAL", "200-234-5678 Bob Other\r\n");
+  auto other = EncodeIndexEntry("300-111-2222");
+  env.WriteFile("VTVR.IDX", std::string(reinterpret_cast<const char*>(other.data()), other.size()));
+  ctx.config.UseIndex = true;
+  ctx.config.ScanValidatedLog = true;
+  OpenConsole(0);
+  ForbidOpening({"VTVR.VAL", "VTUSERS"});
+  EXPECT_FALSE(IsDuplicateNumber(ctx));
+  EXPECT_EQ(env.fs.Injected(), 0);
+  EXPECT_EQ(ctx.state.LastOutcome, 18);
+}
+
+TEST_F(PhoneListsTest, ValidatedLogHitEndsTheSearchBeforeTheUserFile) {
+  env.WriteFile("VTVR.VAL", "VTVR 1.4c Phone Number Log File: VTVR.VAL\r\n200-234-5678 01-02-24 Bob\r\n");
+  ctx.config.ScanValidatedLog = true;
+  OpenConsole(0);
+  ForbidOpening({"VTUSERS"});
+  EXPECT_TRUE(IsDuplicateNumber(ctx));
+  EXPECT_EQ(ctx.state.LastOutcome, 17);
+  EXPECT_EQ(env.fs.Injected(), 0);
+
+  // Not in the log: the user file decides.
+  env.fs.ClearFaults();
+  env.WriteFile("VTVR.VAL", "300-111-2222 01-02-24 Bob\r\n");
+  WriteUsers({{"Bob Other", kCaller, 50, 0}});
+  EXPECT_TRUE(IsDuplicateNumber(ctx));
+  EXPECT_EQ(ctx.state.LastOutcome, 18);
+}
+
+TEST_F(PhoneListsTest, MissingUserFileMeansNoDuplicate) {
+  OpenConsole(0);
+  EXPECT_FALSE(IsDuplicateNumber(ctx));
+}
+
+TEST_F(PhoneListsTest, LargeUserFileScanSendsProgressDotsToARemoteCaller) {
+  constexpr int kRecords = 100000;
+  std::vector<test::UserSpec> users(kRecords - 1, test::UserSpec{"Some User", "300-555-0000", 50, 0});
+  users.push_back({"Bob Other", kCaller, 50, 0});
+  WriteUsers(users);
+  OpenConsole(2400);
+  EXPECT_TRUE(IsDuplicateNumber(ctx));
+  std::string out = env.port().TakeOutput();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '.'), kRecords / 20);
+  EXPECT_EQ(out.find("(   %) Scanning"), 0u);
+  EXPECT_NE(out.find("(50"), std::string::npos);
+  EXPECT_NE(out.find("(100%)"), std::string::npos);
+  EXPECT_TRUE(ScreenHas("\u25A0 Found phonenumber 200-234-5678\n"));
+
+  // A local session gets no dots.
+  OpenConsole(0);
+  users.back().phone = "300-555-0000";
+  WriteUsers(users);
+  EXPECT_FALSE(IsDuplicateNumber(ctx));
+  EXPECT_EQ(env.port().TakeOutput(), "");
+}
+
+}  // namespace
+}  // namespace vtvr

@@ -1,0 +1,86 @@
+#include "session/help_text.h"
+
+#include "platform/fakes.h"
+#include "session/command_line.h"
+#include "session/door_exit.h"
+#include "session/session_context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vtvr {
+namespace {
+
+const std::vector<std::string> kExpectedHelp = {
+    " VTVR Command Line Parameters: ('/' may be used instead of '-')",
+    "",
+    "    -B Force baud rate [110..115200]",
+    "    -D Door file path  [and name.]",
+    "    -DEBUG mode, for testing purposes",
+    "    -I Alternate name of INI file to be used",
+    "    -NODE (use only as directed)",
+    "    -NOEMS don't use EMS for overlay",
+    "    -NOXMS don't use XMS for overlay",
+    "    -P Force comm port [1..4]",
+    "    -X Allow auto detection (DesqView, 4Dos, Share, Fossil)",
+    "",
+};
+
+struct StartUpCase {
+  const char* name;
+  const char* env;  // nullptr: VTVR not set
+  std::vector<const char*> args;
+  bool help;
+};
+
+class StartUpTest : public ::testing::TestWithParam<StartUpCase> {};
+
+TEST_P(StartUpTest, ShowsHelpAndEndsOrBuildsCommandLine) {
+  const StartUpCase& c = GetParam();
+  TestEnv t;
+  if (c.env != nullptr) t.environment.Set("VTVR", c.env);
+  SessionContext ctx(t.env());
+  std::vector<const char*> argv = {"vtvr"};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+
+  int exitCode = -1;
+  try {
+    RunStartUp(ctx, static_cast<int>(argv.size()), argv.data());
+  } catch (const DoorExit& e) {
+    exitCode = e.code;
+  }
+  if (c.help) {
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(t.screen.Lines(), kExpectedHelp);
+  } else {
+    EXPECT_EQ(exitCode, -1) << "the start-up goes on";
+    EXPECT_TRUE(t.screen.Lines().empty());
+    EXPECT_EQ(ctx.state.OverlayMemory, 0) << "no overlays, no cache";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartUpTest,
+    ::testing::Values(StartUpCase{"DashQuestion", nullptr, {"-?"}, true},
+                      StartUpCase{"SlashQuestionAfterOptions", nullptr, {"-P2", "/?"}, true},
+                      StartUpCase{"EnvironmentQuestion", "?", {}, true},
+                      StartUpCase{"BareQuestionArgument", nullptr, {"?"}, false},
+                      StartUpCase{"NoEmsNoXmsAccepted", "-NOEMS", {"-noxms", "-X"}, false}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(StartUpCommandLineTest, ComesFromEnvironmentAndArguments) {
+  TestEnv t;
+  t.environment.Set("VTVR", "-x");
+  SessionContext ctx(t.env());
+  const char* argv[] = {"vtvr", "-b9600", "-p2"};
+  RunStartUp(ctx, 3, argv);
+  EXPECT_EQ(ctx.cmd->Text(), "-X -B9600 -P2");
+  EXPECT_TRUE(ctx.cmd->Has("X"));
+  EXPECT_EQ(ComPortOption(*ctx.cmd, 4), 2);
+  EXPECT_EQ(BaudRateOption(*ctx.cmd, 0), 2400) << "-B's value runs on into -P2";
+}
+
+}  // namespace
+}  // namespace vtvr
