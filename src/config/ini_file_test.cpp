@@ -1,5 +1,6 @@
 #include "config/ini_file.h"
 
+#include "platform/cp437.h"
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST_F(IniFileTest, StringLookupsFollowTheFileRules) {
   const std::vector<LookupCase> cases = {
       {"plain key", "[Messages]\nHello=Hi there\n", "Messages", "Hello", true, "Hi there"},
       {"section and key ignore a..z case", "[messages]\nhello=x\n", "MESSAGES", "HELLO", true, "x"},
-      {"only a..z are folded", "[\x81ber]\nK=1\n", "\x9A" "ber", "K", false, ""},
+      {"only a..z are folded", "[\x81" "ber]\nK=1\n", "\x9A" "ber", "K", false, ""},
       {"section names match exactly", "[Messages]\nHello=x\n", "Message", "Hello", false, ""},
       {"header with trailing blank is another name", "[Messages] \nHello=x\n", "Messages", "Hello", false, ""},
       {"header with blank and comment", "[Messages] ; texts\nHello=x\n", "Messages", "Hello", false, ""},
@@ -113,7 +114,7 @@ TEST_F(IniFileTest, NumbersAndBooleans) {
       EXPECT_TRUE(t.screen.Lines().empty());
     } else {
       EXPECT_EQ(n, 1234);
-      EXPECT_EQ(t.screen.Lines(), std::vector<std::string>{std::string("Bad number format: N=") + c.value});
+      EXPECT_EQ(t.screen.Lines(), std::vector<std::string>{Cp437ToUtf8(std::string("Bad number format: N=") + c.value)});
     }
   }
 
@@ -136,7 +137,8 @@ TEST_F(IniFileTest, NumbersAndBooleans) {
       EXPECT_EQ(b, c.expected < 0 ? start : c.expected == 1);
     }
     if (c.expected < 0) {
-      EXPECT_EQ(t.screen.Lines().front(), std::string("Bad boolean value: B=") + c.value);
+      const std::string notice = Cp437ToUtf8(std::string("Bad boolean value: B=") + c.value);
+      EXPECT_EQ(t.screen.Lines(), (std::vector<std::string>{notice, notice}));
     } else {
       EXPECT_TRUE(t.screen.Lines().empty());
     }
@@ -198,7 +200,7 @@ TEST_F(IniFileTest, EmptyLinesAndBlankLines) {
   const char* text = "[S]\nA\n\n   \n; note\nB\n";
   // A line of blanks is not empty when read, so it is stored (trimmed to "").
   auto ini = LoadText(text);
-  EXPECT_EQ(Walk(*ini, "S"), (std::vector<std::string>{"A", "", "", "B"}));
+  EXPECT_EQ(Walk(*ini, "S"), (std::vector<std::string>{"A", "", "B"}));
   auto keep = LoadText(text, IniFile::kDoorFlags | IniFile::kKeepEmptyLines);
   EXPECT_EQ(Walk(*keep, "S"), (std::vector<std::string>{"A", "", "", "", "B"}));
 }
@@ -230,7 +232,7 @@ TEST_F(IniFileTest, UnloadSavesWhatWasLoadedAndReleases) {
                       IniFile::kDoorFlags | IniFile::kSaveOnClose | IniFile::kVerbose);
   t.screen.ClearLines();
   EXPECT_EQ(ini->Unload(), 0);
-  EXPECT_EQ(t.ReadFile("VTVR.INI"), "[S]  ]\r\nLead=0\r\nK=1\r\n[T]\r\nL\r\n");
+  EXPECT_EQ(t.ReadFile("VTVR.INI"), "[S] ]\r\nLead=0\r\nK=1\r\n[T]\r\nL\r\n");
   EXPECT_EQ(t.screen.Lines(), std::vector<std::string>{"Saving VTVR.INI"});
 
   auto failing = LoadText("[S]\nK=1\n", IniFile::kSaveOnClose);

@@ -139,7 +139,7 @@ bool DuplicateInUserFile(SessionContext& ctx) {
     ++count;
     if (count % kProgressEvery == 0) {
       SendProgressDot(ctx);
-      Write(ctx, "(" + std::to_string(count * 100 / total));
+      Write(ctx, "(" + std::to_string(total > 0 ? count * 100 / total : 100));  // grown since opened
     }
   }
   const int error = reader->Error();

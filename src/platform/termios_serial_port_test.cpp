@@ -1,0 +1,130 @@
+#include "platform/termios_serial_port.h"
+
+#include "platform/pty_pair.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+namespace vtvr {
+namespace {
+
+std::string ReadMaster(int master, std::size_t want) {
+  std::string out;
+  while (out.size() < want) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 2000) <= 0) break;
+    char buf[256];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::string ReadPort(TermiosSerialPort& port, std::size_t want) {
+  std::string out;
+  for (int i = 0; i < 50 && out.size() < want; ++i) {
+    if (!port.WaitReadable(100)) continue;
+    std::uint8_t buf[64];
+    std::size_t got = 0;
+    EXPECT_EQ(port.Read(buf, sizeof buf, got), 0);
+    out.append(reinterpret_cast<char*>(buf), got);
+  }
+  return out;
+}
+
+TEST(TermiosSerialPortTest, PseudoTerminalCarriesBytesBothWaysRaw) {
+  PtyPair pty;
+  TermiosSerialPort port;
+  ASSERT_EQ(port.Open(pty.SlavePath(), 19200), 0);
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_FALSE(port.HasModemLines());
+
+  // Raw: no CR/LF translation, no echo, every byte value passes.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const std::string out = "ATDT5551212\r\n" + all;
+  ASSERT_EQ(port.Write(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()), 0);
+  EXPECT_EQ(ReadMaster(pty.Master(), out.size()), out);
+
+  const std::string in = "CONNECT 2400\r\n\x03\x1a\xff";
+  pty.Send(in);
+  EXPECT_EQ(ReadPort(port, in.size()), in);
+  EXPECT_EQ(ReadMaster(pty.Master(), 1), "") << "the line echoed input";
+
+  // Nothing waiting: an empty read, and a wait that times out.
+  std::uint8_t buf[8];
+  std::size_t got = 99;
+  EXPECT_EQ(port.Read(buf, sizeof buf, got), 0);
+  EXPECT_EQ(got, 0u);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(port.WaitReadable(150));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
+
+  // Without modem lines a DTR drop (the hang-up) does no harm and the line
+  // counts as up.
+  EXPECT_EQ(port.SetDtr(false), 0);
+  EXPECT_EQ(port.SetDtr(true), 0);
+  EXPECT_EQ(port.SetSpeed(2400), 0);
+  EXPECT_TRUE(port.CarrierDetect());
+  EXPECT_FALSE(port.PeerClosed());
+  pty.Send("still");
+  EXPECT_EQ(ReadPort(port, 5), "still");
+}
+
+TEST(TermiosSerialPortTest, PeerCloseIsSeen) {
+  PtyPair pty;
+  TermiosSerialPort port;
+  ASSERT_EQ(port.Open(pty.SlavePath(), 2400), 0);
+  EXPECT_FALSE(port.PeerClosed());
+  pty.CloseMaster();
+  EXPECT_TRUE(port.PeerClosed());
+  EXPECT_FALSE(port.CarrierDetect());
+  std::uint8_t buf[8];
+  std::size_t got = 99;
+  EXPECT_EQ(port.Read(buf, sizeof buf, got), 0);
+  EXPECT_EQ(got, 0u);
+  EXPECT_FALSE(port.WaitReadable(10));
+  port.Close();
+  EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(TermiosSerialPortTest, OpenFailuresAndClosedPort) {
+  TermiosSerialPort port;
+  EXPECT_EQ(port.Open("/nonexistent/ttyS9", 2400), ENOENT);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.Open("/dev/null", 2400), ENOTTY);
+  EXPECT_FALSE(port.IsOpen());
+  std::uint8_t b = 0;
+  std::size_t got = 0;
+  EXPECT_EQ(port.Read(&b, 1, got), EBADF);
+  EXPECT_EQ(port.Write(&b, 1), EBADF);
+  EXPECT_EQ(port.SetDtr(false), EBADF);
+  EXPECT_FALSE(port.WaitReadable(0));
+}
+
+TEST(SerialSettingsTest, NearestSpeedAndDevicePath) {
+  struct Case {
+    std::int32_t asked, rate;
+  };
+  const Case cases[] = {{300, 300},       {2400, 2400},     {14400, 9600},   {16800, 19200},
+                        {28800, 19200},   {33600, 38400},   {115200, 115200}, {1, 300},
+                        {1000000, 230400}, {0, 300}};
+  for (const Case& c : cases) {
+    std::int32_t rate = 0;
+    NearestSpeed(c.asked, &rate);
+    EXPECT_EQ(rate, c.rate) << c.asked;
+  }
+  EXPECT_EQ(NearestSpeed(57600), static_cast<speed_t>(B57600));
+
+  EXPECT_EQ(ComDevicePath(1, ""), "/dev/ttyS0");
+  EXPECT_EQ(ComDevicePath(4, ""), "/dev/ttyS3");
+  EXPECT_EQ(ComDevicePath(2, "/dev/ttyUSB0"), "/dev/ttyUSB0");
+}
+
+}  // namespace
+}  // namespace vtvr
