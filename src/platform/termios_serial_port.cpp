@@ -179,7 +179,6 @@ bool TermiosSerialPort::WaitReadable(int milliseconds) {
     wait = left > 0 ? static_cast<int>(left) : 0;
   }
   if (r <= 0) return false;
-  if ((p.revents & POLLIN) != 0) return true;
   if ((p.revents & (POLLHUP | POLLERR)) != 0) {
     // A hung-up line polls at once; pausing keeps a waiting loop from
     // spinning until its caller sees PeerClosed().
@@ -187,8 +186,9 @@ bool TermiosSerialPort::WaitReadable(int milliseconds) {
     const int pause = milliseconds < 50 ? (milliseconds < 0 ? 0 : milliseconds) : 50;
     timespec ts{0, static_cast<long>(pause) * 1000000L};
     ::nanosleep(&ts, nullptr);
+    return false;
   }
-  return false;
+  return (p.revents & POLLIN) != 0;
 }
 
 bool TermiosSerialPort::CarrierDetect() {
@@ -210,7 +210,7 @@ bool TermiosSerialPort::PeerClosed() {
   if (fd_ < 0) return false;
   if (peerClosed_) return true;
   pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0) {
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
     peerClosed_ = true;
   }
   return peerClosed_;

@@ -12,11 +12,11 @@
 namespace vtvr {
 namespace {
 
-std::string ReadMaster(int master, std::size_t want) {
+std::string ReadMaster(int master, std::size_t want, int waitMs = 2000) {
   std::string out;
   while (out.size() < want) {
     pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 2000) <= 0) break;
+    if (::poll(&p, 1, waitMs) <= 0) break;
     char buf[256];
     const ssize_t n = ::read(master, buf, sizeof buf);
     if (n <= 0) break;
@@ -54,7 +54,7 @@ TEST(TermiosSerialPortTest, PseudoTerminalCarriesBytesBothWaysRaw) {
   const std::string in = "CONNECT 2400\r\n\x03\x1a\xff";
   pty.Send(in);
   EXPECT_EQ(ReadPort(port, in.size()), in);
-  EXPECT_EQ(ReadMaster(pty.Master(), 1), "") << "the line echoed input";
+  EXPECT_EQ(ReadMaster(pty.Master(), 1, 100), "") << "the line echoed input";
 
   // Nothing waiting: an empty read, and a wait that times out.
   std::uint8_t buf[8];

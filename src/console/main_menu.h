@@ -1,0 +1,25 @@
+#pragma once
+// The caller's main menu: phone number, ANSI, terminal program, settings,
+// help, about, sysop menu, and the three ways out (call-back, quit, hang up).
+// The outcome is left in the console's MenuResult: 2 asks for the call-back,
+// 3 a quit to the BBS; the session flow treats anything but 2 as a quit.
+
+namespace vtvr {
+
+struct SessionContext;
+
+// MenuResult values written by the menus.
+inline constexpr int kMenuResultNone = 0;
+inline constexpr int kMenuResultCallBack = 2;
+inline constexpr int kMenuResultQuit = 3;
+
+// Builds and runs the main menu until the caller asks for the call-back or
+// quits, or the console reports an ExitRequest. Returns at once when there
+// is no console or the menu cannot be built.
+void MainMenu(SessionContext& ctx);
+
+// True when the caller's call-back entry names a terminal program (anything
+// but "Unknown"), or when the terminal selection is switched off.
+bool TerminalChosen(const SessionContext& ctx);
+
+}  // namespace vtvr
