@@ -7,6 +7,7 @@
 namespace vtvr {
 
 struct SessionContext;
+struct CallBackEntry;
 
 // MenuResult values written by the menus.
 inline constexpr int kMenuResultNone = 0;
@@ -21,5 +22,9 @@ void MainMenu(SessionContext& ctx);
 // True when the caller's call-back entry names a terminal program (anything
 // but "Unknown"), or when the terminal selection is switched off.
 bool TerminalChosen(const SessionContext& ctx);
+
+// The caller's call-back entry; created when the session has none yet, with
+// TerminalName "Local" for a local session and "Unknown" otherwise.
+CallBackEntry& EnsureCallBackEntry(SessionContext& ctx);
 
 }  // namespace vtvr

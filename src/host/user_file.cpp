@@ -95,7 +95,7 @@ bool RewriteUserRecord(SessionContext& ctx, std::int32_t recordNo, const UserRec
   std::unique_ptr<File> file = OpenOrStop(ctx, path, OpenMode::kReadWrite);
   std::int64_t offset = RecordOffsetOrStop(ctx, *file, recordNo, path);
 
-  //LockRegion
+  LockRegion(ctx, *file, offset, kRecordSize);
   auto stop = [&](int rc) {
     UnlockRegion(ctx, *file);
     RunTimeIoError(ctx, rc, path);

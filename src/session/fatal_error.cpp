@@ -1,5 +1,12 @@
 #include "session/fatal_error.h"
 
+#include "callback/modem_link.h"
+#include "config/ini_file.h"
+#include "config/messages.h"
+#include "console/door_console.h"
+#include "host/door_file.h"
+#include "logs/log_files.h"
+#include "platform/clock.h"
 #include "session/door_exit.h"
 #include "session/session_context.h"
 
@@ -8,15 +15,133 @@
 
 namespace vtvr {
 
-// Interim: the full fatal-error path (texts, trace, door close) replaces this.
+namespace {
+
+constexpr std::uint8_t kKeyboardTimeOut = 1;
+constexpr std::uint8_t kTimeUsedUp = 2;
+constexpr std::uint8_t kIniMissing = 13;
+constexpr std::uint8_t kNoUserFile = 9;
+constexpr std::uint8_t kFirstConsolelessCode = 5;
+constexpr std::uint8_t kLastConsolelessCode = 13;
+constexpr std::size_t kErrorTextMax = 255;
+constexpr std::size_t kUserFilePathMax = 80;
+constexpr int kRed = 4, kWhite = 15, kBlack = 0;
+constexpr double kSpeedRestoreWait = 3.0;
+
+// Runs one step of the door's end. A run-time input/output error in it has
+// already written its line; it is remembered (the first one wins) instead
+// of leaving the end half done, so the caller's door information still goes
+// back and the console still closes.
+template <typename Step>
+void Guarded(int& firstError, Step&& step) {
+  try {
+    step();
+  } catch (const DoorExit& exit) {
+    if (firstError == 0) firstError = exit.code;
+  }
+}
+
+// The door's end; returns 0 or the first run-time error number met.
+int CloseDoor(SessionContext& ctx) {
+  int firstError = 0;
+
+  if (ctx.ini) {
+    Guarded(firstError, [&] {
+      const std::string name = ctx.ini->FileName();
+      const int rc = ctx.ini->Unload();
+      ctx.ini.reset();
+      if (rc != 0) RunTimeIoError(ctx, rc, name);
+    });
+  }
+
+  Guarded(firstError, [&] { MergeTraceLog(ctx); });
+
+  const std::uint8_t outcome = ctx.state.LastOutcome;
+  if (outcome >= kFirstConsolelessCode && outcome <= kLastConsolelessCode) return firstError;
+
+  DoorConsole* console = ctx.console ? ctx.console.get() : nullptr;
+  if (console != nullptr) Guarded(firstError, [&] { console->PrepareExit(); });
+
+  Guarded(firstError, [&] {
+    const int rc = WriteDoorInfo(ctx.env.fs, ctx.door);
+    if (rc != 0) RunTimeIoError(ctx, rc, ctx.door.DoorFilePath.view());
+  });
+
+  if (console != nullptr) {
+    Guarded(firstError, [&] {
+      if (ctx.door.UserName.view() != "Unknown") console->WriteLine(kExitingText);
+
+      const HostDoorInfo& door = ctx.door;
+      if (door.BaudRate > 0 && ctx.config.RestorePortSpeed) {
+        ModemLink* modem = console->Modem();
+        if (door.BaudRate != door.PortSpeed && !door.SpeedLocked) {
+          if (modem != nullptr) (void)modem->SetSpeed(door.PortSpeed);
+        } else if (door.BaudRate != ctx.state.StartSpeed) {
+          if (modem != nullptr) (void)modem->SetSpeed(ctx.state.StartSpeed);
+        }
+        Delay(ctx.env.clock, kSpeedRestoreWait, false);
+      }
+    });
+    Guarded(firstError, [&] { console->Close(); });
+  }
+  return firstError;
+}
+
+}  // namespace
+
 void FatalError(SessionContext& ctx, std::uint8_t code) {
+  std::string text;
+  if (code == kIniMissing) {
+    text = std::string(kIniMissingText);
+  } else if (ctx.ini) {
+    text = ctx.ini->ReadIndexedString("Errors", code, kErrorKeys);
+    if (text.size() > kErrorTextMax) text.resize(kErrorTextMax);
+  }
+  if (code == kNoUserFile) {
+    std::string path = std::string(ctx.config.HostWorkDir.view()) + "VTUSERS.DAT";
+    if (path.size() > kUserFilePathMax) path.resize(kUserFilePathMax);
+    text += path;
+  }
+
+  LocalScreen& screen = ctx.env.screen;
+  screen.SetColor(kRed, kBlack);
+  int ignored = 0;
+  const bool toCaller = code == kKeyboardTimeOut || code == kTimeUsedUp;
+  if (toCaller && ctx.console && ctx.console->IsOpen()) {
+    DoorConsole& console = *ctx.console;
+    Guarded(ignored, [&] {
+      console.DisplayMode = 1;
+      console.WriteLine(text);
+      console.HangUp(ctx.config.HangUpOption, ctx.config.DtrDelay);
+    });
+  } else {
+    screen.WriteLine(text);
+  }
+  screen.SetColor(kWhite, kBlack);
+  screen.Write(" ");
+
+  // The fatal code is the exit code even when the trace cannot be written.
+  Guarded(ignored, [&] { TraceLine(ctx, text); });
+  AlarmBeep(ctx);
   ctx.state.LastOutcome = code;
+  (void)CloseDoor(ctx);
+  screen.Flush();
   throw DoorExit{code};
 }
 
+void DoorClose(SessionContext& ctx) {
+  const int error = CloseDoor(ctx);
+  ctx.env.screen.Flush();
+  if (error != 0) throw DoorExit{error};
+}
+
+std::string RunTimeIoErrorText(int errorNumber, std::string_view fileName) {
+  return "Runtime error " + std::to_string(errorNumber) + " on file " + std::string(fileName) + ": " +
+         std::strerror(errorNumber);
+}
+
 void RunTimeIoError(SessionContext& ctx, int errorNumber, std::string_view fileName) {
-  std::string line = "Runtime error: " + std::string(fileName) + ": " + std::strerror(errorNumber);
-  ctx.env.screen.WriteLine(line);
+  ctx.env.screen.WriteLine(RunTimeIoErrorText(errorNumber, fileName));
   ctx.env.screen.Flush();
   throw DoorExit{errorNumber};
 }

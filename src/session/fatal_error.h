@@ -1,19 +1,42 @@
 #pragma once
-// The two ways a run ends because something went wrong.
+// The ways a run ends because something went wrong, and the end-of-door work
+// shared by the normal end and the fatal path.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vtvr {
 
 struct SessionContext;
 
-// Shows and logs the [Errors] text of `code`, closes the door and ends the
-// program with exit code `code` (throws DoorExit).
+// The [Errors] keys of codes 1..12, by position. Code 13 has a built-in text.
+inline constexpr std::string_view kErrorKeys =
+    "KeyTime|OutOfT|BadPh|CarrierL|BadComm|NoSetu|NoDoorF|BadDoorF|NoUserF|NoSF|NoEx|NoCon";
+inline constexpr std::string_view kIniMissingText = "VTVR.INI file missing.";
+inline constexpr std::string_view kExitingText = "\xFE Exiting to BBS...";
+
+// Shows the [Errors] text of `code` in red (to the caller and then hanging
+// up for codes 1 and 2, on the local screen otherwise), traces it, beeps,
+// sets LastOutcome, runs DoorClose and ends the program with exit code
+// `code` (throws DoorExit). A run-time input/output error inside this path
+// (a trace or log write that fails) is reported on the local screen and the
+// remaining steps still run; the exit code stays `code`.
 [[noreturn]] void FatalError(SessionContext& ctx, std::uint8_t code);
+
+// End of the door: releases the INI, merges the node trace log into
+// VTVR.LOG, and unless LastOutcome is 5..13 (no working console was ever
+// had) hands the door information back, says goodbye, restores the port
+// speed and closes the console. Every step runs even when an earlier one
+// hits a run-time input/output error; the first such error then ends the
+// program afterwards (throws DoorExit with its error number).
+void DoorClose(SessionContext& ctx);
 
 // The run-time input/output check: a line on the local screen naming the
 // file and the error, then the program ends with the error number as its
-// exit code. Door close does not run on this path.
+// exit code (throws DoorExit). Door close does not run on this path.
 [[noreturn]] void RunTimeIoError(SessionContext& ctx, int errorNumber, std::string_view fileName);
+
+// The local line RunTimeIoError writes.
+std::string RunTimeIoErrorText(int errorNumber, std::string_view fileName);
 
 }  // namespace vtvr

@@ -1,14 +1,21 @@
-// The door's entry point. Everything happens inside the session flow; the
-// exits that end the program arrive here as DoorExit.
+// The door's entry point. The start-up (command line, help text) and the
+// session flow run here; every way the program ends arrives as DoorExit or
+// as the flow's result, and the terminal is given back on each of them.
 #include "platform/real_env.h"
-#include "session/command_line.h"
 #include "session/door_exit.h"
 #include "session/help_text.h"
+#include "session/session_context.h"
+#include "session/session_flow.h"
+
+#include <exception>
+#include <new>
+#include <string>
 
 namespace {
 
-// The session flow (banner to door close) runs here.
-int RunDoor(vtvr::Env& /*env*/, const vtvr::CommandLine& /*cmd*/) { return 0; }
+// Exit code of a failure the program has no number for (an exception that
+// is not one of its own ends).
+constexpr int kUnexpectedFailure = 255;
 
 }  // namespace
 
@@ -16,14 +23,22 @@ int main(int argc, char** argv) {
   vtvr::RealEnv real;
   int code = 0;
   try {
-    vtvr::CommandLine cmd = vtvr::CommandLine::Build(real.env().environment, argc, argv);
-    if (vtvr::HelpRequested(cmd)) {
-      vtvr::ShowHelp(real.env().screen);
-    } else {
-      code = RunDoor(real.env(), cmd);
+    vtvr::SessionContext ctx(real.env());
+    try {
+      vtvr::RunStartUp(ctx, argc, argv);
+      code = vtvr::RunSession(ctx);
+    } catch (const vtvr::DoorExit& exit) {
+      code = exit.code;
     }
   } catch (const vtvr::DoorExit& exit) {
+    // Ending while the session's objects were released.
     code = exit.code;
+  } catch (const std::bad_alloc&) {
+    real.env().screen.WriteLine("\xFE Not enough memory");
+    code = kUnexpectedFailure;
+  } catch (const std::exception& e) {
+    real.env().screen.WriteLine(std::string("\xFE Run-time failure: ") + e.what());
+    code = kUnexpectedFailure;
   }
   real.RestoreTerminal();
   return code;

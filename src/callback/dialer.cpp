@@ -1,0 +1,266 @@
+#include "callback/dialer.h"
+
+#include "callback/modem_link.h"
+#include "config/messages.h"
+#include "console/door_console.h"
+#include "console/status_line.h"
+#include "host/door_info.h"
+#include "logs/log_files.h"
+#include "platform/clock.h"
+#include "session/session_context.h"
+
+#include <string>
+
+namespace vtvr {
+
+namespace {
+
+// DoorOptions flag the dialer raises while the line is its own.
+constexpr std::uint16_t kDialerOwnsLine = 1u << 5;
+
+constexpr std::uint32_t kCommandTicks = 182;  // 10 seconds
+constexpr std::uint32_t kPendingResponseTicks = 19;
+constexpr double kPauseSeconds = 2.0;
+constexpr std::uint8_t kEsc = 27;
+constexpr ReasonCode kReasonInProgress = 19;
+
+constexpr std::uint16_t kStatusConnect = 9941;
+constexpr std::uint16_t kStatusRing = 9942;
+constexpr std::uint16_t kStatusError = 9944;
+constexpr std::uint16_t kStatusNoAnswer = 9948;
+
+void Local(SessionContext& ctx, std::string_view text) { ctx.env.screen.WriteLine(text); }
+
+void EndLocalLine(SessionContext& ctx) { ctx.env.screen.Write("\r\n"); }
+
+void SetDialerFlag(SessionContext& ctx, bool on) {
+  if (on) ctx.state.DoorOptions = static_cast<std::uint16_t>(ctx.state.DoorOptions | kDialerOwnsLine);
+  else ctx.state.DoorOptions = static_cast<std::uint16_t>(ctx.state.DoorOptions & ~kDialerOwnsLine);
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+class Dialer {
+ public:
+  Dialer(SessionContext& ctx, CallBackRun& run)
+      : ctx_(ctx), run_(run), console_(*ctx.console), modem_(console_.Modem()) {}
+
+  bool Run();
+
+ private:
+  void RealAttempt();
+  void SimulatedAttempt();
+  void AnswerRing();
+  void ShowStatusOfWait(std::uint16_t status);
+  std::uint8_t StoredAttempts() const {
+    return ctx_.state.callBackEntry ? ctx_.state.callBackEntry->Attempts : 0;
+  }
+
+  SessionContext& ctx_;
+  CallBackRun& run_;
+  DoorConsole& console_;
+  ModemLink* modem_;  // nullptr in a local session
+  std::string dialCommand_;
+  bool aborted_ = false;
+  bool answering_ = false;
+};
+
+bool Dialer::Run() {
+  const ConfigRecord& cfg = ctx_.config;
+  const bool simulate = run_.LocalSession || modem_ == nullptr;
+
+  Local(ctx_, "\xFE Initiating call-back");
+  dialCommand_ = std::string(cfg.DialCommand.view());
+  if (modem_) modem_->SetTimeouts(kCommandTicks, SecondsToTicks(cfg.DialTimeOut));
+  if (ctx_.state.DebugMode) {
+    Local(ctx_, "Dial time out: " + std::to_string(cfg.DialTimeOut) +
+                    "  Redial wait time: " + std::to_string(cfg.RedialWait));
+    Local(ctx_, "Reconnect wait time: " + std::to_string(cfg.ReconnectWait) +
+                    "  DTRDelay: " + std::to_string(cfg.DtrDelay));
+  }
+  if (!run_.LocalSession && modem_) {
+    // ESC at the local keyboard, or Ctrl-Break (extended prefix 0, then 0).
+    LocalKeyboard& keyboard = ctx_.env.keyboard;
+    modem_->SetAbortTest([&keyboard] {
+      KeyEvent ev = keyboard.Poll();
+      if (ev.kind == KeyEvent::Kind::kKey) return ev.ch == kEsc;
+      return ev.kind == KeyEvent::Kind::kExtended && ev.scan == 0;
+    });
+  }
+  Local(ctx_, "\xFE Press ESC to abort call back");
+  Local(ctx_, "\xFE Dialing: " + std::string(run_.DialNumber.view()));
+
+  run_.Tries = 0;
+  std::uint8_t cycles = 0;
+  bool connected = false;
+  aborted_ = false;
+  for (;;) {
+    ++cycles;
+    console_.Idle();
+    ++run_.Tries;
+    TraceLine(ctx_, "  Dialing: " + std::string(run_.DialNumber.view()) + " at " +
+                        CurrentTimeText(ctx_));
+    if (simulate) SimulatedAttempt();
+    else RealAttempt();
+    connected = Contains(run_.Answer.view(), "CONNECT") && console_.CarrierPresent();
+    TraceLine(ctx_, "  Attempt " + std::to_string(run_.Tries) + " - " + std::string(run_.Answer.view()));
+    const int total = StoredAttempts() + run_.Tries;
+    if (connected || run_.Tries == cfg.CallBackAttempts || cycles > 10 || aborted_ ||
+        total > cfg.MaxAttempts) {
+      break;
+    }
+  }
+
+  if (ctx_.state.callBackEntry) {
+    CallBackEntry& entry = *ctx_.state.callBackEntry;
+    entry.Attempts = static_cast<std::uint8_t>(entry.Attempts + run_.Tries);
+  }
+  if (cfg.LdLog && run_.LongDistance && connected) {
+    AppendText(ctx_, kLongDistanceLogName, LongDistanceEntryOpening(ctx_));
+  }
+  if (!run_.LocalSession && modem_) {
+    DoorConsole& console = console_;
+    modem_->SetAbortTest([&console] { return !console.CarrierPresent(); });
+  }
+  return connected;
+}
+
+void Dialer::RealAttempt() {
+  const ConfigRecord& cfg = ctx_.config;
+  HostDoorInfo& door = ctx_.door;
+  ModemLink& modem = *modem_;
+
+  modem.ModemStatus = kModemOk;
+  answering_ = false;
+  modem.ResetForDial();
+  SetDialerFlag(ctx_, true);
+  modem.ReadResponse(kPendingResponseTicks);  // a response still pending
+  if (!ctx_.state.ModemInit.empty()) {
+    Local(ctx_, "\xFE Initializing modem");
+    console_.Write(std::string(ctx_.state.ModemInit.view()) + "\r");
+    EndLocalLine(ctx_);
+    modem.ReadResponse(kPendingResponseTicks);
+    if (!modem.LastResponse().empty()) Local(ctx_, modem.LastResponse());
+  }
+  if (cfg.LockPortSpeed && door.BaudRate != door.PortSpeed) modem.SetSpeed(door.PortSpeed);
+  console_.Write("\r");
+  Delay(ctx_.env.clock, cfg.RedialWait, true);
+  const std::uint16_t before = static_cast<std::uint16_t>(modem.ModemStatus % 10000);
+  if (before == kModemTimeOut || before == kModemOk) {
+    console_.Write(dialCommand_ + std::string(run_.DialNumber.view()) + "\r");
+    EndLocalLine(ctx_);
+  }
+
+  const std::uint32_t dialTicks = SecondsToTicks(cfg.DialTimeOut);
+  const std::uint32_t timerStart = TicksOfDay(ctx_.env.clock.Now());
+  for (;;) {
+    if (modem.ModemStatus % 10000 != kStatusRing) {
+      ShowStatus(ctx_, "[ Waiting for Carrier ]");
+      modem.ReadResponse(dialTicks);
+      ClearStatus(ctx_);
+    }
+    const std::uint16_t status = static_cast<std::uint16_t>(modem.ModemStatus % 10000);
+    if (status == kStatusRing) AnswerRing();
+    else ShowStatusOfWait(status);
+    KeyEvent key = ctx_.env.keyboard.Poll();
+    if (key.kind == KeyEvent::Kind::kKey && key.ch == kEsc) aborted_ = true;
+    const bool expired = TicksElapsed(timerStart, TicksOfDay(ctx_.env.clock.Now())) >= dialTicks;
+    if (modem.ModemStatus % 10000 != kStatusNoAnswer || expired) break;
+  }
+
+  run_.Answer = modem.LastResponse();
+  if (aborted_) run_.Answer = "Aborted";
+  if (answering_) run_.Answer = "Incoming Call";
+  if (!answering_) Local(ctx_, run_.Answer.view());
+
+  // An answered incoming call ends on its own CONNECT; it is hung up below
+  // like every attempt that did not reach the caller.
+  if (modem.ModemStatus % 10000 == kStatusConnect && !answering_) {
+    if (modem.ReportedSpeed() != door.BaudRate && cfg.FollowConnectSpeed) {
+      door.BaudRate = modem.ReportedSpeed();
+      modem.SetSpeed(door.BaudRate);
+      console_.SpeedChanged();
+    }
+  } else {
+    Delay(ctx_.env.clock, cfg.RedialWait, true);
+    console_.HangUp(cfg.HangUpOption, cfg.DtrDelay);
+    if (answering_ && !door.SpeedLocked && modem.ReportedSpeed() != ctx_.state.StartSpeed) {
+      modem.SetSpeed(door.PortSpeed);
+    }
+  }
+  Delay(ctx_.env.clock, kPauseSeconds, false);
+}
+
+void Dialer::ShowStatusOfWait(std::uint16_t status) {
+  ModemLink& modem = *modem_;
+  switch (status) {
+    case kModemAborted: aborted_ = true; break;
+    case kModemTimeOut: Local(ctx_, "Timed out, change your wait time settings"); break;
+    case kModemUnrecognised: Local(ctx_, "Unknown modem code, double check your modem settings"); break;
+    case 9941:
+    case 9943:
+    case 9945:
+    case 9947:
+    case 9948:
+    case 9949: break;
+    case kStatusError: --run_.Tries; break;  // not counted
+    default: Local(ctx_, "Dial Status = " + std::to_string(modem.ModemStatus)); break;
+  }
+}
+
+// Somebody rang in while the line was the dialer's: answer, tell them the
+// line is busy with a call-back, and let the hang-up below end the call. Not
+// counted as an attempt.
+void Dialer::AnswerRing() {
+  ShowStatus(ctx_, "[ Answering incoming call ]");
+  if (console_.AnswerCall()) {
+    answering_ = true;
+    Delay(ctx_.env.clock, kPauseSeconds, false);
+    console_.WriteLine(modem_->LastResponse());
+    ReportReason(ctx_, kReasonInProgress);
+    Delay(ctx_.env.clock, kPauseSeconds, false);
+    --run_.Tries;
+  }
+  ClearStatus(ctx_);
+}
+
+void Dialer::SimulatedAttempt() {
+  SetDialerFlag(ctx_, false);
+  Local(ctx_, "Local Mode: Simulating Attempt " + std::to_string(run_.Tries));
+  Local(ctx_, "[1] BUSY");
+  Local(ctx_, "[2] NO CARRIER");
+  Local(ctx_, "[3] CONNECT [Local]");
+  Local(ctx_, "[4] RING");
+  const std::string keys = std::string(1, static_cast<char>(kEsc)) + "1234";
+  const bool got = console_.ReadKeyFromSet(keys, 6);
+  const char key = got ? console_.LastKey : static_cast<char>(kEsc);  // ExitRequest ends it too
+  switch (key) {
+    case '1': run_.Answer = "BUSY"; break;
+    case '2': run_.Answer = "NO CARRIER"; break;
+    case '3': run_.Answer = "CONNECT LOCAL"; break;
+    case '4':
+      run_.Answer = "RING";
+      --run_.Tries;
+      break;
+    default:
+      aborted_ = true;
+      run_.Answer = "Aborted";
+      break;
+  }
+  ctx_.env.screen.Write("\b" + std::string(run_.Answer.view()));
+  EndLocalLine(ctx_);
+  if (key == '4') ReportReason(ctx_, kReasonInProgress);
+  SetDialerFlag(ctx_, true);
+}
+
+}  // namespace
+
+bool InitiateCallBack(SessionContext& ctx, CallBackRun& run) {
+  if (!ctx.console) return false;
+  Dialer dialer(ctx, run);
+  return dialer.Run();
+}
+
+}  // namespace vtvr

@@ -1,0 +1,286 @@
+#include "config/config_tool.h"
+
+#include "config/load_config.h"
+
+#include <cstring>
+#include <ostream>
+
+namespace vtvr {
+
+namespace {
+
+constexpr const char* kDayNames[8] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Holiday"};
+constexpr std::size_t kSlotsPerDay = 48;
+
+char FoldAz(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAz(a[i]) != FoldAz(b[i])) return false;
+  }
+  return true;
+}
+
+// Bit of a weekday (0 = Sunday .. 6 = Saturday) or of holidays (7).
+std::uint8_t DayBit(std::size_t day) { return static_cast<std::uint8_t>(1u << day); }
+
+bool ParseInteger(std::string_view s, std::int64_t& out) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  if (i == s.size() || s.size() - i > 12) return false;
+  std::int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  out = negative ? -v : v;
+  return true;
+}
+
+bool ParseBoolean(std::string_view s, bool& out) {
+  for (const char* t : {"yes", "y", "1", "true", "on"}) {
+    if (SameIgnoringCase(s, t)) return out = true, true;
+  }
+  for (const char* f : {"no", "n", "0", "false", "off"}) {
+    if (SameIgnoringCase(s, f)) return out = false, true;
+  }
+  return false;
+}
+
+std::string KindName(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kByte: return "a number 0..255";
+    case FieldKind::kBoolean: return "yes or no";
+    case FieldKind::kWord: return "a number 0..65535";
+    case FieldKind::kLongint: return "a number -2147483648..2147483647";
+    default: return "";
+  }
+}
+
+int ReadConfigFile(FileSystem& fs, const std::string& path, ConfigRecord& record, std::ostream& err) {
+  std::string bytes;
+  if (int e = ReadWholeFile(fs, path, bytes)) {
+    err << path << ": cannot read: " << std::strerror(e) << "\n";
+    return 1;
+  }
+  if (bytes.size() < ConfigRecord::kSize) {
+    err << path << ": " << bytes.size() << " bytes, a configuration file has " << ConfigRecord::kSize << "\n";
+    return 1;
+  }
+  record = DecodeConfig(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  if (record.VersionNumber <= 140) {
+    err << path << ": warning: layout version " << record.VersionNumber << " is older than the door accepts\n";
+  }
+  return 0;
+}
+
+int WriteConfigFile(FileSystem& fs, const std::string& path, const ConfigRecord& record, std::ostream& err) {
+  if (int e = SaveConfigFile(fs, path, record)) {
+    err << path << ": not written: " << std::strerror(e) << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+void Usage(std::ostream& err) {
+  err << "usage: vtvrcfg show [FILE]\n"
+         "       vtvrcfg set [--file FILE] Name=value...\n"
+         "       vtvrcfg init [--force] [FILE]\n"
+         "FILE is VTVR.DAT unless given.\n";
+}
+
+}  // namespace
+
+std::string FormatConfig(const ConfigRecord& record) {
+  std::string out;
+  for (const ConfigField& f : ConfigFields()) {
+    switch (f.kind) {
+      case FieldKind::kReserved:
+        break;
+      case FieldKind::kBoolean:
+        out += std::string(f.name) + "=" + (f.getNumber(record) != 0 ? "yes" : "no") + "\n";
+        break;
+      case FieldKind::kByte:
+      case FieldKind::kWord:
+      case FieldKind::kLongint:
+        out += std::string(f.name) + "=" + std::to_string(f.getNumber(record)) + "\n";
+        break;
+      case FieldKind::kString:
+        out += std::string(f.name) + "=\"" + std::string(f.getText(record)) + "\"\n";
+        break;
+      case FieldKind::kSlots: {
+        const std::uint8_t* slots = f.getBytes(record);
+        for (std::size_t day = 0; day < 8; ++day) {
+          std::string row(kSlotsPerDay, '.');
+          for (std::size_t i = 0; i < kSlotsPerDay; ++i) {
+            if ((slots[i] & DayBit(day)) != 0) row[i] = '#';
+          }
+          out += std::string(f.name) + "." + kDayNames[day] + "=" + row + "\n";
+        }
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string ApplyConfigSetting(ConfigRecord& record, std::string_view assignment) {
+  const std::size_t eq = assignment.find('=');
+  if (eq == std::string_view::npos) return std::string(assignment) + ": expected Name=value";
+  std::string_view name = assignment.substr(0, eq);
+  const std::string_view value = assignment.substr(eq + 1);
+  const std::string quoted = "\"" + std::string(name) + "\"";
+
+  // A time window row: Field.Day.
+  std::size_t day = 8;
+  const std::size_t dot = name.find('.');
+  std::string_view dayName;
+  if (dot != std::string_view::npos) {
+    dayName = name.substr(dot + 1);
+    name = name.substr(0, dot);
+  }
+  const ConfigField* f = FindConfigField(name);
+  if (f == nullptr || f->kind == FieldKind::kReserved) return quoted + ": no such setting";
+
+  if (f->kind == FieldKind::kSlots) {
+    for (std::size_t d = 0; d < 8; ++d) {
+      if (SameIgnoringCase(dayName, kDayNames[d])) day = d;
+    }
+    if (day == 8) {
+      return quoted + ": name a day: " + f->name + ".Sun .. .Sat or " + f->name + ".Holiday";
+    }
+    if (value.size() != kSlotsPerDay || value.find_first_not_of("#.") != std::string_view::npos) {
+      return quoted + ": expected 48 characters, '#' allowed or '.' not, one per half hour from 00:00";
+    }
+    std::uint8_t* slots = f->bytes(record);
+    for (std::size_t i = 0; i < kSlotsPerDay; ++i) {
+      if (value[i] == '#') {
+        slots[i] = static_cast<std::uint8_t>(slots[i] | DayBit(day));
+      } else {
+        slots[i] = static_cast<std::uint8_t>(slots[i] & ~DayBit(day));
+      }
+    }
+    return "";
+  }
+  if (dot != std::string_view::npos) return quoted + ": no such setting";
+
+  switch (f->kind) {
+    case FieldKind::kBoolean: {
+      bool b = false;
+      if (!ParseBoolean(value, b)) return quoted + ": expected yes or no, not \"" + std::string(value) + "\"";
+      f->setNumber(record, b ? 1 : 0);
+      return "";
+    }
+    case FieldKind::kByte:
+    case FieldKind::kWord:
+    case FieldKind::kLongint: {
+      std::int64_t n = 0;
+      if (!ParseInteger(value, n) || n < f->MinValue() || n > f->MaxValue()) {
+        return quoted + ": expected " + KindName(f->kind) + ", not \"" + std::string(value) + "\"";
+      }
+      f->setNumber(record, n);
+      return "";
+    }
+    case FieldKind::kString: {
+      std::string_view text = value;
+      if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+      if (text.size() > f->capacity) {
+        return quoted + ": at most " + std::to_string(f->capacity) + " characters, not " +
+               std::to_string(text.size());
+      }
+      f->setText(record, text);
+      return "";
+    }
+    default:
+      return quoted + ": no such setting";
+  }
+}
+
+int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& clock, std::ostream& out,
+                  std::ostream& err) {
+  if (args.empty()) {
+    Usage(err);
+    return 2;
+  }
+  const std::string& command = args[0];
+  std::string path(kConfigFileName);
+
+  if (command == "show") {
+    if (args.size() > 2) {
+      Usage(err);
+      return 2;
+    }
+    if (args.size() == 2) path = args[1];
+    ConfigRecord record;
+    if (int rc = ReadConfigFile(fs, path, record, err)) return rc;
+    out << FormatConfig(record);
+    return 0;
+  }
+
+  if (command == "set") {
+    std::vector<std::string> assignments;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--file") {
+        if (i + 1 == args.size()) {
+          Usage(err);
+          return 2;
+        }
+        path = args[++i];
+      } else {
+        assignments.push_back(args[i]);
+      }
+    }
+    if (assignments.empty()) {
+      Usage(err);
+      return 2;
+    }
+    ConfigRecord record;
+    if (int rc = ReadConfigFile(fs, path, record, err)) return rc;
+    bool bad = false;
+    for (const std::string& a : assignments) {
+      const std::string why = ApplyConfigSetting(record, a);
+      if (!why.empty()) {
+        err << why << "\n";
+        bad = true;
+      }
+    }
+    if (bad) {
+      err << path << ": nothing changed\n";
+      return 2;
+    }
+    return WriteConfigFile(fs, path, record, err);
+  }
+
+  if (command == "init") {
+    bool force = false;
+    bool named = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--force") {
+        force = true;
+      } else if (!named) {
+        path = args[i];
+        named = true;
+      } else {
+        Usage(err);
+        return 2;
+      }
+    }
+    if (!force && fs.Exists(path)) {
+      err << path << ": already exists; use --force to replace it with the defaults\n";
+      return 1;
+    }
+    ConfigRecord record;
+    record.SetupDate = DayNumber(clock.Now());
+    return WriteConfigFile(fs, path, record, err);
+  }
+
+  Usage(err);
+  return 2;
+}
+
+}  // namespace vtvr

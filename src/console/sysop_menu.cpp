@@ -1,0 +1,88 @@
+#include "console/sysop_menu.h"
+
+#include "config/config_record.h"
+#include "config/messages.h"
+#include "config/setup_editor.h"
+#include "console/door_console.h"
+#include "console/main_menu.h"
+#include "logs/log_files.h"
+#include "session/session_context.h"
+
+#include <string>
+
+namespace vtvr {
+
+namespace {
+
+constexpr std::uint16_t kMenuOptions = 0x97;
+constexpr std::size_t kPasswordLength = 14;
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+void ShowOwnFile(DoorConsole& console, std::string_view name, std::string_view missingText) {
+  std::uint8_t unused = 0;
+  console.ShowFile("", name, unused, missingText);
+}
+
+// The caller gives the password of the door information again; the reply is
+// never echoed, logged or kept.
+bool PasswordAccepted(SessionContext& ctx, DoorConsole& console) {
+  console.InputFlags = static_cast<std::uint16_t>(console.InputFlags | 1u);
+  console.Write("Sysop password: ");
+  std::string reply;
+  console.ReadLine(reply, kPasswordLength);
+  const bool accepted = reply == ctx.door.UserPassword.view();
+  reply.assign(reply.size(), '\0');
+  return accepted;
+}
+
+}  // namespace
+
+void SysopMenu(SessionContext& ctx) {
+  if (!ctx.console) return;
+  DoorConsole& console = *ctx.console;
+  const ConfigRecord& config = ctx.config;
+  if (!PasswordAccepted(ctx, console)) return;
+
+  LogTextWith(ctx, "SysopUtil", CurrentTimeText(ctx));
+
+  const std::int32_t level = config.SysopSecurity;
+  ConsoleMenu menu;
+  menu.MenuInit(console, kMenuOptions);
+  menu.MenuSetTitle("Sysop Menu", 3);
+  menu.MenuSetPrompt("Sysop Menu");
+  menu.MenuAddItem("Validated users", 'V', level, 1);
+  menu.MenuAddItem("Failed Attempts", 'F', level, 2);
+  menu.MenuAddItem("Log file", 'L', level, 3);
+  menu.MenuAddItem("Review VTVR.INI", 'R', level, 4);
+  menu.MenuAddItem("Setup/Configuration", 'S', level, 5);
+  if (config.SysopCallBackOnline) menu.MenuAddItem("Call Back Online", 'C', level, 6);
+  menu.MenuAddItem("Quit Sysop menu", 'Q', 0, 7);
+  menu.MenuLayout();
+
+  do {
+    menu.MenuRun();
+    switch (Upper(console.LastKey)) {
+      case 'V': ShowOwnFile(console, kValidatedLogName, "There are no verified users."); break;
+      case 'F': ShowOwnFile(console, kNotValidatedLogName, "There were no failed Attempts."); break;
+      case 'L': ShowOwnFile(console, kActivityLogName, "There is no log file."); break;
+      case 'R': ShowOwnFile(console, "VTVR.INI", "VTVR.INI file missing."); break;
+      case 'C':
+        if (!config.SysopCallBackOnline) break;
+        if (!console.AskYesNo(false, "Accept possible toll-call?")) break;
+        if (TerminalChosen(ctx)) {
+          console.LastKey = 'Q';
+          console.MenuResult = kMenuResultCallBack;
+          ctx.state.SysopCallBack = true;
+        } else {
+          ShowMessage(ctx, "NoTerm");
+        }
+        break;
+      case 'S': RunSetupEditor(ctx); break;
+      default: break;
+    }
+  } while (Upper(console.LastKey) != 'Q' && console.ExitRequest == DoorConsole::kExitNone);
+  menu.MenuDone();
+}
+
+}  // namespace vtvr

@@ -1,0 +1,30 @@
+#pragma once
+// Locating and reading the caller's door information at start, the arrival
+// trace line and the node's modem initialisation string.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vtvr {
+
+struct SessionContext;
+
+// Door information file names by DoorFileType.
+inline constexpr std::array<std::string_view, 2> kDoorFileNames = {"VTDOORS.DAT", "EXITINFO.BBS"};
+// The host's main data file, which stands in for a missing door file.
+inline constexpr std::string_view kMainDataFileName = "VTMAIN.DAT";
+
+// "Node" + the value of -NODE (blanks around it removed) when not empty,
+// else + the decimal node number. It names the node in the arrival line and
+// is the VTVR.INI section of the node's settings.
+std::string NodeLabel(const SessionContext& ctx);
+
+// Finds the door information where -D points (the door file of
+// `doorFileType`, else VTMAIN.DAT): fatal error 7 when neither is there,
+// 8 when it cannot be read. Then the debug version line, the arrival trace
+// line, and ModemInit from InitString of the node section (the
+// configuration's ModemInitString when that is empty).
+void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType);
+
+}  // namespace vtvr

@@ -1,0 +1,50 @@
+#include "rules/phone_confirmation.h"
+
+#include "config/messages.h"
+#include "console/door_console.h"
+#include "session/fatal_error.h"
+#include "session/session_context.h"
+
+#include <string>
+
+namespace vtvr {
+
+namespace {
+
+constexpr ReasonCode kReasonPhoneIncorrect = 12;
+constexpr ReasonCode kReasonPhoneChanged = 13;
+constexpr ReasonCode kReasonWrongPhone = 26;
+constexpr std::uint8_t kErrorWrongPhone = 3;
+constexpr int kPhoneEntry = 2;
+
+}  // namespace
+
+void ConfirmPhoneNumber(SessionContext& ctx) {
+  if (!ctx.console) return;
+  DoorConsole& console = *ctx.console;
+
+  ShowMessage(ctx, "ModemNumb");
+  const bool right = console.AskYesNo(false, " ");
+  console.WriteLine("");
+  if (right || console.ExitRequest != 0) return;
+
+  ReportReason(ctx, kReasonPhoneIncorrect);
+  if (!ctx.config.AllowPhoneChange) {
+    ReportReason(ctx, kReasonWrongPhone);
+    FatalError(ctx, kErrorWrongPhone);
+  }
+
+  bool confirmed = false;
+  do {
+    std::string number(ctx.door.PhoneNumber.view());
+    console.ReadFormatted(number, kPhoneEntry);
+    ctx.door.PhoneNumber = number;
+    console.WriteLine("");
+    ShowMessage(ctx, "ModemNumb");
+    confirmed = console.AskYesNo(true, " ");
+  } while (!confirmed && console.ExitRequest == 0);
+
+  ReportReason(ctx, kReasonPhoneChanged);
+}
+
+}  // namespace vtvr

@@ -1,0 +1,179 @@
+#include "session/session_flow.h"
+
+#include "config/ini_file.h"
+#include "config/load_config.h"
+#include "config/messages.h"
+#include "config/setup_editor.h"
+#include "console/door_console.h"
+#include "console/main_menu.h"
+#include "console/settings_display.h"
+#include "console/status_line.h"
+#include "host/host_data.h"
+#include "rules/caller_list.h"
+#include "rules/phone_index.h"
+#include "rules/validation_flow.h"
+#include "session/command_line.h"
+#include "session/environment_detection.h"
+#include "session/fatal_error.h"
+#include "session/session_context.h"
+
+#include <memory>
+#include <string>
+
+namespace vtvr {
+
+namespace {
+
+// Fatal errors raised by the flow itself.
+constexpr std::uint8_t kKeyboardTimeOut = 1;
+constexpr std::uint8_t kTimeUsedUp = 2;
+constexpr std::uint8_t kCarrierLost = 4;
+constexpr std::uint8_t kNeverSetUp = 6;
+constexpr std::uint8_t kNoUserFile = 9;
+constexpr std::uint8_t kIniMissing = 13;
+
+constexpr ReasonCode kUserQuit = 10;
+constexpr std::uint16_t kDebugDoorOption = 0x800;
+constexpr std::uint8_t kGreetingDisplayMode = 17;
+constexpr std::uint8_t kDisplayFileMissing = 1;
+
+// There are no code overlays: nothing is loaded into an overlay buffer.
+constexpr long kOverlayBufferSize = 0;
+
+void Local(SessionContext& ctx, std::string_view line) { ctx.env.screen.WriteLine(line); }
+
+// Step 6: the command line asks for the editor, or there is nothing to run
+// the door with yet.
+bool SetupRequested(SessionContext& ctx) {
+  const CommandLine& cmd = *ctx.cmd;
+  return cmd.Has("SETUP") || cmd.Has("INSTALL") || cmd.Has("UPDATE") || !ctx.env.fs.Exists(kConfigFileName);
+}
+
+void Greet(SessionContext& ctx) {
+  DoorConsole& console = *ctx.console;
+  console.DisplayMode = kGreetingDisplayMode;
+  ShowBanner(ctx);
+  console.WriteLine("");
+  console.WriteLine("Validating user on " + std::string(ctx.config.BbsName.view()));
+  console.WriteLine("Sysop : " + std::string(ctx.config.SysopName.view()));
+
+  const std::string programDir(ctx.config.ProgramDir.view());
+  console.ShowFile(programDir, "CBOPEN", ctx.state.LastOutcome, "");
+  console.ShowFile(programDir, "SETTINGS", ctx.state.LastOutcome, "");
+  if (ctx.state.LastOutcome == kDisplayFileMissing) ShowSettings(ctx);
+}
+
+}  // namespace
+
+void ShowStartBanner(SessionContext& ctx) {
+  Local(ctx, "VTVR \xFE Vantorel Call-Back");
+  ctx.env.screen.Write("Version 1.4c \xFE Release: 10-25-93\n");
+  ctx.env.screen.Write("\r\n");
+}
+
+void LoadIni(SessionContext& ctx) {
+  std::string name = ctx.cmd->Value("I");
+  if (name.size() > kIniNameMax) name.resize(kIniNameMax);
+  if (name.empty()) name = std::string(kDefaultIniName);
+  ctx.ini = IniFile::Load(ctx.env.fs, ctx.env.screen, name, IniFile::kDoorFlags);
+  if (!ctx.ini) FatalError(ctx, kIniMissing);
+}
+
+void InitCallBackEntry(SessionContext& ctx) {
+  CallBackEntry& entry = *ctx.state.callBackEntry;
+  entry.WaitString = "";
+  entry.HelpFile = "";
+  entry.TerminalName = ctx.door.BaudRate == 0 ? "Local" : "Unknown";
+  entry.Attempts = 0;
+  entry.ListPosition = -1;
+  LoadCallerListEntry(ctx, entry);
+}
+
+int RunSession(SessionContext& ctx) {
+  SessionState& state = ctx.state;
+  const CommandLine& cmd = *ctx.cmd;
+
+  // The local screen is a terminal or a plain output stream, never a
+  // multitasker's virtual screen, so there is no line about one.
+  ShowStartBanner(ctx);
+  if (state.OverlayMemory == 1 || state.OverlayMemory == 2) {
+    Local(ctx, std::string("\xFE Loading overlay into ") + (state.OverlayMemory == 1 ? "XMS" : "EMS") +
+                   " memory");
+  }
+
+  LoadConfig(ctx);
+  if (SetupRequested(ctx)) {
+    (void)RunSetupEditor(ctx);
+    return 0;
+  }
+
+  // No exit handler of our own is chained: main gives the terminal back on
+  // every way out. Ctrl-Break is an ordinary key of the raw-mode keyboard.
+  state.LastOutcome = 0;
+  state.StartSpeed = 0;
+  ctx.door.Node = 1;
+  ctx.door.Ansi = false;
+  ctx.door.BaudRate = 0;
+  ctx.door.UserName = "Unknown";
+  state.DetectionDone = false;
+
+  LoadIni(ctx);
+
+  state.DebugMode = cmd.Has("G") || cmd.Has("DEBUG");
+  if (state.DebugMode) {
+    state.DoorOptions = static_cast<std::uint16_t>(state.DoorOptions | kDebugDoorOption);
+    Local(ctx, "\xFE DEBUG: Current overlay buffer size = " + std::to_string(kOverlayBufferSize));
+    // A process here has no fixed heap to report the free part of.
+    Local(ctx, "\xFE DEBUG: Available memory = " + std::to_string(0));
+  }
+
+  ctx.config.TraceLog = true;
+  state.SysopCallBack = false;
+
+  if (ctx.config.SetupDate == 0) {
+    (void)RunSetupEditor(ctx);
+    if (ctx.config.SetupDate == 0) FatalError(ctx, kNeverSetUp);
+  }
+
+  if (!ctx.env.fs.Exists(std::string(ctx.config.HostWorkDir.view()) + "VTUSERS.DAT")) {
+    FatalError(ctx, kNoUserFile);
+  }
+
+  state.AutoDetect = cmd.Has("X");
+  if (state.AutoDetect) DetectEnvironment(ctx);
+
+  ReadHostData(ctx, state.DoorFileType);
+  OpenConsole(ctx);
+
+  if (ctx.config.UseIndex && !ctx.env.fs.Exists(kIndexFileName)) {
+    Local(ctx, "\xFE Creating INDEX file");
+    BuildIndex(ctx);
+  }
+
+  Greet(ctx);
+
+  state.callBackEntry = std::make_unique<CallBackEntry>();
+  InitCallBackEntry(ctx);
+
+  MainMenu(ctx);
+  if (ctx.console->MenuResult == 2) ValidateCaller(ctx);
+  else ReportReason(ctx, kUserQuit);
+
+  state.callBackEntry.reset();
+
+  switch (ctx.console->ExitRequest) {
+    case DoorConsole::kExitCarrierLost:
+      FatalError(ctx, kCarrierLost);
+    case DoorConsole::kExitKeyboardTimeOut:
+      FatalError(ctx, kKeyboardTimeOut);
+    case DoorConsole::kExitTimeUsedUp:
+      FatalError(ctx, kTimeUsedUp);
+    default:
+      break;
+  }
+  state.LastOutcome = 0;
+  DoorClose(ctx);
+  return 0;
+}
+
+}  // namespace vtvr

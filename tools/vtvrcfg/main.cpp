@@ -1,0 +1,15 @@
+// vtvrcfg: shows and changes VTVR.DAT from the command line.
+#include "config/config_tool.h"
+#include "platform/posix_file_system.h"
+#include "platform/system_clock.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  vtvr::PosixFileSystem fs;
+  vtvr::SystemClock clock;
+  return vtvr::RunConfigTool(args, fs, clock, std::cout, std::cerr);
+}

@@ -1,0 +1,195 @@
+#include "config/config_tool.h"
+
+#include "config/load_config.h"
+#include "platform/fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vtvr {
+namespace {
+
+class ConfigToolTest : public ::testing::Test {
+ protected:
+  int Run(std::vector<std::string> args) {
+    out.str("");
+    err.str("");
+    return RunConfigTool(args, t.fs, t.clock, out, err);
+  }
+  std::string Line(const std::string& name) {
+    std::istringstream in(out.str());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(name + "=", 0) == 0) return line;
+    }
+    return "";
+  }
+  ConfigRecord Stored(const std::string& name = "VTVR.DAT") {
+    const std::string bytes = t.ReadFile(name);
+    EXPECT_EQ(bytes.size(), ConfigRecord::kSize);
+    return DecodeConfig(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  }
+  TestEnv t;
+  std::ostringstream out, err;
+};
+
+TEST_F(ConfigToolTest, InitWritesDefaultsWithTodayAndRefusesToOverwrite) {
+  t.clock.Set(DateTime{2024, 3, 5, 10, 0, 0, 0});
+  ASSERT_EQ(Run({"init"}), 0) << err.str();
+  ConfigRecord expected;
+  expected.SetupDate = DayNumber(2024, 3, 5);
+  EXPECT_EQ(EncodeConfig(Stored()), EncodeConfig(expected));
+
+  ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", ConfigRecord{}), 0);
+  EXPECT_EQ(Run({"init"}), 1);
+  EXPECT_EQ(Stored().SetupDate, 0);
+  EXPECT_EQ(Run({"init", "--force"}), 0);
+  EXPECT_EQ(Stored().SetupDate, DayNumber(2024, 3, 5));
+
+  EXPECT_EQ(Run({"init", "OTHER.DAT"}), 0);
+  EXPECT_EQ(Stored("OTHER.DAT").SetupDate, DayNumber(2024, 3, 5));
+}
+
+TEST_F(ConfigToolTest, ShowPrintsEveryFieldInOrder) {
+  ConfigRecord r;
+  r.LocalCallBackTimes.fill(0);
+  r.LocalCallBackTimes[0] = 0x01;   // Sunday 00:00
+  r.LocalCallBackTimes[47] = 0x80;  // holidays 23:30
+  r.LdValidation = true;
+  r.LdHangUpBelowBaud = -1;
+  r.Reserved7[3] = 0x42;
+  ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", r), 0);
+  ASSERT_EQ(Run({"show"}), 0) << err.str();
+
+  EXPECT_EQ(out.str().rfind("VersionText=\"3.40\"\nVersionNumber=141\nMinSecurity=10\n", 0), 0u);
+  EXPECT_EQ(Line("HostWorkDir"), "HostWorkDir=\"\\VT\\WORK\\\"");
+  EXPECT_EQ(Line("LdValidation"), "LdValidation=yes");
+  EXPECT_EQ(Line("AllowDuplicates"), "AllowDuplicates=no");
+  EXPECT_EQ(Line("LdHangUpBelowBaud"), "LdHangUpBelowBaud=-1");
+  EXPECT_EQ(Line("ModemInitString"), "ModemInitString=\"\"");
+  EXPECT_EQ(Line("LocalCallBackTimes.Sun"), "LocalCallBackTimes.Sun=#" + std::string(47, '.'));
+  EXPECT_EQ(Line("LocalCallBackTimes.Mon"), "LocalCallBackTimes.Mon=" + std::string(48, '.'));
+  EXPECT_EQ(Line("LocalCallBackTimes.Holiday"), "LocalCallBackTimes.Holiday=" + std::string(47, '.') + "#");
+  EXPECT_EQ(Line("LdCallBackTimes.Sat"), "LdCallBackTimes.Sat=" + std::string(48, '#'));
+  EXPECT_EQ(out.str().find("Reserved"), std::string::npos);
+  EXPECT_EQ(out.str().substr(out.str().size() - 15), "MaxAttempts=10\n");
+
+  // One line per setting, in block order; each window as eight rows.
+  std::vector<std::string> expected, shown;
+  for (const ConfigField& f : ConfigFields()) {
+    if (f.kind == FieldKind::kReserved) continue;
+    if (f.kind != FieldKind::kSlots) {
+      expected.push_back(f.name);
+      continue;
+    }
+    for (const char* day : {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Holiday"}) {
+      expected.push_back(std::string(f.name) + "." + day);
+    }
+  }
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) shown.push_back(line.substr(0, line.find('=')));
+  EXPECT_EQ(shown, expected);
+}
+
+TEST_F(ConfigToolTest, ShownTextSetsTheSameRecord) {
+  ConfigRecord r;
+  r.SysopName = "A \"quoted\" name";
+  r.ProgramDir = "C:\\DOORS\\VTVR\\";
+  r.LdValidation = true;
+  r.LdHangUpBelowBaud = -2400;
+  r.DialTimeOut = 255;
+  r.ExpirationDays = 65535;
+  r.LdCallBackTimes[10] = 0x5A;
+  r.LdCallBackTimes[11] = 0xA5;
+  r.Reserved479[0] = 7;
+  ASSERT_EQ(SaveConfigFile(t.fs, "SRC.DAT", r), 0);
+  ASSERT_EQ(Run({"show", "SRC.DAT"}), 0);
+  const std::string shown = out.str();
+
+  // Every shown line applied to a default record rebuilds the settings.
+  std::vector<std::string> args = {"set", "--file", "DST.DAT"};
+  std::istringstream in(shown);
+  for (std::string line; std::getline(in, line);) args.push_back(line);
+  ASSERT_EQ(SaveConfigFile(t.fs, "DST.DAT", ConfigRecord{}), 0);
+  ASSERT_EQ(Run(args), 0) << err.str();
+  ConfigRecord copy = Stored("DST.DAT");
+  copy.Reserved479 = r.Reserved479;  // reserved bytes are not settings
+  EXPECT_EQ(EncodeConfig(copy), EncodeConfig(r));
+  ASSERT_EQ(Run({"show", "DST.DAT"}), 0);
+  EXPECT_EQ(out.str(), shown);
+}
+
+TEST_F(ConfigToolTest, SetChecksEveryValue) {
+  ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", ConfigRecord{}), 0);
+  struct Case {
+    std::string assignment;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"DialTimeOut=255", true},         {"DialTimeOut=256", false},
+      {"DialTimeOut=-1", false},         {"MinSecurity=65535", true},
+      {"MinSecurity=65536", false},      {"SetupDate=-2147483648", true},
+      {"SetupDate=2147483648", false},   {"SetupDate=12x", false},
+      {"SetupDate=", false},             {"LdValidation=yes", true},
+      {"ldvalidation=0", true},          {"LdValidation=maybe", false},
+      {"LocalAreaCode=\"123\"", true},   {"LocalAreaCode=1234", false},
+      {"LocalAreaCode=", true},          {"BbsName=" + std::string(30, 'b'), true},
+      {"BbsName=" + std::string(31, 'b'), false},
+      {"LocalCallBackTimes.Mon=" + std::string(48, '.'), true},
+      {"LocalCallBackTimes.Mon=" + std::string(47, '.'), false},
+      {"LocalCallBackTimes.Mon=" + std::string(47, '.') + "x", false},
+      {"LocalCallBackTimes.Funday=" + std::string(48, '.'), false},
+      {"LocalCallBackTimes=" + std::string(48, '.'), false},
+      {"DialTimeOut.Mon=1", false},      {"Reserved7=0", false},
+      {"LocalCallBackSpare=1", false},   {"NoSuchField=1", false},
+      {"DialTimeOut", false},
+  };
+  const std::string before = t.ReadFile("VTVR.DAT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.assignment);
+    ConfigRecord r;
+    const std::string why = ApplyConfigSetting(r, c.assignment);
+    EXPECT_EQ(why.empty(), c.ok) << why;
+    if (!c.ok) {
+      EXPECT_EQ(EncodeConfig(r), EncodeConfig(ConfigRecord{}));
+      // Through the tool, together with a good change: nothing is written.
+      EXPECT_EQ(Run({"set", "MaxAttempts=3", c.assignment}), 2);
+      EXPECT_NE(err.str().find("nothing changed"), std::string::npos);
+      EXPECT_EQ(t.ReadFile("VTVR.DAT"), before);
+    }
+  }
+
+  ConfigRecord r;
+  ASSERT_EQ(ApplyConfigSetting(r, "LocalCallBackTimes.Tue=" + std::string(24, '.') + std::string(24, '#')), "");
+  EXPECT_EQ(r.LocalCallBackTimes[0], 0xFF & ~0x04);
+  EXPECT_EQ(r.LocalCallBackTimes[24], 0xFF);
+}
+
+TEST_F(ConfigToolTest, FileAndCommandLineProblems) {
+  EXPECT_EQ(Run({"show"}), 1);  // no file
+  EXPECT_NE(err.str().find("VTVR.DAT"), std::string::npos);
+  EXPECT_EQ(Run({"set", "DialTimeOut=1"}), 1);
+  EXPECT_FALSE(t.FileExists("VTVR.DAT"));
+
+  t.WriteFile("VTVR.DAT", std::string(509, '\0'));
+  EXPECT_EQ(Run({"show"}), 1);
+  EXPECT_EQ(Run({"set", "DialTimeOut=1"}), 1);
+
+  EXPECT_EQ(Run({}), 2);
+  EXPECT_EQ(Run({"frobnicate"}), 2);
+  EXPECT_EQ(Run({"set"}), 2);
+  EXPECT_EQ(Run({"set", "--file"}), 2);
+
+  ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", ConfigRecord{}), 0);
+  const std::string before = t.ReadFile("VTVR.DAT");
+  t.fs.Inject(FaultFileSystem::Op::kWrite, "VTVR.DAT", 1, ENOSPC);
+  EXPECT_EQ(Run({"set", "DialTimeOut=1"}), 1);
+  EXPECT_EQ(t.ReadFile("VTVR.DAT"), before);
+}
+
+}  // namespace
+}  // namespace vtvr
