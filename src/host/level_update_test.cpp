@@ -176,6 +176,9 @@ TEST_F(LevelUpdateTest, WaitsForAnotherProcessHoldingTheRecord) {
   if (pid == 0) {
     // The other node: holds record 1 until told, and checks that nobody
     // wrote it meanwhile.
+    ::alarm(30);
+    ::close(toChild[1]);
+    ::close(toParent[0]);
     int fd = ::open(path.c_str(), O_RDWR);
     struct flock fl {};
     fl.l_type = F_WRLCK;
@@ -194,6 +197,8 @@ TEST_F(LevelUpdateTest, WaitsForAnotherProcessHoldingTheRecord) {
     if (::write(toParent[1], "U", 1) != 1) _exit(2);
     _exit(0);
   }
+  ::close(toChild[0]);
+  ::close(toParent[1]);
   char c = 0;
   ASSERT_EQ(::read(toParent[0], &c, 1), 1);
   ASSERT_EQ(c, 'L');
@@ -209,9 +214,7 @@ TEST_F(LevelUpdateTest, WaitsForAnotherProcessHoldingTheRecord) {
   ::close(toChild[1]);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ::close(toChild[0]);
   ::close(toParent[0]);
-  ::close(toParent[1]);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the record was written while the other node held it";
   EXPECT_EQ(notices, 1);

@@ -38,7 +38,9 @@ void ConfirmPhoneNumber(SessionContext& ctx) {
   do {
     std::string number(ctx.door.PhoneNumber.view());
     console.ReadFormatted(number, kPhoneEntry);
-    ctx.door.PhoneNumber = number;
+    // An entry cut off by carrier loss or a time-out, or left empty, keeps
+    // the number in effect: the host must never get half a number back.
+    if (console.ExitRequest == 0 && !number.empty()) ctx.door.PhoneNumber = number;
     console.WriteLine("");
     ShowMessage(ctx, "ModemNumb");
     confirmed = console.AskYesNo(true, " ");

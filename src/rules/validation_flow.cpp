@@ -1,0 +1,448 @@
+#include "rules/validation_flow.h"
+
+#include "callback/connection_script.h"
+#include "callback/dialer.h"
+#include "config/ini_file.h"
+#include "config/messages.h"
+#include "console/door_console.h"
+#include "console/status_line.h"
+#include "host/door_info.h"
+#include "host/host_operations.h"
+#include "host/level_update.h"
+#include "host/sysop_note.h"
+#include "logs/log_files.h"
+#include "rules/caller_list.h"
+#include "rules/long_distance.h"
+#include "rules/phone_index.h"
+#include "rules/phone_lists.h"
+#include "rules/time_windows.h"
+#include "session/session_context.h"
+
+#include <charconv>
+#include <functional>
+#include <string>
+
+namespace vtvr {
+
+namespace {
+
+// ReasonCodes reported here.
+constexpr ReasonCode kHighSec = 1, kBadSec = 2, kNotEnough = 3, kTimeLock = 4, kBadNum = 5,
+                     kDuplicate = 6, kLdOff = 7, kLdTimeLock = 8, kAttemptsFailed = 11,
+                     kPreValidated = 14, kHangUpLd = 15, kValidated = 16, kNoLd = 21,
+                     kNoQualify = 22, kAccessCode = 23, kReconnected = 24, kNoSuccess = 25,
+                     kBadExchange = 27;
+
+constexpr std::size_t kDialNumberLength = 14;
+constexpr std::size_t kAnswerLength = 40;
+constexpr std::size_t kNameLength = 30;
+constexpr std::size_t kPasswordLength = 14;
+constexpr int kBirthDateEntry = 3;
+constexpr int kQuestionTries = 3;
+constexpr std::size_t kGeneratedCodeLetters = 7;
+constexpr std::int32_t kMinimumMinutes = 3;
+constexpr std::uint8_t kFirstHostWithNodes = 0x30;
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
+}
+
+std::string Cut(std::string text, std::size_t n) {
+  if (text.size() > n) text.resize(n);
+  return text;
+}
+
+// A prefix from the settings keeps the characters of a number and the
+// dial pause ",", which a sysop may need for an outside line.
+std::string DialablePrefix(std::string_view prefix) {
+  std::string out;
+  for (char c : prefix) {
+    if ((c >= '0' && c <= '9') || c == '-' || c == ',') out += c;
+  }
+  return out;
+}
+
+// The number of a [ConferenceQueue] line, 0 when the line is no number.
+int ConferenceNumber(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  long value = 0;
+  const char* end = line.data() + line.size();
+  auto [ptr, ec] = std::from_chars(line.data(), end, value);
+  if (ec != std::errc() || ptr != end || line.empty()) return 0;
+  return value >= 1 && value <= UserRecord::kConferenceCount ? static_cast<int>(value) : 0;
+}
+
+class ValidationFlow {
+ public:
+  explicit ValidationFlow(SessionContext& ctx)
+      : ctx_(ctx), cfg_(ctx.config), door_(ctx.door), console_(*ctx.console),
+        online_(ctx.state.SysopCallBack) {}
+
+  void Run();
+
+ private:
+  bool Qualify();            // A to G: false when the run ends before the call-back
+  bool CallBack();           // H: false when the dialer failed
+  bool LogOnAgain();         // I
+  void Outcome(bool passed);  // J
+  void Succeed();             // J5
+  void GrantQueuedConferences();
+  void HangUp() { console_.HangUp(cfg_.HangUpOption, cfg_.DtrDelay); }
+  void UpdateDoorFileNow() {
+    std::uint16_t work = 0;
+    UpdateDoorFile(ctx_, work);
+  }
+  // One log-on question: up to three tries of `ask`, which reads an answer
+  // and says whether it is right; `wrong` runs for each wrong answer.
+  bool Question(const std::function<bool(std::string&)>& ask,
+                const std::function<void(const std::string&)>& wrong);
+
+  SessionContext& ctx_;
+  ConfigRecord& cfg_;
+  HostDoorInfo& door_;
+  DoorConsole& console_;
+  const bool online_;
+  CallBackRun run_;
+  bool preValidated_ = false;
+  bool localSpecial_ = false;
+  bool callAnyway_ = false;
+  std::string accessCode_;
+};
+
+void ValidationFlow::Run() {
+  console_.WriteLine("Checking your qualifications:");
+  ctx_.state.Disqualified = false;
+  preValidated_ = IsPreValidated(ctx_);
+  run_.LocalSession = door_.BaudRate == 0;
+  callAnyway_ = false;
+  localSpecial_ = false;
+
+  bool passed = false;
+  if (preValidated_) {
+    passed = true;
+    ReportReason(ctx_, kPreValidated);
+  } else {
+    if (!Qualify()) return;
+    if (!CallBack()) return;
+    passed = LogOnAgain();
+  }
+  Outcome(passed);
+
+  // The closing time of the VTVR.LD entry the dialer opened.
+  if (cfg_.LdLog && run_.LongDistance) {
+    AppendText(ctx_, kLongDistanceLogName, LongDistanceEntryClosing(ctx_));
+  }
+}
+
+bool ValidationFlow::Qualify() {
+  // Callers who are validated already.
+  if (door_.SecurityLevel > static_cast<std::int32_t>(cfg_.MaxSecurity)) {
+    ReportReason(ctx_, kHighSec);
+    ShowMessage(ctx_, "CallAny");
+    if (!console_.AskYesNo(false, " ")) return false;
+    callAnyway_ = true;
+  }
+
+  // Local or long distance.
+  run_.DialNumber = door_.PhoneNumber;
+  const std::string number(run_.DialNumber.view());
+  run_.LongDistance = !IsLocalNumber(ctx_, number, localSpecial_);
+  if (run_.LongDistance && StartsWith(number, cfg_.LocalAreaCode.view())) {
+    if (!cfg_.AskLd) {
+      ReportReason(ctx_, kBadExchange);
+      return false;
+    }
+    console_.WriteLine("");
+    SetTextParameter(ctx_, cfg_.BbsCity.view());
+    ShowMessage(ctx_, "AskLD");
+    ClearTextParameter(ctx_);
+    run_.LongDistance = console_.AskYesNo(false, " ");
+    if (console_.ExitRequest != 0) return false;
+    if (!run_.LongDistance) {
+      LogTextWith(ctx_, "ExchangeL", number.size() > 4 ? number.substr(4, 3) : std::string());
+    }
+  }
+
+  // Long-distance rules.
+  if (run_.LongDistance) {
+    if (!LongDistanceCallBackEnabled(cfg_)) {
+      ReportReason(ctx_, kLdOff);
+      if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinLdSecurity)) {
+        ShowMessage(ctx_, "MinLDAcce");
+        door_.SecurityLevel = cfg_.MinLdSecurity;  // reaches the host at door close
+      }
+    } else if (IsCallBackBlocked(ctx_, cfg_.LdCallBackTimes)) {
+      ReportReason(ctx_, kLdTimeLock);
+    } else if (callAnyway_) {
+      ReportReason(ctx_, kNoLd);  // the validated are never called long distance
+    }
+    if (ctx_.state.Disqualified) {
+      if (cfg_.HangUpOnAbort) {
+        ShowMessage(ctx_, "AbortDisc");
+        HangUp();
+      }
+      return false;
+    }
+  }
+
+  // Qualification; the sysop's on-line call-back skips it.
+  if (!online_) {
+    if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinSecurity)) ReportReason(ctx_, kBadSec);
+    if (door_.MinutesLeft < kMinimumMinutes) ReportReason(ctx_, kNotEnough);
+    if (IsCallBackBlocked(ctx_, cfg_.LocalCallBackTimes)) {
+      ReportReason(ctx_, kTimeLock);
+    } else if (IsDoNotValidate(ctx_)) {
+      ReportReason(ctx_, kBadNum);
+    } else if (IsDuplicateNumber(ctx_)) {
+      ReportReason(ctx_, kDuplicate);
+    }
+    if (ctx_.state.Disqualified) {
+      ReportReason(ctx_, kNoQualify);
+      return false;
+    }
+  }
+
+  // Preparation.
+  console_.WriteLine("Ready to proceed.");
+  CallBackEntry* entry = ctx_.state.callBackEntry.get();
+  if (!cfg_.SkipTerminal && entry != nullptr) {
+    LogTextWith(ctx_, "TerminalS", entry->TerminalName.view());
+    console_.ShowFile(cfg_.ProgramDir.view(), entry->HelpFile.view(), ctx_.state.LastOutcome, "");
+  }
+  if (cfg_.UseAccessCode && !online_) {
+    accessCode_ = MakeAccessCode(ctx_);
+    SetTextParameter(ctx_, accessCode_);
+    ReportReason(ctx_, kAccessCode);  // the caller learns the code before the line drops
+    ClearTextParameter(ctx_);
+  }
+  run_.DialNumber = BuildDialNumber(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_);
+  if (run_.LongDistance) ShowMessage(ctx_, "LDInfo");
+  SetTextParameter(ctx_, run_.DialNumber.view());
+  ShowMessage(ctx_, "Dialing");
+  ClearTextParameter(ctx_);
+
+  // Last chance to abort.
+  if (cfg_.ConfirmCallBack) {
+    console_.Write("< ENTER > to continue, < A > Abort call-back");
+    if (cfg_.AllowGoodbye) console_.Write(" < G > Goodbye");
+    console_.ReadKeyFromSet("\rAG", 2);
+    console_.WriteLine("");
+    const char key = console_.LastKey;
+    const bool goodbye = key == 'G' && cfg_.AllowGoodbye;
+    if (key == 'A' || console_.ExitRequest != 0 || goodbye) {
+      ShowMessage(ctx_, "Aborted");
+      if (cfg_.HangUpOnAbort || key == 'G') HangUp();
+      return false;
+    }
+  }
+  ShowMessage(ctx_, "HangUpMes");
+  HangUp();
+  return true;
+}
+
+bool ValidationFlow::CallBack() {
+  run_.Answer = "CONNECT";
+  if (!InitiateCallBack(ctx_, run_)) {
+    ReportReason(ctx_, kAttemptsFailed);
+    if (ctx_.state.callBackEntry) SaveCallerListEntry(ctx_, *ctx_.state.callBackEntry);
+    return false;
+  }
+  console_.ResumeAfterCallBack();
+  RunConnectionScript(ctx_, run_.LocalSession);
+  LogTextWith(ctx_, "Reconnect", CurrentTimeText(ctx_));
+  ReportReason(ctx_, kReconnected);
+  console_.ResetAfterConnect();
+  return true;
+}
+
+bool ValidationFlow::Question(const std::function<bool(std::string&)>& ask,
+                              const std::function<void(const std::string&)>& wrong) {
+  for (run_.Tries = 1; run_.Tries <= kQuestionTries; ++run_.Tries) {
+    if (run_.Tries > 1) console_.WriteLine("Incorrect, please try again.");
+    std::string answer;
+    const bool right = ask(answer);
+    run_.Answer = answer;
+    if (console_.ExitRequest != 0) return false;  // counts as wrong, nothing compared
+    if (right) return true;
+    wrong(answer);
+  }
+  return false;
+}
+
+bool ValidationFlow::LogOnAgain() {
+  // User name.
+  const bool name = Question(
+      [&](std::string& answer) {
+        console_.ReadName(answer, kNameLength);
+        return SameTextIgnoreCase(answer, door_.UserName.view());
+      },
+      [&](const std::string& typed) { LogTextWith(ctx_, "UserName", typed); });
+  if (!name) {
+    LogText(ctx_, "BadName");
+    return false;
+  }
+
+  // Password: the typed text is never logged, and the sysop sees only its
+  // length.
+  if (cfg_.ShowPasswordLocally) {
+    ShowStatus(ctx_, "[" + std::string(door_.UserPassword.size(), '*') + "]");
+  }
+  const bool password = Question(
+      [&](std::string& answer) {
+        console_.Write("Password: ");
+        console_.InputFlags = static_cast<std::uint16_t>(console_.InputFlags | 1u);
+        console_.ReadLine(answer, kPasswordLength);
+        return SameTextIgnoreCase(answer, door_.UserPassword.view());
+      },
+      [&](const std::string&) { LogTextWith(ctx_, "BadPass", ""); });
+  ClearStatus(ctx_);
+  if (!password) {
+    LogText(ctx_, "WrongPass");
+    return false;
+  }
+
+  // Birth date.
+  if (cfg_.DoorInfoOption != 0 && !door_.BirthDate.empty()) {
+    ShowStatus(ctx_, "[" + door_.BirthDate.str() + "]");
+    const bool birthDate = Question(
+        [&](std::string& answer) {
+          console_.ReadFormatted(answer, kBirthDateEntry);
+          return answer == door_.BirthDate.view();
+        },
+        [&](const std::string& typed) { LogTextWith(ctx_, "BadBDate", typed); });
+    if (!birthDate) LogText(ctx_, "WrongBDat");
+    ClearStatus(ctx_);
+    if (!birthDate) return false;
+  }
+
+  // Access code.
+  if (cfg_.UseAccessCode && !online_) {
+    ShowStatus(ctx_, "[" + accessCode_ + "]");
+    const bool code = Question(
+        [&](std::string& answer) {
+          ShowMessage(ctx_, "AskAccess");
+          console_.ReadLine(answer, accessCode_.size());
+          return SameTextIgnoreCase(accessCode_, answer);
+        },
+        [&](const std::string& typed) { LogTextWith(ctx_, "BadAccess", typed); });
+    ClearStatus(ctx_);
+    if (!code) return false;
+  }
+  return true;
+}
+
+void ValidationFlow::Outcome(bool passed) {
+  if (console_.ExitRequest != 0) return;
+  if (!passed) {
+    ReportReason(ctx_, kNoSuccess);
+    HangUp();
+    if (run_.LocalSession) UpdateDoorFileNow();
+    LogPhoneNumber(ctx_, false);
+    return;
+  }
+  if (online_) {
+    LogText(ctx_, "OnLineC");
+    console_.CreditTime(cfg_.ValidatedBonus);
+    return;
+  }
+  if (callAnyway_) return;  // validated already: nothing changes
+  Succeed();
+}
+
+void ValidationFlow::Succeed() {
+  console_.CreditTime(cfg_.ValidatedBonus);
+  door_.SecurityLevel = static_cast<std::int32_t>(cfg_.ValidatedSecurity);
+  // 32-bit additions that wrap as the host's counters do.
+  door_.UserLongA = static_cast<std::int32_t>(static_cast<std::uint32_t>(door_.UserLongA) +
+                                              static_cast<std::uint32_t>(cfg_.ValidatedAddByte));
+  door_.UserLongB = static_cast<std::int32_t>(static_cast<std::uint32_t>(door_.UserLongB) +
+                                              static_cast<std::uint32_t>(cfg_.ValidatedAddLong));
+  ReportReason(ctx_, kValidated);
+  console_.ShowFile(cfg_.ProgramDir.view(), "CBCLOSE", ctx_.state.LastOutcome, "");
+
+  if (!preValidated_) {
+    const bool slowLd = run_.LongDistance &&
+                        (door_.BaudRate < cfg_.LdHangUpBelowBaud || cfg_.LdHangUpBelowBaud < 0);
+    if (slowLd || cfg_.HangUpLocal) {
+      if (run_.LongDistance) ReportReason(ctx_, kHangUpLd);
+      else ShowMessage(ctx_, "HangUpLoc");
+      HangUp();
+      HostHangUpHook();
+      if (run_.LocalSession && !cfg_.SetExpiration && !cfg_.ConferenceAccess) {
+        UpdateDoorFileNow();
+        UpdateUserRecord(ctx_);
+      }
+    }
+  }
+
+  LogPhoneNumber(ctx_, true);
+  if (cfg_.UseIndex) AddNumberToIndex(ctx_);
+  if (cfg_.SendMessage) {
+    PostSysopMessage(ctx_, cfg_.SysopName.view(), door_.UserName.view(), cfg_.MessageSubject.view(),
+                     cfg_.MessageArea, cfg_.MessageDir.view());
+  }
+  GrantQueuedConferences();
+  if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
+    UpdateUserRecord(ctx_);
+  }
+  if (cfg_.SysopNote) WriteSysopNote(ctx_);
+  if (ctx_.state.callBackEntry) PurgeCallerList(ctx_, *ctx_.state.callBackEntry);
+}
+
+void ValidationFlow::GrantQueuedConferences() {
+  ConferenceFlags flags;
+  if (cfg_.ConferenceAccess && ctx_.ini) {
+    std::string line;
+    // The walk runs to its end, so the next one starts at the first entry.
+    while (ctx_.ini->NextValue("ConferenceQueue", line)) {
+      const int n = ConferenceNumber(line);
+      if (n > 0) flags.set(static_cast<std::size_t>(n - 1));
+    }
+  }
+  GrantConferences(ctx_, cfg_.MessageDir.view(), cfg_.HostWorkDir.view(), flags,
+                   UserRecord::kConferenceCount, door_, cfg_.MessageQueueArg);
+}
+
+}  // namespace
+
+std::string DialableCharacters(std::string_view number) {
+  std::string out;
+  for (char c : number) {
+    if ((c >= '0' && c <= '9') || c == '-') out += c;
+  }
+  return out;
+}
+
+std::string BuildDialNumber(const ConfigRecord& config, std::string_view phoneNumber,
+                            bool longDistance, bool localSpecial) {
+  std::string number = Cut(std::string(phoneNumber), kDialNumberLength);
+  if (StartsWith(number, config.LocalAreaCode.view()) && !(longDistance && config.DialOwnAreaCodeLd)) {
+    number.erase(0, number.size() < 4 ? number.size() : 4);  // the area code and its dash
+  }
+  number = DialableCharacters(number);
+  if (longDistance) number = DialablePrefix(config.LdDialPrefix.view()) + number;
+  else if (localSpecial) number = DialablePrefix(config.LocalSpecialPrefix.view()) + number;
+  return Cut(number, kDialNumberLength);
+}
+
+std::string MakeAccessCode(SessionContext& ctx) {
+  std::string code;
+  if (ctx.config.AccessCodeFromList) PickAccessCode(ctx, code);
+  if (!code.empty()) return Cut(code, kAnswerLength);
+  // The generated form, also when [Codes] has nothing to pick: a secret the
+  // caller repeats, so its letters come from the system's random source.
+  code = "S";
+  for (std::size_t i = 0; i < kGeneratedCodeLetters; ++i) {
+    code += static_cast<char>('A' + ctx.env.random.Uniform(26));
+  }
+  return code;
+}
+
+void ValidateCaller(SessionContext& ctx) {
+  if (!ctx.console) return;
+  ValidationFlow flow(ctx);
+  flow.Run();
+}
+
+}  // namespace vtvr

@@ -1,0 +1,170 @@
+// Whole-program runs of the door in a node directory: the greeting, the
+// ways a run ends at start-up, and a remote session on a pseudo-terminal.
+#include "platform/fakes.h"
+#include "support/fake_modem.h"
+#include "support/node_fixture.h"
+#include "support/run_door.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace vtvr::test {
+namespace {
+
+constexpr const char* kBlock = "\xE2\x96\xA0";  // U+25A0, CP437 0xFE on a UTF-8 terminal
+
+struct StartupE2eTest : ::testing::Test {
+  TestEnv t;  // for its temporary directory
+  NodeFixture node{t.Dir()};
+
+  DoorRunResult Run(std::vector<std::string> args = {}, std::optional<std::string> input = std::nullopt) {
+    DoorRunOptions options;
+    options.binary = VTVR_BINARY;
+    options.cwd = t.Dir();
+    options.args = std::move(args);
+    options.stdinBytes = std::move(input);
+    options.timeLimitSeconds = 60;
+    return RunDoor(options);
+  }
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The write-back replaces the file by a new one, so its inode changes.
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+bool MinutesLine(const std::string& line) { return line == "59" || line == "60"; }
+
+TEST_F(StartupE2eTest, LocalSessionGreetsTimesOutAndHandsBack) {
+  node.WriteAll();
+  const std::vector<std::string> before = node.ReadLines("VTDOORS.DAT");
+  const ino_t inodeBefore = Inode(node.Path("VTDOORS.DAT"));
+
+  const DoorRunResult run = Run();
+  ASSERT_FALSE(run.timedOut);
+  const std::string out = run.OutText();
+  EXPECT_EQ(run.exitCode, 1) << out;
+  EXPECT_TRUE(Contains(out, std::string("VTVR ") + kBlock + " Vantorel Call-Back\n")) << out;
+  const std::size_t greeting = out.find("Validating user on Harbor Light BBS");
+  const std::size_t sysop = out.find("Sysop : Mara Quill");
+  const std::size_t timeOut = out.find(std::string(NodeFixture::kKeyTimeText));
+  ASSERT_NE(greeting, std::string::npos) << out;
+  ASSERT_NE(sysop, std::string::npos) << out;
+  ASSERT_NE(timeOut, std::string::npos) << out;
+  EXPECT_LT(greeting, sysop);
+  EXPECT_LT(sysop, timeOut);
+  EXPECT_TRUE(Contains(out.substr(timeOut), std::string(kBlock) + " Exiting to BBS...")) << out;
+
+  // The door information went back (a new file); the minutes left count
+  // this run, every other line is as the host wrote it.
+  EXPECT_NE(Inode(node.Path("VTDOORS.DAT")), inodeBefore);
+  EXPECT_FALSE(node.Exists("VTDOORS.DAT.$$$"));
+  std::vector<std::string> after = node.ReadLines("VTDOORS.DAT");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(MinutesLine(after[18])) << after[18];
+  after[17] = before[17];
+  after[18] = before[18];
+  EXPECT_EQ(after, before);
+
+  const std::vector<std::string> log = node.ReadLines("VTVR.LOG");
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log.front(), "VTVR 1.4c Log File");
+  bool arrival = false, timeOutLine = false;
+  for (const std::string& line : log) {
+    if (line.rfind("User: ADA CALLER attempting validation on ", 0) == 0 &&
+        line.size() > 6 && line.substr(line.size() - 9) == " on Node1") {
+      arrival = true;
+    }
+    if (line == NodeFixture::kKeyTimeText) timeOutLine = true;
+  }
+  EXPECT_TRUE(arrival);
+  EXPECT_TRUE(timeOutLine);
+  EXPECT_EQ(log.back().rfind("Door Close at ", 0), 0u) << log.back();
+  EXPECT_FALSE(node.Exists("VTVR.1"));
+}
+
+TEST_F(StartupE2eTest, StartUpFailuresEndWithTheirCodes) {
+  struct Case {
+    const char* what;
+    std::function<void(NodeFixture&)> prepare;
+    int code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"no INI", [](NodeFixture& n) { n.Remove("VTVR.INI"); }, 13, "VTVR.INI file missing."},
+      {"no user file", [](NodeFixture& n) { n.Remove("WORK/VTUSERS.DAT"); }, 9,
+       std::string(NodeFixture::kNoUserText) + "WORK\\VTUSERS.DAT"},
+      {"no door file", [](NodeFixture& n) { n.Remove("VTDOORS.DAT"); }, 7, std::string(NodeFixture::kNoDoorText)},
+      {"garbled door file", [](NodeFixture& n) { n.WriteFile("VTDOORS.DAT", "this is\r\nnot a door file\r\n"); }, 8,
+       std::string(NodeFixture::kBadDoorText)},
+      {"old VTVR.DAT", [](NodeFixture& n) { n.WriteOldConfig(); }, 1,
+       std::string(kBlock) + " New version detected, run CONVERT.EXE to update VTVR.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    node.WriteAll();
+    node.Remove("VTVR.LOG");
+    c.prepare(node);
+    const DoorRunResult run = Run();
+    ASSERT_FALSE(run.timedOut);
+    const std::string out = run.OutText();
+    EXPECT_EQ(run.exitCode, c.code) << out;
+    EXPECT_TRUE(Contains(out, c.text + "\n")) << out;
+    EXPECT_FALSE(Contains(out, "Validating user on")) << out;
+  }
+}
+
+TEST_F(StartupE2eTest, SetupOptionRunsTheEditorAndLeavesTheSettingsAlone) {
+  node.WriteAll();
+  node.Remove("VTVR.INI");  // the editor path must not need it
+  const std::string before = node.ReadFile("VTVR.DAT");
+  const DoorRunResult run = Run({"-SETUP"}, std::string());
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0) << run.OutText();
+  EXPECT_EQ(node.ReadFile("VTVR.DAT"), before);
+  EXPECT_FALSE(Contains(run.OutText(), "VTVR.INI file missing."));
+  EXPECT_FALSE(node.Exists("VTVR.LOG"));
+}
+
+TEST_F(StartupE2eTest, RemoteSessionGreetsOnTheLineAndEndsOnCarrierLoss) {
+  FakeModem modem(/*startOnline=*/true);
+  node.config.BbsName = "Caf\x82 Harbor BBS";
+  node.door.comPort = 1;
+  node.door.baud = 2400;
+  node.door.portSpeed = "2400";
+  node.extraIni = "[Node1]\r\nComDevice=" + modem.SlavePath() + "\r\n";
+  node.WriteAll();
+  const ino_t inodeBefore = Inode(node.Path("VTDOORS.DAT"));
+
+  auto pending = std::async(std::launch::async, [this] { return Run(); });
+  const bool greeted = modem.WaitForLine("Validating user on Caf\x82 Harbor BBS", 20000);
+  EXPECT_TRUE(greeted);
+  EXPECT_TRUE(modem.WaitForLine("Sysop : Mara Quill", 5000));
+  modem.DropCarrierNow();
+  const DoorRunResult run = pending.get();
+  ASSERT_FALSE(run.timedOut);
+  const std::string out = run.OutText();
+  EXPECT_EQ(run.exitCode, 4) << out;
+  EXPECT_TRUE(Contains(out, "Validating user on Caf\xC3\xA9 Harbor BBS")) << out;
+  EXPECT_TRUE(Contains(out, std::string(NodeFixture::kCarrierText) + "\n")) << out;
+  for (const std::string& line : modem.Transcript()) {
+    EXPECT_FALSE(Contains(line, std::string(NodeFixture::kCarrierText))) << line;
+  }
+  EXPECT_NE(Inode(node.Path("VTDOORS.DAT")), inodeBefore);
+  const std::vector<std::string> after = node.ReadLines("VTDOORS.DAT");
+  ASSERT_EQ(after.size(), 52u);
+  EXPECT_TRUE(MinutesLine(after[18])) << after[18];
+  EXPECT_EQ(node.ReadLines("VTVR.LOG").back().rfind("Door Close at ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vtvr::test

@@ -1,0 +1,140 @@
+#pragma once
+// A call-back session on the fake platform for unit tests: a door console
+// (local, or remote over a scripted Hayes modem), VTVR.INI with a marked
+// text for every key the call-back uses, and the caller's call-back entry.
+//
+// The scripted modem answers AT commands at once, gives each dial the next
+// scripted result, answers ATA with a CONNECT, leaves data mode on "+++"
+// and drops the call on ATH. Once a call is up, caller steps run against
+// what the door sends: each waits for a text and then types its reply.
+// Every byte the modem or the caller sends becomes readable a moment later
+// on the fake clock, so that nothing typed is lost to the door discarding
+// input it already has.
+#include "config/ini_file.h"
+#include "console/door_console.h"
+#include "platform/fakes.h"
+#include "session/session_context.h"
+#include "session/session_state.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vtvr::test {
+
+class ScriptedModemPort : public SerialPort {
+ public:
+  explicit ScriptedModemPort(FakeClock& clock) : clock_(clock) {}
+
+  // --- Script ---
+  // The result lines of the next dial ("" = the modem says nothing).
+  void OnDial(std::vector<std::string> lines) { dials_.push_back(std::move(lines)); }
+  // Once a call is up: when the door has sent `expect` (after the text the
+  // step before matched), the caller types `reply`. A `drop` step ends the
+  // call instead: the line closes.
+  void Expect(std::string expect, std::string reply) { steps_.push_back({std::move(expect), std::move(reply), false}); }
+  void DropAfter(std::string expect) { steps_.push_back({std::move(expect), "", true}); }
+  // The caller's terminal echoes what the door sends.
+  void SetEcho(bool on) { echo_ = on; }
+  // Bytes that arrive from the modem now (a RING, a caller's noise).
+  void SendNow(std::string_view bytes, double afterSeconds = 0.01);
+
+  // --- Records ---
+  std::vector<std::string> dialed;    // the dial command lines
+  std::vector<std::string> commands;  // every command line
+  std::string online;                 // what the door sent in data mode
+  int hangUps = 0;
+  int answers = 0;
+  bool CallUp() const { return online_; }
+
+  // --- SerialPort ---
+  int Open(std::string_view device, std::int32_t bps) override;
+  void Close() override { open_ = false; }
+  bool IsOpen() const override { return open_; }
+  int SetSpeed(std::int32_t bps) override {
+    speeds.push_back(bps);
+    return 0;
+  }
+  int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) override;
+  int Write(const std::uint8_t* buf, std::size_t n) override;
+  bool WaitReadable(int milliseconds) override;
+  bool HasModemLines() const override { return false; }
+  bool CarrierDetect() override { return online_; }
+  int SetDtr(bool) override { return 0; }
+  bool PeerClosed() override { return closed_; }
+
+  std::vector<std::int32_t> speeds;
+  bool closed_ = false;
+
+ private:
+  struct Timed {
+    double at;
+    char ch;
+  };
+  struct Step {
+    std::string expect;
+    std::string reply;
+    bool drop;
+  };
+  double Now() const;
+  void Queue(std::string_view bytes, double afterSeconds);
+  void Command(const std::string& line);
+  void RunSteps();
+
+  FakeClock& clock_;
+  bool open_ = false;
+  bool online_ = false;
+  bool echo_ = false;
+  std::string line_;
+  int plus_ = 0;
+  std::deque<Timed> input_;
+  std::deque<std::vector<std::string>> dials_;
+  std::deque<Step> steps_;
+  std::size_t matched_ = 0;  // position in `online` after the last match
+};
+
+class ScriptedModemFactory : public SerialPortFactory {
+ public:
+  explicit ScriptedModemFactory(ScriptedModemPort& port) : port_(port) {}
+  std::unique_ptr<SerialPort> Create() override;
+
+ private:
+  ScriptedModemPort& port_;
+};
+
+// Texts of the INI: every message and log text is "<Key>" (with " %1" where
+// a parameter comes along), so that a test can see which ones came.
+std::string CallBackIni();
+
+class CallBackSession {
+ public:
+  // remote: a caller at 2400 bps over the scripted modem; else a local log-on.
+  explicit CallBackSession(bool remote);
+
+  // VTVR.INI from CallBackIni() + extra sections.
+  void Ini(std::string_view extra = "");
+  // Opens the console (after the door information is set up).
+  DoorConsole& Open();
+
+  // What the sysop types at the local keyboard.
+  void Keys(std::string_view keys) { t.keyboard.PushText(keys); }
+  std::string Screen() const { return t.screen.Text(); }
+  // The node trace file; "" when none.
+  std::string Trace() const { return t.FileExists("VTVR.1") ? t.ReadFile("VTVR.1") : std::string(); }
+  CallBackEntry& Entry() { return *ctx.state.callBackEntry; }
+
+  TestEnv t;
+  ScriptedModemPort modem{t.clock};
+  ScriptedModemFactory factory{modem};
+  Env env{t.clock, t.fs, t.screen, t.keyboard, t.speaker, factory, t.random, t.environment};
+  SessionContext ctx{env};
+
+ private:
+  bool remote_;
+};
+
+std::size_t Occurrences(std::string_view haystack, std::string_view needle);
+
+}  // namespace vtvr::test

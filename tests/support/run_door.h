@@ -1,0 +1,38 @@
+#pragma once
+// Runs the door binary as a child process, the way a BBS starts it: in a
+// node directory, with arguments, environment and standard input of the
+// test's choosing; collects what it writes and how it ended.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vtvr::test {
+
+struct DoorRunOptions {
+  std::string binary;  // "" = the vtvr of this build
+  std::string cwd;     // "" = the test's working directory
+  std::vector<std::string> args;
+  // Variables set (or, with no value, removed) over the test's environment.
+  // VTVR is removed unless given here.
+  std::map<std::string, std::optional<std::string>> env;
+  // Bytes on standard input, then its end; none: standard input is
+  // /dev/null.
+  std::optional<std::string> stdinBytes;
+  // The child is killed after this many seconds (0 = no limit).
+  double timeLimitSeconds = 30;
+};
+
+struct DoorRunResult {
+  int exitCode = -1;  // -1 when killed by a signal or not started
+  int signal = 0;     // the signal that ended it
+  bool timedOut = false;
+  std::string out;    // standard output as written
+  std::string err;
+  // Standard output with CR removed.
+  std::string OutText() const;
+};
+
+DoorRunResult RunDoor(const DoorRunOptions& options);
+
+}  // namespace vtvr::test
