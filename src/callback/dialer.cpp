@@ -136,19 +136,20 @@ void Dialer::RealAttempt() {
   answering_ = false;
   modem.ResetForDial();
   SetDialerFlag(ctx_, true);
-  modem.ReadResponse(kPendingResponseTicks);  // a response still pending
+  // ESC during these reads ends the call-back as well: nothing is dialled.
+  if (modem.ReadResponse(kPendingResponseTicks) == kModemAborted) aborted_ = true;  // a response still pending
   if (!ctx_.state.ModemInit.empty()) {
     Local(ctx_, "\xFE Initializing modem");
     console_.Write(std::string(ctx_.state.ModemInit.view()) + "\r");
     EndLocalLine(ctx_);
-    modem.ReadResponse(kPendingResponseTicks);
+    if (modem.ReadResponse(kPendingResponseTicks) == kModemAborted) aborted_ = true;
     if (!modem.LastResponse().empty()) Local(ctx_, modem.LastResponse());
   }
   if (cfg.LockPortSpeed && door.BaudRate != door.PortSpeed) modem.SetSpeed(door.PortSpeed);
   console_.Write("\r");
   Delay(ctx_.env.clock, cfg.RedialWait, true);
   const std::uint16_t before = static_cast<std::uint16_t>(modem.ModemStatus % 10000);
-  if (before == kModemTimeOut || before == kModemOk) {
+  if (!aborted_ && (before == kModemTimeOut || before == kModemOk)) {
     console_.Write(dialCommand_ + std::string(run_.DialNumber.view()) + "\r");
     EndLocalLine(ctx_);
   }
@@ -156,6 +157,7 @@ void Dialer::RealAttempt() {
   const std::uint32_t dialTicks = SecondsToTicks(cfg.DialTimeOut);
   const std::uint32_t timerStart = TicksOfDay(ctx_.env.clock.Now());
   for (;;) {
+    if (aborted_) break;  // before the dial: no verdict to wait for
     if (modem.ModemStatus % 10000 != kStatusRing) {
       ShowStatus(ctx_, "[ Waiting for Carrier ]");
       modem.ReadResponse(dialTicks);

@@ -100,6 +100,7 @@ int ScriptedModemPort::Write(const std::uint8_t* buf, std::size_t n) {
       Command(line);
     } else if (c != '\n') {
       line_.push_back(c);
+      if (line_ == "+++") line_.clear();  // an escape in command mode is nothing
     }
   }
   if (online_) {
@@ -166,8 +167,8 @@ std::unique_ptr<SerialPort> ScriptedModemFactory::Create() { return std::make_un
 std::string CallBackIni() {
   std::string ini = "[Messages]\r\n";
   for (const char* key : {"HighSec", "BadSec", "NotEnou", "TimeLock", "BadNum", "Dupl", "LDOff", "LDTimeL",
-                          "PreVal", "HangUpLD", "ValidTo", "InProg", "FullDup", "NoLD", "NoQual",
-                          "Recon", "NoSuc", "WrongPh", "BadExch", "CallAny", "MinLDAcce", "AbortDisc",
+                          "PreVal", "HangUpLD", "ValidTo", "ScanVal", "ScanDup", "InProg", "FullDup", "NoLD", "NoQual",
+                          "Recon", "NoSuc", "WrongPh", "BadExch", "CallerID", "CallAny", "MinLDAcce", "AbortDisc",
                           "LDInfo", "Aborted", "HangUpMes", "AskAccess", "HangUpLoc", "ModemNumb"}) {
     ini += std::string(key) + "=<" + key + ">\r\n";
   }
@@ -175,7 +176,7 @@ std::string CallBackIni() {
   ini += "[LogFile]\r\n";
   for (const char* key : {"HighSec", "BadSec", "NotEnou", "TimeLock", "BadNum", "Dupl", "LDOff", "LDTimeL",
                           "AttemptsF", "PhoneInc", "PhoneCh", "PreVal", "HangUpLD", "ValidTo", "BadExch",
-                          "BadName", "WrongPass", "WrongBDat", "OnLineC"}) {
+                          "BadName", "WrongPass", "WrongBDat", "OnLineC", "AllowDup", "CallerID"}) {
     ini += std::string(key) + "=<" + key + ">\r\n";
   }
   for (const char* key : {"ExchangeL", "TerminalS", "Reconnect", "UserName", "BadPass", "BadBDate",

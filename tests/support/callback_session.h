@@ -38,6 +38,11 @@ class ScriptedModemPort : public SerialPort {
   void DropAfter(std::string expect) { steps_.push_back({std::move(expect), "", true}); }
   // The caller's terminal echoes what the door sends.
   void SetEcho(bool on) { echo_ = on; }
+  // A call is up (as after a CONNECT).
+  void Connect() {
+    online_ = true;
+    matched_ = online.size();
+  }
   // Bytes that arrive from the modem now (a RING, a caller's noise).
   void SendNow(std::string_view bytes, double afterSeconds = 0.01);
 

@@ -145,6 +145,7 @@ std::string NodeFixture::IniText() const {
     << "WrongPh=Wrong phone number.\r\n"
     << "BadExch=That exchange is not allowed.\r\n"
     << "CallerID=Caller ID does not match.\r\n"
+    << "ReallyQ=Really quit to the BBS?\r\n"
     << "[LogFile]\r\n"
     << "HighSec=  Level already high\r\n"
     << "BadSec=  Level not allowed\r\n"

@@ -1,0 +1,34 @@
+#pragma once
+// Deterministic data for the benchmarks: a host user file, a phone number
+// index, a long VTVR.INI and BBS-style ANSI screens.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vtvr::bench {
+
+// A phone number of the host's form that no generated record carries.
+inline constexpr const char* kAbsentPhone = "200-234-5678";
+
+// The i-th generated number (AAA-EEE-NNNN, area codes 300 and up).
+std::string GeneratedPhone(std::size_t i);
+
+// Writes `count` 315-byte user records to `path`: every one validated-level
+// and live, none with kAbsentPhone, so a duplicate scan reads the whole
+// file. Throws when the file cannot be written.
+void WriteUserFile(const std::string& path, std::size_t count);
+
+// Writes `count` 13-byte index entries (GeneratedPhone numbers) to `path`.
+void WriteIndexFile(const std::string& path, std::size_t count);
+
+// A VTVR.INI of `lines` lines: the sections the door reads, then numbered
+// sections of keys, the last of them [Bench] with keys Key0001.. up to the
+// end. `lastKeys` gets the names of the last 100 keys of [Bench].
+std::string IniText(std::size_t lines, std::vector<std::string>& lastKeys);
+
+// About `bytes` bytes of screens as BBS display files draw them: clear,
+// colour changes, box drawing in CP437 (0xB0..0xDF, no C1 codes), text
+// lines ended by CR LF, cursor positioning, save/restore and line erasure.
+std::string AnsiScreens(std::size_t bytes);
+
+}  // namespace vtvr::bench

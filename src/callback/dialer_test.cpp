@@ -1,0 +1,188 @@
+#include "callback/dialer.h"
+
+#include "support/callback_session.h"
+
+#include <gtest/gtest.h>
+
+namespace vtvr {
+namespace {
+
+using test::CallBackSession;
+using test::Occurrences;
+
+class DialerTest : public ::testing::Test {
+ protected:
+  // A remote caller whose first call the flow has hung up already.
+  void Remote() {
+    s = std::make_unique<CallBackSession>(true);
+    s->Ini();
+    s->Open();
+    s->ctx.console->HangUp(s->ctx.config.HangUpOption, 0);
+    run.DialNumber = "234-5678";
+  }
+  void Local() {
+    s = std::make_unique<CallBackSession>(false);
+    s->Ini();
+    s->Open();
+    run.LocalSession = true;
+    run.DialNumber = "234-5678";
+  }
+  bool Dial() { return InitiateCallBack(s->ctx, run); }
+
+  std::unique_ptr<CallBackSession> s;
+  CallBackRun run;
+};
+
+TEST_F(DialerTest, RedialsAfterBusyUntilConnected) {
+  Remote();
+  s->ctx.config.LdLog = true;
+  run.LongDistance = true;
+  s->modem.OnDial({"BUSY"});
+  s->modem.OnDial({"BUSY"});
+  s->modem.OnDial({"CONNECT 2400"});
+  s->Entry().Attempts = 1;
+
+  EXPECT_TRUE(Dial());
+  EXPECT_EQ(s->modem.dialed, (std::vector<std::string>{"ATDP234-5678", "ATDP234-5678", "ATDP234-5678"}));
+  EXPECT_EQ(run.Tries, 3);
+  EXPECT_EQ(run.Answer.view(), "CONNECT 2400");
+  EXPECT_EQ(s->Entry().Attempts, 4);
+  const std::string trace = s->Trace();
+  EXPECT_NE(trace.find("  Attempt 1 - BUSY"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("  Attempt 3 - CONNECT 2400"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("  Dialing: 234-5678 at 12:00:"), std::string::npos) << trace;
+  // The long-distance entry is opened, without a line end.
+  const std::string ld = s->t.ReadFile("VTVR.LD");
+  EXPECT_EQ(ld.substr(0, 6), "01-01 ");
+  EXPECT_NE(ld.find("RIVERTON" + std::string(23, ' ') + "200-234-5678 12:"), std::string::npos) << ld;
+  EXPECT_EQ(ld.substr(ld.size() - 2), " -");
+}
+
+TEST_F(DialerTest, StopsAfterCallBackAttemptsAndCountsThem) {
+  Remote();
+  s->ctx.config.LdLog = true;
+  run.LongDistance = true;
+  EXPECT_FALSE(Dial());  // every dial: NO CARRIER
+  EXPECT_EQ(s->modem.dialed.size(), 3u);
+  EXPECT_EQ(run.Tries, 3);
+  EXPECT_EQ(run.Answer.view(), "NO CARRIER");
+  EXPECT_EQ(s->Entry().Attempts, 3);
+  EXPECT_FALSE(s->t.FileExists("VTVR.LD"));  // only a connected call is logged
+  EXPECT_GE(s->modem.hangUps, 3);            // each failed attempt hangs up
+}
+
+TEST_F(DialerTest, MaxAttemptsOverAllCallsLimitsTheCycles) {
+  struct Case {
+    std::uint8_t stored;
+    std::size_t dials;
+    int total;
+  } cases[] = {{9, 2, 11}, {10, 1, 11}, {12, 1, 13}, {0, 3, 3}};
+  for (const Case& c : cases) {
+    Remote();
+    s->Entry().Attempts = c.stored;
+    EXPECT_FALSE(Dial());
+    EXPECT_EQ(s->modem.dialed.size(), c.dials) << int(c.stored);
+    EXPECT_EQ(s->Entry().Attempts, c.total) << int(c.stored);
+  }
+}
+
+TEST_F(DialerTest, AtMostElevenCyclesWhenNothingIsCounted) {
+  Remote();
+  s->ctx.config.CallBackAttempts = 50;
+  s->ctx.config.MaxAttempts = 200;
+  for (int i = 0; i < 20; ++i) s->modem.OnDial({"ERROR"});
+  EXPECT_FALSE(Dial());
+  EXPECT_EQ(s->modem.dialed.size(), 11u);
+  EXPECT_EQ(run.Tries, 0);  // ERROR is not an attempt
+  EXPECT_EQ(s->Entry().Attempts, 0);
+}
+
+TEST_F(DialerTest, RingWhileDiallingIsAnsweredTurnedAwayAndNotCounted) {
+  Remote();
+  s->modem.OnDial({"CONNECT 2400"});
+  s->modem.SendNow("\r\nRING\r\n");  // before the dial goes out
+  EXPECT_TRUE(Dial());
+  EXPECT_EQ(s->modem.answers, 1);
+  EXPECT_EQ(s->modem.dialed.size(), 1u);  // the RING skipped the first dial
+  EXPECT_EQ(run.Tries, 1);
+  EXPECT_EQ(s->Entry().Attempts, 1);
+  // The incoming caller saw the modem's line and the in-progress message,
+  // and was hung up before the call-back went out.
+  const std::string& seen = s->modem.online;
+  EXPECT_NE(seen.find("CONNECT 2400\r\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("<InProg>"), std::string::npos) << seen;
+  EXPECT_GE(s->modem.hangUps, 1);
+  EXPECT_NE(s->Trace().find("  Attempt 0 - Incoming Call"), std::string::npos) << s->Trace();
+}
+
+TEST_F(DialerTest, NoAnswerKeepsWaitingForTheVerdict) {
+  Remote();
+  s->modem.OnDial({"NO ANSWER", "CONNECT 2400"});
+  EXPECT_TRUE(Dial());
+  EXPECT_EQ(s->modem.dialed.size(), 1u);
+  EXPECT_EQ(run.Tries, 1);
+}
+
+TEST_F(DialerTest, InitStringAndConnectSpeed) {
+  struct Case {
+    const char* init;
+    bool follow;
+    std::int32_t baud;
+  } cases[] = {{"ATZ", true, 14400}, {"", false, 2400}};
+  for (const Case& c : cases) {
+    Remote();
+    s->ctx.state.ModemInit = c.init;
+    s->ctx.config.FollowConnectSpeed = c.follow;
+    s->modem.OnDial({"CONNECT 14400/ARQ"});
+    EXPECT_TRUE(Dial());
+    const auto& cmds = s->modem.commands;
+    const bool initSent = std::find(cmds.begin(), cmds.end(), "ATZ") != cmds.end();
+    EXPECT_EQ(initSent, std::string(c.init) == "ATZ");
+    EXPECT_EQ(s->ctx.door.BaudRate, c.baud);
+    EXPECT_EQ(s->modem.speeds.back(), c.baud);
+  }
+}
+
+TEST_F(DialerTest, EscapeAtTheLocalKeyboardAbortsTheCallBack) {
+  // Idle polls before the ESC: 10 land it before the dial goes out, 200 in
+  // the wait for the verdict.
+  struct Case {
+    int idlePolls;
+    std::size_t dials;
+  } cases[] = {{10, 0}, {200, 1}};
+  for (const Case& c : cases) {
+    Remote();
+    s->t.keyboard.SetEndless(false);
+    s->t.keyboard.PushIdle(c.idlePolls);
+    s->t.keyboard.PushKey(27);
+    s->t.keyboard.SetEndless(true);
+    s->modem.OnDial({""});  // the modem never answers
+    EXPECT_FALSE(Dial());
+    EXPECT_EQ(run.Answer.view(), "Aborted") << c.idlePolls;
+    EXPECT_EQ(s->modem.dialed.size(), c.dials) << c.idlePolls;
+    EXPECT_EQ(run.Tries, 1);
+  }
+}
+
+TEST_F(DialerTest, LocalSessionSimulatesEachAttempt) {
+  Local();
+  s->Keys("14x3");
+  EXPECT_TRUE(Dial());
+  EXPECT_EQ(run.Tries, 2);  // the RING is not counted
+  EXPECT_EQ(run.Answer.view(), "CONNECT LOCAL");
+  EXPECT_EQ(s->Entry().Attempts, 2);
+  const std::string screen = s->Screen();
+  EXPECT_NE(screen.find("Local Mode: Simulating Attempt 1"), std::string::npos);
+  EXPECT_NE(screen.find("[3] CONNECT [Local]"), std::string::npos);
+  EXPECT_NE(screen.find("<InProg>"), std::string::npos);
+  EXPECT_EQ(s->ctx.state.DoorOptions & 0x20, 0x20);
+
+  Local();
+  s->Keys("2\x1b");
+  EXPECT_FALSE(Dial());
+  EXPECT_EQ(run.Answer.view(), "Aborted");
+  EXPECT_EQ(run.Tries, 2);
+}
+
+}  // namespace
+}  // namespace vtvr

@@ -1,0 +1,146 @@
+#include "host/host_data.h"
+
+#include "config/ini_file.h"
+#include "platform/fakes.h"
+#include "session/command_line.h"
+#include "session/door_exit.h"
+#include "session/session_context.h"
+#include "session/session_flow.h"
+#include "support/node_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vtvr {
+namespace {
+
+using test::NodeFixture;
+
+class HostDataTest : public ::testing::Test {
+ protected:
+  // Reads with the given command line; the fatal error code, or 0.
+  int Read(std::string_view commandLine) {
+    node.WriteIni();
+    ctx.cmd = std::make_unique<CommandLine>(commandLine);
+    LoadIni(ctx);
+    try {
+      ReadHostData(ctx, 0);
+    } catch (const DoorExit& exit) {
+      return exit.code;
+    }
+    return 0;
+  }
+  std::string Trace() const { return t.FileExists("VTVR.1") ? t.ReadFile("VTVR.1") : std::string(); }
+
+  TestEnv t;
+  NodeFixture node{t.Dir()};
+  SessionContext ctx{t.env()};
+};
+
+TEST_F(HostDataTest, WhereTheDoorFileIsLookedFor) {
+  struct Case {
+    std::vector<std::string> files;
+    const char* commandLine;
+    int fatal;
+    std::string path;
+  } cases[] = {
+      {{"VTDOORS.DAT"}, "", 0, "VTDOORS.DAT"},
+      {{"VTDOORS.DAT", "VTMAIN.DAT"}, "", 0, "VTDOORS.DAT"},
+      {{"HOST/VTMAIN.DAT"}, "-D HOST\\", 0, "HOST\\VTMAIN.DAT"},
+      {{"HOST/DROP.TXT"}, "-D HOST\\DROP.TXT", 0, "HOST\\DROP.TXT"},
+      {{"VTMAIN.DAT"}, "-D HOST\\", 7, ""},
+      {{}, "", 7, ""},
+  };
+  for (const Case& c : cases) {
+    TestEnv env;
+    NodeFixture n(env.Dir());
+    for (const std::string& f : c.files) n.WriteDoorFile(f);
+    n.WriteIni();
+    SessionContext sc(env.env());
+    sc.cmd = std::make_unique<CommandLine>(c.commandLine);
+    LoadIni(sc);
+    int fatal = 0;
+    try {
+      ReadHostData(sc, 0);
+    } catch (const DoorExit& exit) {
+      fatal = exit.code;
+    }
+    SCOPED_TRACE(c.commandLine);
+    EXPECT_EQ(fatal, c.fatal);
+    if (c.fatal == 0) {
+      EXPECT_EQ(sc.door.DoorFilePath.view(), c.path);
+      EXPECT_EQ(sc.door.UserName, "ADA CALLER");
+    } else {
+      EXPECT_NE(env.screen.Text().find(NodeFixture::kNoDoorText), std::string::npos);
+    }
+  }
+}
+
+TEST_F(HostDataTest, UnreadableDoorFileIsFatalEight) {
+  node.WriteFile("VTDOORS.DAT", "COM1:\r\nfast\r\n");
+  EXPECT_EQ(Read(""), 8);
+  EXPECT_NE(t.screen.Text().find(NodeFixture::kBadDoorText), std::string::npos);
+  EXPECT_EQ(ctx.door.UserName, "Unknown");
+}
+
+TEST_F(HostDataTest, LongPlaceIsCutToThePathField) {
+  const std::string dir = "D" + std::string(70, 'X');
+  node.WriteDoorFile(dir + "/VTDOORS.DAT");
+  EXPECT_EQ(Read("-D " + dir), 8);  // the cut path names no file
+  EXPECT_EQ(ctx.door.DoorFilePath.size(), 67u);
+}
+
+TEST_F(HostDataTest, DebugLineNamesTheHostVersion) {
+  node.door.hostVersion = "2.4";
+  node.WriteDoorFile();
+  ctx.state.DebugMode = true;
+  EXPECT_EQ(Read(""), 0);
+  EXPECT_NE(t.screen.Text().find("\xE2\x96\xA0 DEBUG: Vantorel version 2.4 detected\n"), std::string::npos);
+
+  TestEnv quiet;
+  NodeFixture n(quiet.Dir());
+  n.WriteAll();
+  SessionContext sc(quiet.env());
+  LoadIni(sc);
+  ReadHostData(sc, 0);
+  EXPECT_EQ(quiet.screen.Text().find("DEBUG"), std::string::npos);
+}
+
+TEST_F(HostDataTest, NodeLabelNamesTheArrivalAndTheInitString) {
+  struct Case {
+    int node;
+    const char* commandLine;
+    const char* label;
+    const char* init;  // expected ModemInit
+  } cases[] = {
+      {1, "", "Node1", "AT&F1"},
+      {3, "", "Node3", "ATZ3"},
+      {3, "-NODE 7", "Node7", "ATX7"},
+      {5, "", "Node5", "ATDEFAULT"},  // empty value: the configuration's string
+      {6, "", "Node6", "ATDEFAULT"},  // no section
+  };
+  for (const Case& c : cases) {
+    TestEnv env;
+    NodeFixture n(env.Dir());
+    n.door.node = c.node;
+    n.extraIni = "[Node1]\r\nInitString=AT&F1\r\n[Node3]\r\nInitString=ATZ3\r\n[Node7]\r\nInitString=ATX7\r\n"
+                 "[Node5]\r\nInitString=\r\n";
+    n.WriteAll();
+    SessionContext sc(env.env());
+    sc.config.ModemInitString = "ATDEFAULT";
+    sc.cmd = std::make_unique<CommandLine>(c.commandLine);
+    LoadIni(sc);
+    ReadHostData(sc, 0);
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(NodeLabel(sc), c.label);
+    EXPECT_EQ(sc.state.ModemInit, c.init);
+    const std::string trace = env.ReadFile("VTVR." + std::to_string(c.node));
+    const std::string arrival = "User: ADA CALLER attempting validation on 01-01-00 at 12:00:00 on " +
+                                std::string(c.label) + "\r\n";
+    EXPECT_NE(trace.find(arrival), std::string::npos) << trace;
+  }
+}
+
+}  // namespace
+}  // namespace vtvr

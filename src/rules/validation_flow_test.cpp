@@ -1,0 +1,319 @@
+#include "rules/validation_flow.h"
+
+#include "host/door_file.h"
+#include "host/user_file.h"
+#include "rules/caller_list.h"
+#include "support/callback_session.h"
+#include "support/node_fixture.h"
+#include "support/user_file_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace vtvr {
+namespace {
+
+using test::CallBackSession;
+using test::Occurrences;
+
+constexpr std::string_view kLocalExchange = "[LocalExchanges]\r\n234\r\n";
+
+class ValidationFlowTest : public ::testing::Test {
+ protected:
+  // A caller on the number 200-234-5678 (local in area 200), level 10.
+  void Session(bool remote, std::string_view extraIni = "") {
+    s = std::make_unique<CallBackSession>(remote);
+    ConfigRecord& c = s->ctx.config;
+    c.LocalAreaCode = "200";
+    c.RedialWait = 1;
+    c.ReconnectWait = 1;
+    c.ValidatedSecurity = 20;
+    s->ctx.door.UserRecordNo = 1;
+    s->t.WriteFile("VTUSERS.DAT", test::UserFileBytes({{"BERT OTHER", "200-111-2222", 10},
+                                                       {"ADA CALLER", "200-234-5678", 10},
+                                                       {"CLEO THIRD", "200-333-4444", 20}}));
+    s->Ini(std::string(kLocalExchange) + std::string(extraIni));
+  }
+  // The caller is on line and confirms the pre-dial prompt.
+  void Remote(std::string_view extraIni = "") {
+    Session(true, extraIni);
+    s->Open();
+    s->modem.Connect();
+    s->modem.Expect("Abort call-back", "\r");
+  }
+  // The call-back connects and the caller answers with name and password.
+  void CallerLogsOn(std::string_view password = "secret\r") {
+    s->modem.OnDial({"CONNECT 2400"});
+    s->modem.Expect("<Recon>", "Ada Caller\r");
+    s->modem.Expect("Password: ", std::string(password));
+  }
+  void Validate() { ValidateCaller(s->ctx); }
+  std::string Trace() { return s->Trace(); }
+  bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+  std::unique_ptr<CallBackSession> s;
+};
+
+TEST_F(ValidationFlowTest, RemoteCallerIsCalledBackAndValidated) {
+  Remote();
+  s->modem.OnDial({"BUSY"});
+  CallerLogsOn();
+  SaveCallerListEntry(s->ctx, s->Entry());  // an unfinished call-back of an earlier session
+  ASSERT_TRUE(s->t.FileExists("VTVR.LST"));
+
+  Validate();
+
+  EXPECT_EQ(s->ctx.console->ExitRequest, 0);
+  EXPECT_EQ(s->modem.dialed, (std::vector<std::string>{"ATDP234-5678", "ATDP234-5678"}));
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+  const std::string trace = Trace();
+  EXPECT_TRUE(Has(trace, "<Reconnect 12:")) << trace;
+  EXPECT_TRUE(Has(trace, "<ValidTo>")) << trace;
+  EXPECT_FALSE(Has(trace, "secret")) << trace;
+  EXPECT_TRUE(Has(s->t.ReadFile("VTVR.VAL"), "200-234-5678 at ")) << s->t.ReadFile("VTVR.VAL");
+  EXPECT_TRUE(Has(s->t.ReadFile("HEYSYSOP.LOG"), "ADA CALLER was changed to"));
+  EXPECT_EQ(s->t.ReadFile("VTVR.LST"), "");  // the caller's entry is purged
+  EXPECT_FALSE(s->t.FileExists("VTVR.NVL"));
+  // The caller saw the prompts; the password's echo is hidden locally too.
+  EXPECT_TRUE(Has(s->modem.online, "<Dialing 234-5678>"));
+  EXPECT_FALSE(Has(s->Screen(), "secret"));
+  EXPECT_TRUE(Has(s->Screen(), "[******]"));
+}
+
+TEST_F(ValidationFlowTest, LocalSessionIsValidatedThroughTheSimulatedCallBack) {
+  Session(false);
+  s->ctx.config.HangUpLocal = true;  // the door file is written at once then
+  s->t.WriteFile("VTDOORS.DAT", test::DoorFileText(test::DoorFileSpec{}));
+  s->ctx.door.DoorFilePath = "VTDOORS.DAT";
+  ASSERT_EQ(ReadDoorInfo(s->t.fs, s->ctx.door), 0);
+  ASSERT_EQ(s->ctx.door.BaudRate, 0);
+  s->ctx.door.UserRecordNo = 1;
+  s->Open();
+  s->Keys("\r" "1" "3" "ada caller\r" "SECRET\r");
+  Validate();
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+  EXPECT_TRUE(s->t.FileExists("VTVR.VAL"));
+  EXPECT_TRUE(Has(s->Screen(), "Local Mode: Simulating Attempt 2"));
+  EXPECT_TRUE(Has(Trace(), "  Attempt 2 - CONNECT LOCAL"));
+  // Dropped locally: the user file gets the level now.
+  EXPECT_EQ(ReadUserRecord(s->ctx, 1).SecurityLevel, 20);
+  EXPECT_TRUE(Has(s->Screen(), "<HangUpLoc>"));
+  HostDoorInfo written;
+  written.DoorFilePath = "VTDOORS.DAT";
+  ASSERT_EQ(ReadDoorInfo(s->t.fs, written), 0);
+  EXPECT_EQ(written.SecurityLevel, 20);
+}
+
+TEST_F(ValidationFlowTest, ThreeWrongPasswordsEndTheValidation) {
+  Remote();
+  s->ctx.config.UseAccessCode = true;
+  s->modem.OnDial({"CONNECT 2400"});
+  s->modem.Expect("<Recon>", "ADA CALLER\r");
+  s->modem.Expect("Password: ", "guess1\r");
+  s->modem.Expect("Password: ", "guess2\r");
+  s->modem.Expect("Password: ", "guess3\r");
+  Validate();
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+  EXPECT_EQ(Occurrences(s->modem.online, "Incorrect, please try again."), 2u);
+  EXPECT_FALSE(Has(s->modem.online, "<AskAccess>"));  // never asked
+  EXPECT_TRUE(Has(s->modem.online, "<NoSuc>"));
+  const std::string trace = Trace();
+  EXPECT_EQ(Occurrences(trace, "<BadPass >"), 3u) << trace;
+  EXPECT_TRUE(Has(trace, "<WrongPass>"));
+  EXPECT_FALSE(Has(trace, "guess"));
+  EXPECT_TRUE(Has(s->t.ReadFile("VTVR.NVL"), "200-234-5678 at "));
+  EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
+  EXPECT_FALSE(s->t.FileExists("HEYSYSOP.LOG"));
+}
+
+TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothing) {
+  Remote();
+  s->modem.OnDial({"CONNECT 2400"});
+  s->modem.Expect("<Recon>", "ADA CALLER\r");
+  s->modem.DropAfter("Password: ");
+  Validate();
+  EXPECT_EQ(s->ctx.console->ExitRequest, DoorConsole::kExitCarrierLost);
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+  EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
+  EXPECT_FALSE(s->t.FileExists("VTVR.NVL"));
+  EXPECT_FALSE(Has(Trace(), "<BadPass"));
+}
+
+TEST_F(ValidationFlowTest, AccessCodeFromTheSystemRandomSourceIsAskedLast) {
+  Remote();
+  s->ctx.config.UseAccessCode = true;
+  s->t.random.Script({1, 2, 3, 4, 5, 6, 7});
+  CallerLogsOn();
+  s->modem.Expect("<AskAccess>", "sbcdxxx\r");
+  s->modem.Expect("<AskAccess>", "sbcdefgh\r");
+  Validate();
+  EXPECT_EQ(s->t.random.bounds, std::vector<std::uint32_t>(7, 26));
+  EXPECT_TRUE(Has(s->modem.online, "<AccessC SBCDEFGH>"));
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+  const std::string trace = Trace();
+  EXPECT_TRUE(Has(trace, "<BadAccess sbcdxxx>")) << trace;
+  EXPECT_FALSE(Has(trace, "SBCDEFGH")) << trace;
+}
+
+TEST_F(ValidationFlowTest, AccessCodeFromAnEmptyListFallsBackToTheGeneratedForm) {
+  Session(true, "[Codes]\r\n");
+  s->ctx.config.AccessCodeFromList = true;
+  s->Open();
+  EXPECT_EQ(MakeAccessCode(s->ctx), "SAAAAAAA");  // FakeRandom gives 0 when unscripted
+  s->Ini("[Codes]\r\nBLUE MOON\r\n");
+  EXPECT_EQ(MakeAccessCode(s->ctx), "BLUE MOON");
+}
+
+TEST_F(ValidationFlowTest, EveryAttemptFailingSavesTheCallBackEntry) {
+  Remote();
+  Validate();
+  EXPECT_EQ(s->modem.dialed.size(), 3u);
+  EXPECT_TRUE(Has(Trace(), "<AttemptsF>"));
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+  CallBackEntry loaded;
+  LoadCallerListEntry(s->ctx, loaded);
+  EXPECT_EQ(loaded.Attempts, 3);
+  EXPECT_EQ(loaded.TerminalName.view(), "Unknown");
+}
+
+TEST_F(ValidationFlowTest, LongDistanceRefusedWhileDisabledAndLevelRaised) {
+  Remote();
+  s->ctx.door.PhoneNumber = "300-555-1212";
+  s->ctx.config.MinLdSecurity = 15;
+  Validate();
+  EXPECT_TRUE(s->modem.dialed.empty());
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 15);
+  EXPECT_TRUE(Has(s->modem.online, "<LDOff>"));
+  EXPECT_TRUE(Has(s->modem.online, "<MinLDAcce>"));
+  EXPECT_TRUE(s->ctx.state.Disqualified);
+  EXPECT_FALSE(s->t.FileExists("VTVR.LD"));
+}
+
+TEST_F(ValidationFlowTest, LongDistanceCallBackWhenEnabledLogsBothTimes) {
+  Remote();
+  s->ctx.door.PhoneNumber = "300-555-1212";
+  s->ctx.config.LdValidation = true;
+  s->ctx.config.LdHangUpBelowBaud = 0;  // this caller is not dropped
+  CallerLogsOn();
+  Validate();
+  ASSERT_EQ(s->modem.dialed.size(), 1u);
+  EXPECT_EQ(s->modem.dialed[0], "ATDP1-300-555-1212");
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+  const std::string ld = s->t.ReadFile("VTVR.LD");
+  ASSERT_GE(ld.size(), 14u);
+  EXPECT_TRUE(Has(ld, "300-555-1212 12:")) << ld;
+  EXPECT_EQ(ld.substr(ld.size() - 13, 5), " - 12") << ld;  // opened, then closed
+  EXPECT_EQ(ld.substr(ld.size() - 2), "\r\n");
+  EXPECT_EQ(Occurrences(ld, "\r\n"), 1u);
+}
+
+TEST_F(ValidationFlowTest, PreValidatedCallerIsValidatedWithoutACall) {
+  Remote("[PreValidated]\r\n200-234-5678\r\n");
+  Validate();
+  EXPECT_TRUE(s->modem.dialed.empty());
+  EXPECT_EQ(s->modem.hangUps, 0);
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+  EXPECT_TRUE(Has(s->modem.online, "<PreVal>"));
+  EXPECT_TRUE(s->t.FileExists("VTVR.VAL"));
+  EXPECT_FALSE(s->t.FileExists("VTVR.LD"));
+}
+
+TEST_F(ValidationFlowTest, FailedQualificationsAreReportedTogetherAndNothingIsDialled) {
+  Remote();
+  s->ctx.door.SecurityLevel = 5;
+  s->ctx.door.MinutesLeft = 2;
+  Validate();
+  EXPECT_TRUE(s->modem.dialed.empty());
+  const std::string& seen = s->modem.online;
+  EXPECT_TRUE(Has(seen, "<BadSec>"));
+  EXPECT_TRUE(Has(seen, "<NotEnou>"));
+  EXPECT_TRUE(Has(seen, "<NoQual>"));
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 5);
+}
+
+TEST_F(ValidationFlowTest, PreDialPromptKeys) {
+  struct Case {
+    const char* key;
+    bool allowGoodbye;
+    bool dials;
+    int hangUps;
+  } cases[] = {{"a", true, false, 0}, {"g", true, false, 1}, {"g", false, true, 1}};
+  for (const Case& c : cases) {
+    Session(true);
+    s->ctx.config.AllowGoodbye = c.allowGoodbye;
+    s->Open();
+    s->modem.Connect();
+    s->modem.Expect("Abort call-back", c.key);
+    Validate();
+    EXPECT_EQ(!s->modem.dialed.empty(), c.dials) << c.key << c.allowGoodbye;
+    EXPECT_EQ(Has(s->modem.online, "<Aborted>"), !c.dials) << c.key;
+    EXPECT_EQ(std::min(s->modem.hangUps, 1), c.hangUps) << c.key << c.allowGoodbye;
+  }
+}
+
+TEST_F(ValidationFlowTest, ValidatedCallerCalledAnywayKeepsEverything) {
+  Session(true);
+  s->Open();
+  s->modem.Connect();
+  s->ctx.door.SecurityLevel = 30;
+  s->modem.Expect("<CallAny>", "y");
+  s->modem.Expect("Abort call-back", "\r");
+  CallerLogsOn();
+  Validate();
+  EXPECT_EQ(s->modem.dialed.size(), 1u);
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 30);
+  EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
+}
+
+TEST_F(ValidationFlowTest, QueuedConferencesAreGrantedInTheUserRecord) {
+  Remote("[ConferenceQueue]\r\n3\r\n600\r\nnews\r\n9\r\n");
+  s->ctx.config.ConferenceAccess = true;
+  CallerLogsOn();
+  Validate();
+  const UserRecord record = ReadUserRecord(s->ctx, 1);
+  EXPECT_EQ(record.SecurityLevel, 20);  // rewritten with the conferences
+  const UserRecord before = UserRecord::Decode(test::UserRecordBytes({"ADA CALLER", "200-234-5678", 10}, 2));
+  EXPECT_EQ(record.ConferenceBytes[0], before.ConferenceBytes[0] | 0x04);
+  EXPECT_EQ(record.ConferenceBytes[1], before.ConferenceBytes[1] | 0x01);
+  for (std::size_t i = 2; i < record.ConferenceBytes.size(); ++i) {
+    EXPECT_EQ(record.ConferenceBytes[i], before.ConferenceBytes[i]) << i;
+  }
+}
+
+TEST(DialNumberTest, BuildsTheDialStringFromTheNumber) {
+  struct Case {
+    const char* number;
+    bool longDistance;
+    bool localSpecial;
+    bool ownAreaCodeLd;
+    const char* expected;
+  } cases[] = {
+      {"200-234-5678", false, false, false, "234-5678"},
+      {"200-234-5678", true, false, false, "1-234-5678"},
+      {"200-234-5678", true, false, true, "1-200-234-5678"},
+      {"300-555-1212", true, false, false, "1-300-555-1212"},
+      {"300-555-1212-99", true, false, false, "1-300-555-1212"},  // 14 characters at most
+      {"300-555-1212", false, false, false, "300-555-1212"},
+      {"300-555-1212", false, true, false, "9,300-555-1212"},
+      // Whatever the number holds, only digits and dashes are dialled.
+      {"200-234-56;H0", false, false, false, "234-560"},
+      {"300+555 ATZ&F", false, false, false, "300555"},
+  };
+  ConfigRecord config;
+  config.LocalAreaCode = "200";
+  config.LdDialPrefix = "1-";
+  config.LocalSpecialPrefix = "9,;X";
+  for (const Case& c : cases) {
+    config.DialOwnAreaCodeLd = c.ownAreaCodeLd;
+    EXPECT_EQ(BuildDialNumber(config, c.number, c.longDistance, c.localSpecial), c.expected) << c.number;
+  }
+}
+
+TEST(LongDistanceSettingTest, SetFlagEnablesLongDistanceCallBack) {
+  ConfigRecord config;
+  EXPECT_FALSE(LongDistanceCallBackEnabled(config));  // the default refuses toll calls
+  config.LdValidation = true;
+  EXPECT_TRUE(LongDistanceCallBackEnabled(config));
+}
+
+}  // namespace
+}  // namespace vtvr

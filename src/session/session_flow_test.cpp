@@ -1,0 +1,216 @@
+#include "session/session_flow.h"
+
+#include "config/ini_file.h"
+#include "console/door_console.h"
+#include "platform/fakes.h"
+#include "rules/caller_list.h"
+#include "session/command_line.h"
+#include "session/door_exit.h"
+#include "session/session_context.h"
+#include "support/node_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace vtvr {
+namespace {
+
+using test::NodeFixture;
+
+class SessionFlowTest : public ::testing::Test {
+ protected:
+  void CommandLineIs(std::string_view text) { ctx.cmd = std::make_unique<CommandLine>(text); }
+
+  // Runs the session; the exit code, however the run ended.
+  int Run() {
+    try {
+      return RunSession(ctx);
+    } catch (const DoorExit& exit) {
+      return exit.code;
+    }
+  }
+
+  bool ScreenHas(std::string_view text) const { return t.screen.Text().find(text) != std::string::npos; }
+  std::size_t ScreenPos(std::string_view text) const { return t.screen.Text().find(text); }
+
+  TestEnv t;
+  NodeFixture node{t.Dir()};
+  SessionContext ctx{t.env()};
+};
+
+TEST_F(SessionFlowTest, KeyboardAtEndInALocalSessionIsATimeOut) {
+  node.WriteAll();
+  EXPECT_EQ(Run(), 1);
+  const std::size_t greeting = ScreenPos("Validating user on Harbor Light BBS");
+  ASSERT_NE(greeting, std::string::npos) << t.screen.Text();
+  EXPECT_LT(greeting, ScreenPos("Sysop : Mara Quill"));
+  EXPECT_LT(greeting, ScreenPos(NodeFixture::kKeyTimeText));
+  EXPECT_TRUE(ScreenHas("\xE2\x96\xA0 Exiting to BBS..."));
+  EXPECT_FALSE(ctx.ini);
+  EXPECT_FALSE(ctx.console->IsOpen());
+  EXPECT_FALSE(ctx.state.callBackEntry);
+  EXPECT_EQ(ctx.state.LastOutcome, 1);
+  const std::vector<std::string> log = node.ReadLines("VTVR.LOG");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("Door Close at ", 0), 0u);
+}
+
+TEST_F(SessionFlowTest, QuitFromTheMenuLogsItAndEndsNormally) {
+  node.WriteAll();
+  t.keyboard.PushText("QY");
+  EXPECT_EQ(Run(), 0) << t.screen.Text();
+  EXPECT_EQ(ctx.state.LastOutcome, 0);
+  bool quitLogged = false;
+  for (const std::string& line : node.ReadLines("VTVR.LOG")) {
+    if (line.find(NodeFixture::kUserQuitLog) != std::string::npos) quitLogged = true;
+  }
+  EXPECT_TRUE(quitLogged);
+  EXPECT_FALSE(ScreenHas(NodeFixture::kKeyTimeText));
+}
+
+TEST_F(SessionFlowTest, NeverSetUpAfterTheEditorIsFatal) {
+  node.config.SetupDate = 0;
+  node.WriteAll();
+  EXPECT_EQ(Run(), 6);
+  EXPECT_TRUE(ScreenHas(std::string(NodeFixture::kNoSetupText) + "\n"));
+  EXPECT_FALSE(ScreenHas("Validating user on"));
+}
+
+TEST_F(SessionFlowTest, IniNamedByOptionOrMissing) {
+  // -I names the file to load; its being missing still shows the built-in text.
+  node.WriteAll();
+  node.WriteFile("OTHER.INI", node.IniText());
+  node.Remove("VTVR.INI");
+  CommandLineIs("-I OTHER.INI");
+  LoadIni(ctx);
+  ASSERT_TRUE(ctx.ini);
+  EXPECT_EQ(ctx.ini->ReadString("Errors", "KeyTime"), NodeFixture::kKeyTimeText);
+
+  TestEnv other;
+  NodeFixture missing(other.Dir());
+  missing.WriteAll();
+  SessionContext sc(other.env());
+  sc.cmd = std::make_unique<CommandLine>("-I NOPE.INI");
+  try {
+    LoadIni(sc);
+    FAIL() << "LoadIni returned";
+  } catch (const DoorExit& exit) {
+    EXPECT_EQ(exit.code, 13);
+  }
+  EXPECT_NE(other.screen.Text().find("VTVR.INI file missing.\n"), std::string::npos);
+  EXPECT_EQ(other.screen.AttrAt(1, other.screen.WhereY() - 1) & 0x0F, 4);  // red text
+  EXPECT_FALSE(sc.console);
+}
+
+TEST_F(SessionFlowTest, SettingsDisplayAndIndexAtTheGreeting) {
+  struct Case {
+    bool settingsFile;
+    bool useIndex;
+    bool indexPresent;
+    bool builtInSettings;
+    bool creatingIndex;
+  } cases[] = {
+      {false, false, false, true, false},
+      {true, false, false, false, false},
+      {false, true, false, true, true},
+      {false, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    TestEnv env;
+    NodeFixture n(env.Dir());
+    n.config.UseIndex = c.useIndex;
+    n.WriteAll();
+    if (c.settingsFile) n.WriteFile("SETTINGS.ASC", "Our own settings text\r\n");
+    if (c.indexPresent) n.WriteFile("VTVR.IDX", "");
+    SessionContext sc(env.env());
+    try {
+      RunSession(sc);
+    } catch (const DoorExit&) {
+    }
+    const std::string screen = env.screen.Text();
+    const std::size_t greeting = screen.find("Validating user on");
+    ASSERT_NE(greeting, std::string::npos);
+    EXPECT_EQ(screen.find("Current settings:") != std::string::npos, c.builtInSettings) << screen;
+    EXPECT_EQ(screen.find("Our own settings text") != std::string::npos, c.settingsFile);
+    const std::size_t creating = screen.find("\xE2\x96\xA0 Creating INDEX file");
+    EXPECT_EQ(creating != std::string::npos, c.creatingIndex) << screen;
+    if (c.creatingIndex) {
+      EXPECT_LT(creating, greeting);
+      EXPECT_TRUE(n.Exists("VTVR.IDX"));
+    }
+  }
+}
+
+TEST_F(SessionFlowTest, RemoteTimeUsedUpIsToldToTheCallerWhoIsHungUp) {
+  node.door.comPort = 1;
+  node.door.baud = 2400;
+  node.door.portSpeed = "19200";
+  node.door.minutesLeft = 1;
+  node.config.RestorePortSpeed = true;
+  node.WriteAll();
+  t.keyboard.SetEndless(true);
+  t.port().AttachClock(&t.clock);
+  EXPECT_EQ(Run(), 2);
+  const std::string line = t.port().output;
+  const std::size_t text = line.find(NodeFixture::kOutOfTimeText);
+  ASSERT_NE(text, std::string::npos) << line;
+  EXPECT_NE(line.find("Validating user on Harbor Light BBS"), std::string::npos);
+  const std::vector<bool>& dtr = t.port().dtrHistory;
+  EXPECT_NE(std::find(dtr.begin(), dtr.end(), false), dtr.end());  // hung up
+  ASSERT_FALSE(t.port().speedHistory.empty());
+  EXPECT_EQ(t.port().speedHistory.back(), 19200);  // the host's port speed back
+  EXPECT_EQ(node.ReadLines("VTDOORS.DAT")[18], "0");
+}
+
+TEST_F(SessionFlowTest, RemoteCarrierLossIsShownLocallyOnly) {
+  node.door.comPort = 1;
+  node.door.baud = 2400;
+  node.door.portSpeed = "2400";
+  node.WriteAll();
+  t.keyboard.SetEndless(true);
+  t.port().AttachClock(&t.clock);
+  t.port().carrier = false;
+  EXPECT_EQ(Run(), 4);
+  EXPECT_TRUE(ScreenHas(std::string(NodeFixture::kCarrierText) + "\n"));
+  EXPECT_EQ(t.port().output.find(NodeFixture::kCarrierText), std::string::npos);
+  EXPECT_FALSE(t.FileExists("VTDOORS.DAT.$$$"));
+  EXPECT_FALSE(ctx.console->IsOpen());
+}
+
+TEST_F(SessionFlowTest, CallBackEntryStartsFreshThenTakesTheStoredOne) {
+  node.WriteAll();
+  ctx.door.UserName = "ADA CALLER";
+  for (std::int32_t baud : {0, 2400}) {
+    ctx.door.BaudRate = baud;
+    ctx.state.callBackEntry = std::make_unique<CallBackEntry>();
+    ctx.state.callBackEntry->WaitString = "stale";
+    ctx.state.callBackEntry->Attempts = 9;
+    InitCallBackEntry(ctx);
+    const CallBackEntry& e = *ctx.state.callBackEntry;
+    EXPECT_EQ(e.TerminalName, baud == 0 ? "Local" : "Unknown");
+    EXPECT_TRUE(e.WaitString.empty());
+    EXPECT_EQ(e.Attempts, 0);
+    EXPECT_EQ(e.ListPosition, -1);
+  }
+
+  CallerListRecord other{"BERT OTHER", "200-111-2222", "login:", "", "Telix", DayNumber(t.clock.Now()), 1};
+  CallerListRecord mine{"ADA CALLER", "200-234-5678", "Name?", "QMODEM", "Qmodem", DayNumber(t.clock.Now()), 2};
+  std::string list;
+  for (const CallerListRecord& r : {other, mine}) {
+    const CallerListBytes b = EncodeCallerListRecord(r);
+    list.append(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  node.WriteFile("VTVR.LST", list);
+  InitCallBackEntry(ctx);
+  const CallBackEntry& e = *ctx.state.callBackEntry;
+  EXPECT_EQ(e.WaitString, "Name?");
+  EXPECT_EQ(e.TerminalName, "Qmodem");
+  EXPECT_EQ(e.Attempts, 2);
+  EXPECT_EQ(e.ListPosition, 1);
+}
+
+}  // namespace
+}  // namespace vtvr
