@@ -7,8 +7,9 @@
 
 namespace vtvr::bench {
 
-// A phone number of the host's form that no generated record carries.
-inline constexpr const char* kAbsentPhone = "200-234-5678";
+// A phone number of the host's form that no generated record carries. It
+// shares the area code with every one, so each comparison looks past it.
+inline constexpr const char* kAbsentPhone = "300-199-5678";
 
 // The i-th generated number (AAA-EEE-NNNN, area codes 300 and up).
 std::string GeneratedPhone(std::size_t i);

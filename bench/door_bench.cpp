@@ -37,8 +37,9 @@ constexpr std::size_t kAnsiBytes = 1 << 20;
 // Reads a whole file with read() in chunks of about 1 MiB (a whole number
 // of records) and hands every record to `touch`; the floor for any scan.
 template <typename Touch>
-std::size_t PlainRead(const std::string& path, std::size_t recordSize, Touch touch) {
-  const std::size_t chunk = (1u << 20) / recordSize * recordSize;
+std::size_t PlainRead(const std::string& path, std::size_t recordSize, Touch touch,
+                      std::size_t chunkBytes = 1u << 20) {
+  const std::size_t chunk = chunkBytes / recordSize * recordSize;
   static thread_local std::vector<unsigned char> buffer;
   buffer.resize(chunk);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -64,6 +65,9 @@ std::size_t PlainRead(const std::string& path, std::size_t recordSize, Touch tou
 struct Workspace {
   TestEnv t;
   test::NodeFixture node{t.Dir()};
+  // The door's sessions reach the files as the real door does: the POSIX
+  // file system itself, without the test double's fault rules in between.
+  Env env{t.clock, t.realFs, t.screen, t.keyboard, t.speaker, t.serial, t.random, t.environment};
   std::vector<std::unique_ptr<SessionContext>> sessions;  // per user-file size
   std::vector<std::string> userFiles;
   std::string indexFile;
@@ -78,7 +82,7 @@ struct Workspace {
       std::filesystem::create_directories(node.Path(dir));
       userFiles.push_back(node.Path(dir + "\\VTUSERS.DAT"));
       WriteUserFile(userFiles.back(), count);
-      auto ctx = std::make_unique<SessionContext>(t.env());
+      auto ctx = std::make_unique<SessionContext>(env);
       ctx->config = node.config;
       ctx->config.HostWorkDir = dir + "\\";
       ctx->config.AllowDuplicates = false;
@@ -86,7 +90,7 @@ struct Workspace {
       ctx->config.ScanValidatedLog = false;
       ctx->door.PhoneNumber = kAbsentPhone;
       ctx->door.UserName = "ADA CALLER";
-      ctx->ini = IniFile::Load(t.env().fs, t.env().screen, "VTVR.INI", IniFile::kDoorFlags);
+      ctx->ini = IniFile::Load(env.fs, env.screen, "VTVR.INI", IniFile::kDoorFlags);
       if (!ctx->ini) throw std::runtime_error("VTVR.INI not loaded");
       sessions.push_back(std::move(ctx));
     }
@@ -110,14 +114,16 @@ void UserScan(benchmark::State& state, Workspace& ws, std::size_t which) {
                           static_cast<std::int64_t>(std::filesystem::file_size(ws.userFiles[which])));
 }
 
-void UserScanRef(benchmark::State& state, Workspace& ws, std::size_t which) {
+// `chunk`: bytes a read() asks for; the reference reads about 1 MiB, the
+// second reference 5040 bytes, the buffer the door's scan must use.
+void UserScanRef(benchmark::State& state, Workspace& ws, std::size_t which, std::size_t chunk) {
   const std::string_view wanted = kAbsentPhone;
   for (auto _ : state) {
     std::size_t hits = 0;
     PlainRead(ws.userFiles[which], UserRecord::kSize, [&](const unsigned char* r) {
       const unsigned char* phone = r + UserRecord::kPhoneOffset;
       hits += phone[0] == wanted.size() && std::memcmp(phone + 1, wanted.data(), wanted.size()) == 0;
-    });
+    }, chunk);
     benchmark::DoNotOptimize(hits);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -149,7 +155,7 @@ void IndexLookupRef(benchmark::State& state, Workspace& ws) {
 
 void IniLoad(benchmark::State& state, Workspace& ws) {
   for (auto _ : state) {
-    auto ini = IniFile::Load(ws.t.env().fs, ws.t.env().screen, "BENCH.INI", IniFile::kDoorFlags);
+    auto ini = IniFile::Load(ws.env.fs, ws.env.screen, "BENCH.INI", IniFile::kDoorFlags);
     benchmark::DoNotOptimize(ini.get());
   }
 }
@@ -188,7 +194,7 @@ void IniLoadRef(benchmark::State& state, Workspace& ws) {
 }
 
 void IniLookup(benchmark::State& state, Workspace& ws) {
-  auto ini = IniFile::Load(ws.t.env().fs, ws.t.env().screen, "BENCH.INI", IniFile::kDoorFlags);
+  auto ini = IniFile::Load(ws.env.fs, ws.env.screen, "BENCH.INI", IniFile::kDoorFlags);
   if (!ini) throw std::runtime_error("BENCH.INI not loaded");
   for (auto _ : state) {
     for (int i = 0; i < kIniLookups; ++i) {
@@ -287,7 +293,8 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < userCounts.size(); ++i) {
     const std::string name = "user_scan/" + std::to_string(userCounts[i]);
     ms(benchmark::RegisterBenchmark(name.c_str(), UserScan, std::ref(ws), i));
-    ms(benchmark::RegisterBenchmark((name + ":ref").c_str(), UserScanRef, std::ref(ws), i));
+    ms(benchmark::RegisterBenchmark((name + ":ref").c_str(), UserScanRef, std::ref(ws), i, std::size_t{1} << 20));
+    ms(benchmark::RegisterBenchmark((name + ":ref5040").c_str(), UserScanRef, std::ref(ws), i, std::size_t{5040}));
   }
   ms(benchmark::RegisterBenchmark("index_lookup/1000000", IndexLookup, std::ref(ws)));
   ms(benchmark::RegisterBenchmark("index_lookup/1000000:ref", IndexLookupRef, std::ref(ws)));

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A property every input must keep; a broken one is a finding, reported
 // like a crash so that libFuzzer saves the input.
@@ -62,12 +63,13 @@ class FuzzEnv {
   }
 };
 
-// A string of at most `max` bytes taken from the input, ended early by a
-// zero byte (so that one input can hold several fields).
+// A string of at most `max` bytes taken from the front of the input, ended
+// early by a zero byte (so that one input can hold several fields; the
+// numbers a target takes come from the input's end).
 inline std::string TakeField(FuzzedDataProvider& in, std::size_t max) {
   std::string s;
   while (s.size() < max && in.remaining_bytes() > 0) {
-    const char c = in.ConsumeIntegral<char>();
+    const char c = in.ConsumeBytes<char>(1)[0];
     if (c == '\0') break;
     s.push_back(c);
   }
@@ -94,6 +96,33 @@ int RunDoorCode(Body body, Allowed allowed) {
 template <typename Body>
 int RunDoorCode(Body body) {
   return RunDoorCode(body, [](int) { return false; });
+}
+
+}  // namespace vtvr::fuzz
+
+namespace vtvr::fuzz {
+
+// The lines of a text file as the door's readers take them: CR LF, LF or a
+// lone CR ends a line, Ctrl-Z ends the text, a last line without an end
+// counts, each line is cut to `maxLine` characters.
+inline std::vector<std::string> TextLines(std::string_view bytes, std::size_t maxLine = 255) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i) {
+    const char c = bytes[i];
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      lines.push_back(line);
+      line.clear();
+      open = false;
+      continue;
+    }
+    if (line.size() < maxLine) line.push_back(c);
+    open = true;
+  }
+  if (open) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace vtvr::fuzz

@@ -16,7 +16,10 @@ inline constexpr int kMenuResultQuit = 3;
 
 // Builds and runs the main menu until the caller asks for the call-back or
 // quits, or the console reports an ExitRequest. Returns at once when there
-// is no console or the menu cannot be built.
+// is no console or the menu cannot be built. "Quit to BBS" asks the ReallyQ
+// question of callers up to MaxSecurity; a caller above it (already
+// validated, nothing to lose) leaves at once. "Goodbye (Hang up)" answered
+// yes hangs up and returns with MenuResult unchanged.
 void MainMenu(SessionContext& ctx);
 
 // True when the caller's call-back entry names a terminal program (anything

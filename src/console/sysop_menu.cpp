@@ -25,15 +25,13 @@ void ShowOwnFile(DoorConsole& console, std::string_view name, std::string_view m
 }
 
 // The caller gives the password of the door information again; the reply is
-// never echoed, logged or kept.
+// never echoed or logged.
 bool PasswordAccepted(SessionContext& ctx, DoorConsole& console) {
   console.InputFlags = static_cast<std::uint16_t>(console.InputFlags | 1u);
   console.Write("Sysop password: ");
   std::string reply;
   console.ReadLine(reply, kPasswordLength);
-  const bool accepted = reply == ctx.door.UserPassword.view();
-  reply.assign(reply.size(), '\0');
-  return accepted;
+  return reply == ctx.door.UserPassword.view();
 }
 
 }  // namespace

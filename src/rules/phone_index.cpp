@@ -7,6 +7,8 @@
 #include "session/session_context.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vtvr {
@@ -18,7 +20,41 @@ constexpr std::size_t kNumberLength = 12;
 // never leaves a partial index that would then never be rebuilt.
 constexpr std::string_view kIndexBuildName = "VTVR.IX$";
 constexpr ReasonCode kReasonScanDup = 18;
-constexpr std::size_t kEntriesPerRead = 512;
+constexpr std::size_t kEntriesPerRead = 4096;  // 53 KB a read
+
+// Tells whether an entry's text, as DecodeIndexEntry gives it, equals a
+// text of at most 12 characters: the 12 character bytes are compared in
+// two words, under a mask that leaves out those past the text's length.
+class EntryMatcher {
+ public:
+  explicit EntryMatcher(std::string_view wanted) : length_(wanted.size()) {
+    unsigned char text[kNumberLength] = {};
+    unsigned char mask[kNumberLength] = {};
+    for (std::size_t i = 0; i < length_; ++i) {
+      text[i] = static_cast<unsigned char>(wanted[i]);
+      mask[i] = 0xFF;
+    }
+    std::memcpy(&textLow_, text, 8);
+    std::memcpy(&textHigh_, text + 8, 4);
+    std::memcpy(&maskLow_, mask, 8);
+    std::memcpy(&maskHigh_, mask + 8, 4);
+  }
+
+  bool operator()(const unsigned char* entry) const {
+    const std::size_t n = entry[0] < kNumberLength ? entry[0] : kNumberLength;
+    if (n != length_) return false;
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, entry + 1, 8);
+    std::memcpy(&high, entry + 9, 4);
+    return (((low ^ textLow_) & maskLow_) | ((high ^ textHigh_) & maskHigh_)) == 0;
+  }
+
+ private:
+  std::size_t length_;
+  std::uint64_t textLow_ = 0, maskLow_ = 0;
+  std::uint32_t textHigh_ = 0, maskHigh_ = 0;
+};
 
 void Check(SessionContext& ctx, int rc, std::string_view fileName) {
   if (rc != 0) RunTimeIoError(ctx, rc, fileName);
@@ -74,7 +110,7 @@ void AddNumberToIndex(SessionContext& ctx) {
 bool IsNumberInIndex(SessionContext& ctx, std::string_view number) {
   ReportReason(ctx, kReasonScanDup);
   ShowStatus(ctx, "[ Scanning VTVR.IDX ]");
-  std::string wanted(number.substr(0, number.size() < kNumberLength ? number.size() : kNumberLength));
+  const EntryMatcher matches(number.substr(0, number.size() < kNumberLength ? number.size() : kNumberLength));
 
   std::unique_ptr<File> file;
   Check(ctx, ctx.env.fs.Open(kIndexFileName, OpenMode::kRead, file), kIndexFileName);
@@ -88,7 +124,7 @@ bool IsNumberInIndex(SessionContext& ctx, std::string_view number) {
     have += got;
     std::size_t whole = have / kIndexEntrySize;
     for (std::size_t i = 0; i < whole && !found; ++i) {
-      found = DecodeIndexEntry(buf.data() + i * kIndexEntrySize) == wanted;
+      found = matches(buf.data() + i * kIndexEntrySize);
     }
     std::size_t rest = have - whole * kIndexEntrySize;
     for (std::size_t i = 0; i < rest; ++i) buf[i] = buf[whole * kIndexEntrySize + i];

@@ -110,6 +110,17 @@ void WriteLine(SessionContext& ctx, std::string_view text) {
   if (ctx.console) ctx.console->WriteLine(text);
 }
 
+// The record's Phone field, as decoding would give it, equals `number`.
+bool PhoneFieldEquals(const std::uint8_t* record, std::string_view number) {
+  const std::uint8_t* field = record + UserRecord::kPhoneOffset;
+  const std::size_t len = field[0] < kNumberLength ? field[0] : kNumberLength;
+  if (len != number.size()) return false;
+  for (std::size_t i = 0; i < len; ++i) {
+    if (field[1 + i] != static_cast<std::uint8_t>(number[i])) return false;
+  }
+  return true;
+}
+
 bool DuplicateInUserFile(SessionContext& ctx) {
   const std::string path = UserFilePath(ctx);
   auto reader = std::make_unique<BufferedReader>(ctx.env.fs, path, kUserBufferSize, UserRecord::kSize);
@@ -132,10 +143,15 @@ bool DuplicateInUserFile(SessionContext& ctx) {
   while (!duplicate) {
     const std::uint8_t* bytes = reader->NextRecord();
     if (!bytes) break;
-    UserRecord record = UserRecord::Decode(std::span<const std::uint8_t, UserRecord::kSize>(bytes, UserRecord::kSize));
-    duplicate = record.Phone.view() == number && record.Deleted == 0 && record.Name.view() != name &&
-                record.SecurityLevel >= validated;
-    if (duplicate) foundPhone = record.Phone.str();
+    // Only a record with the caller's number is decoded: the scan's cost is
+    // then the file's reading, not the decoding of every record.
+    if (PhoneFieldEquals(bytes, number)) {
+      UserRecord record =
+          UserRecord::Decode(std::span<const std::uint8_t, UserRecord::kSize>(bytes, UserRecord::kSize));
+      duplicate = record.Phone.view() == number && record.Deleted == 0 && record.Name.view() != name &&
+                  record.SecurityLevel >= validated;
+      if (duplicate) foundPhone = record.Phone.str();
+    }
     ++count;
     if (count % kProgressEvery == 0) {
       SendProgressDot(ctx);

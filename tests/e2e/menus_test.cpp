@@ -145,6 +145,8 @@ TEST_F(MenusE2eTest, NoTerminalThenTheSelectionAndTheCallBack) {
   node.door.portSpeed = "2400";
   node.config.MaxAttempts = 3;
   node.config.CallBackAttempts = 1;
+  node.config.RedialWait = 0;
+  node.config.ReconnectWait = 0;
   node.config.LocalAreaCode = "200";
   node.extraIni = "[Node1]\r\nComDevice=" + modem.SlavePath() + "\r\n[LocalExchanges]\r\n234\r\n";
   WriteAll();

@@ -1,0 +1,118 @@
+// VTVR.LST, the list of unfinished call-backs: loading the caller's entry,
+// saving it and purging the list, on whatever the file holds. Properties:
+// an entry decodes and encodes back to itself (texts cut to capacity);
+// loading finds the caller's first entry; saving writes the caller's entry
+// at one place and leaves every other entry as it was; purging removes
+// exactly the caller's entries and the outdated ones and keeps every other
+// entry (none lost, none doubled).
+#include "fuzz_support.h"
+#include "platform/clock.h"
+#include "rules/caller_list.h"
+#include "session/session_state.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vtvr::CallerListBytes;
+
+std::vector<CallerListBytes> Entries(const std::string& file) {
+  std::vector<CallerListBytes> out(file.size() / vtvr::kCallerListEntrySize);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::memcpy(out[i].data(), file.data() + i * vtvr::kCallerListEntrySize, vtvr::kCallerListEntrySize);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vtvr;
+  using namespace vtvr::fuzz;
+  FuzzedDataProvider in(data, size);
+  const int year = in.ConsumeIntegralInRange(1980, 2099);
+  const int month = in.ConsumeIntegralInRange(1, 12);
+  const int day = in.ConsumeIntegralInRange(1, 28);
+  const bool allowPhoneChange = in.ConsumeBool();
+  const auto position = in.ConsumeIntegralInRange<std::int32_t>(-1, 20);
+  const auto attempts = in.ConsumeIntegral<std::uint8_t>();
+  const std::string name = TakeField(in, 31);
+  const std::string phone = TakeField(in, 15);
+  const std::string wait = TakeField(in, 31);
+  const std::string file = in.ConsumeRemainingBytesAsString();
+
+  // Every entry decodes and encodes back to itself, once normalised.
+  for (const CallerListBytes& b : Entries(file)) {
+    const CallerListBytes once = EncodeCallerListRecord(DecodeCallerListRecord(b));
+    FUZZ_CHECK(EncodeCallerListRecord(DecodeCallerListRecord(once)) == once);
+  }
+
+  TestEnv& t = FuzzEnv::Reset();
+  t.clock.Set(DateTime{year, month, day, 12, 0, 0, 0});
+  const std::int32_t today = DayNumber(t.clock.Now());
+  t.WriteFile(std::string(kCallerListFileName), file);
+  SessionContext ctx(t.env());
+  ctx.config.AllowPhoneChange = allowPhoneChange;
+  ctx.door.UserName = name;
+  ctx.door.PhoneNumber = phone;
+  const Text<30> caller = ctx.door.UserName;
+
+  // Loading: the first entry with the caller's name.
+  const std::vector<CallerListBytes> before = Entries(file);
+  std::int64_t first = -1;
+  for (std::size_t i = 0; i < before.size() && first < 0; ++i) {
+    if (DecodeCallerListRecord(before[i]).Name == caller) first = static_cast<std::int64_t>(i);
+  }
+  CallBackEntry entry;
+  entry.ListPosition = -7;
+  RunDoorCode([&] { LoadCallerListEntry(ctx, entry); });
+  if (first < 0) {
+    FUZZ_CHECK(entry.ListPosition == -7);
+    FUZZ_CHECK(ctx.door.PhoneNumber == Text<14>(phone));
+  } else {
+    const CallerListRecord r = DecodeCallerListRecord(before[static_cast<std::size_t>(first)]);
+    FUZZ_CHECK(entry.ListPosition == first);
+    FUZZ_CHECK(entry.WaitString == r.WaitString && entry.HelpFile == r.HelpFile &&
+               entry.TerminalName == r.TerminalName && entry.Attempts == r.Attempts);
+    FUZZ_CHECK(ctx.door.PhoneNumber == (allowPhoneChange ? r.Phone : Text<14>(phone)));
+  }
+  FUZZ_CHECK(t.ReadFile(std::string(kCallerListFileName)) == file);  // loading writes nothing
+
+  // Saving: one place gets the caller's entry, every other entry stays.
+  entry.ListPosition = position;
+  entry.WaitString = wait;
+  entry.Attempts = attempts;
+  RunDoorCode([&] { SaveCallerListEntry(ctx, entry); });
+  const std::string saved = t.ReadFile(std::string(kCallerListFileName));
+  const std::vector<CallerListBytes> afterSave = Entries(saved);
+  const auto at = static_cast<std::size_t>(entry.ListPosition);
+  FUZZ_CHECK(entry.ListPosition >= 0 && at < afterSave.size());
+  FUZZ_CHECK(afterSave.size() == before.size() || (afterSave.size() == before.size() + 1 && at == before.size()));
+  const CallerListRecord mine = DecodeCallerListRecord(afterSave[at]);
+  FUZZ_CHECK(mine.Name == caller && mine.Phone == ctx.door.PhoneNumber && mine.Date == today &&
+             mine.Attempts == attempts && mine.WaitString == entry.WaitString);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (i != at) FUZZ_CHECK(afterSave[i] == before[i]);
+  }
+  if (at < before.size()) FUZZ_CHECK(DecodeCallerListRecord(before[at]).Name == caller);
+
+  // Purging: the kept entries are exactly the others that are recent.
+  std::vector<CallerListBytes> expected;
+  for (const CallerListBytes& b : afterSave) {
+    const CallerListRecord r = DecodeCallerListRecord(b);
+    if (!(r.Name == caller) && r.Date >= today - kCallerListKeepDays) expected.push_back(b);
+  }
+  RunDoorCode([&] { PurgeCallerList(ctx, entry); });
+  FUZZ_CHECK(entry.ListPosition == -1);
+  const std::string purged = t.ReadFile(std::string(kCallerListFileName));
+  std::vector<CallerListBytes> kept = Entries(purged);
+  FUZZ_CHECK(purged.size() == kept.size() * kCallerListEntrySize);  // at least the caller's went
+  std::sort(kept.begin(), kept.end());
+  std::sort(expected.begin(), expected.end());
+  FUZZ_CHECK(kept == expected);
+  return 0;
+}

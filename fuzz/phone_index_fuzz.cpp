@@ -1,0 +1,51 @@
+// VTVR.IDX, the index of validated numbers: the search and the append on
+// whatever the file holds. Properties: the search finds a number exactly
+// when an entry holds it (entries across read boundaries included, a
+// trailing partial entry never); an appended number is found afterwards
+// and only a partial entry at the end is overwritten.
+#include "config/ini_file.h"
+#include "fuzz_support.h"
+#include "rules/phone_index.h"
+
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vtvr;
+  using namespace vtvr::fuzz;
+  FuzzedDataProvider in(data, size);
+  const bool repeat = in.ConsumeBool();  // the file many times over: several reads
+  const std::string number = TakeField(in, 16);
+  std::string file = in.ConsumeRemainingBytesAsString();
+  if (repeat) {
+    const std::string one = file;
+    for (int i = 0; i < 40 && !one.empty(); ++i) file += one;
+  }
+
+  const std::string wanted = number.substr(0, 12);
+  bool expected = false;
+  for (std::size_t i = 0; i + kIndexEntrySize <= file.size(); i += kIndexEntrySize) {
+    const auto* entry = reinterpret_cast<const unsigned char*>(file.data() + i);
+    FUZZ_CHECK(EncodeIndexEntry(DecodeIndexEntry(entry)) == EncodeIndexEntry(DecodeIndexEntry(EncodeIndexEntry(DecodeIndexEntry(entry)).data())));
+    const std::size_t n = entry[0] < 12 ? entry[0] : 12;
+    expected = expected || std::string(file.data() + i + 1, n) == wanted;
+  }
+
+  TestEnv& t = FuzzEnv::Reset();
+  t.WriteFile(std::string(kIndexFileName), file);
+  SessionContext ctx(t.env());
+  ctx.door.PhoneNumber = number;
+  bool found = false;
+  RunDoorCode([&] { found = IsNumberInIndex(ctx, number); });
+  FUZZ_CHECK(found == expected);
+
+  RunDoorCode([&] { AddNumberToIndex(ctx); });
+  const std::string after = t.ReadFile(std::string(kIndexFileName));
+  const std::size_t whole = file.size() / kIndexEntrySize * kIndexEntrySize;
+  FUZZ_CHECK(after.size() == whole + kIndexEntrySize);
+  FUZZ_CHECK(after.compare(0, whole, file, 0, whole) == 0);
+  const std::string mine = ctx.door.PhoneNumber.str();
+  RunDoorCode([&] { found = IsNumberInIndex(ctx, mine); });
+  FUZZ_CHECK(found);
+  return 0;
+}
