@@ -2,6 +2,7 @@
 // output, and reads its peak memory (maximum resident set) when it ends.
 //
 //   startup_probe [--node] [--runs N] [--limit SECONDS] MARKER BINARY [ARGS...]
+//   startup_probe --make-node DIR   (only writes a node directory, to profile in)
 //
 // With --node every run gets a fresh node directory (the door's files as a
 // BBS leaves them for a local session) as its working directory; standard
@@ -89,6 +90,11 @@ RunResult RunOnce(const std::string& marker, char** argv, const std::string& cwd
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--make-node") == 0) {
+    vtvr::test::NodeFixture fixture(argv[2]);
+    fixture.WriteAll();
+    return 0;
+  }
   bool node = false;
   int runs = 20;
   double limit = 10;

@@ -46,19 +46,20 @@ void AnsiInterpreter::AnsiWriteText(std::string_view text) {
 }
 
 void AnsiInterpreter::AnsiWriteChar(std::uint8_t ch) {
+  if (state_ == 0) {
+    // Plain text: nothing is kept, as no sequence is open.
+    if (ch == kEsc) {
+      pending_.assign(1, static_cast<char>(kEsc));  // the sequence starts here
+      state_ = 1;
+      return;
+    }
+    Emit(ch);
+    pending_.clear();
+    return;
+  }
   if (pending_.size() < kMaxPending) pending_.push_back(static_cast<char>(ch));
 
   switch (state_) {
-    case 0:
-      if (ch == kEsc) {
-        pending_.assign(1, static_cast<char>(kEsc));  // the sequence starts here
-        state_ = 1;
-        return;
-      }
-      Emit(ch);
-      pending_.clear();
-      return;
-
     case 1:
       if (ch == '[') {
         state_ = 2;
@@ -134,7 +135,9 @@ void AnsiInterpreter::Execute(std::uint8_t final) {
       param_[i] = 1;
       missing_[i] = true;
     } else {
-      param_[i] = std::stoi(paramText_[i]);  // at most 5 digits
+      int value = 0;  // at most 5 digits
+      for (char digit : paramText_[i]) value = value * 10 + (digit - '0');
+      param_[i] = value;
       missing_[i] = false;
     }
   }

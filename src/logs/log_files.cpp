@@ -101,7 +101,10 @@ void MergeTraceLog(SessionContext& ctx) {
     Check(ctx, log.WriteLine(line), log);
   }
   // A trace that could not be read to its end stays for the next door close.
-  if (trace.ReadError() != 0) RunTimeIoError(ctx, trace.ReadError(), trace.name());
+  if (trace.ReadError() != 0) {
+    log.Abandon();  // none of it in VTVR.LOG, or the next merge would copy it twice
+    RunTimeIoError(ctx, trace.ReadError(), trace.name());
+  }
 
   Check(ctx, log.Flush(), log);
   UnlockTail(*log.file(), size);

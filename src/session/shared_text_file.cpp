@@ -48,6 +48,8 @@ int SharedTextFile::OpenForWriting(bool truncate) {
   locked_ = true;
   writing_ = true;
   bufLen_ = bufPos_ = 0;
+  out_.clear();
+  writeError_ = 0;
   if (truncate) {
     rc = file_->Truncate(0);
     if (rc == 0) rc = file_->Seek(0);
@@ -55,6 +57,7 @@ int SharedTextFile::OpenForWriting(bool truncate) {
   } else {
     rc = PositionBehindText();
   }
+  writeStart_ = file_->Tell();
   if (rc != 0) {
     file_->UnlockExclusive();
     file_.reset();
@@ -141,16 +144,12 @@ bool SharedTextFile::ReadLine(std::string& line) {
 
 int SharedTextFile::Write(std::string_view text) {
   if (file_ == nullptr || !writing_) return EBADF;
-  while (!text.empty()) {
-    std::size_t n = std::min(kBufferSize - bufLen_, text.size());
-    std::memcpy(buf_ + bufLen_, text.data(), n);
-    bufLen_ += n;
-    text.remove_prefix(n);
-    if (bufLen_ == kBufferSize) {
-      int rc = Flush();
-      if (rc != 0) return rc;
-    }
-  }
+  if (writeError_ != 0) return writeError_;
+  out_.append(text);
+  const std::size_t lineEnd = out_.find_last_of('\n');
+  const std::size_t whole = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+  if (out_.size() - whole > kMaxHeldLine) return HandOver(out_.size());
+  if (out_.size() > kWriteBufferSize) return HandOver(whole);
   return 0;
 }
 
@@ -161,10 +160,32 @@ int SharedTextFile::WriteLine(std::string_view text) {
 }
 
 int SharedTextFile::Flush() {
-  if (file_ == nullptr || !writing_ || bufLen_ == 0) return 0;
-  int rc = file_->Write(buf_, bufLen_);
-  bufLen_ = 0;
+  if (file_ == nullptr || !writing_) return 0;
+  if (writeError_ != 0) return writeError_;
+  return HandOver(out_.size());
+}
+
+// The first n buffered bytes to the file in one write.
+int SharedTextFile::HandOver(std::size_t n) {
+  if (n == 0) return 0;
+  int rc = file_->Write(out_.data(), n);
+  if (rc != 0) return Fail(rc);
+  out_.erase(0, n);
+  return 0;
+}
+
+// Cuts the file back to where this opening began writing (the other nodes
+// wait for the whole-file lock, so nothing of theirs lies behind it).
+int SharedTextFile::Fail(int rc) {
+  writeError_ = rc;
+  out_.clear();
+  if (file_->Truncate(writeStart_) == 0) file_->Seek(writeStart_);
   return rc;
+}
+
+void SharedTextFile::Abandon() {
+  if (file_ != nullptr && writing_ && writeError_ == 0) Fail(ECANCELED);
+  Close();
 }
 
 int SharedTextFile::Close() {
@@ -175,6 +196,8 @@ int SharedTextFile::Close() {
   locked_ = writing_ = false;
   atEnd_ = false;
   bufLen_ = bufPos_ = 0;
+  out_.clear();
+  writeError_ = 0;
   return rc;
 }
 

@@ -17,8 +17,16 @@
 // writing twice at a time (the second open would wait for the first).
 //
 // Lines end with CR LF when written; reading accepts CR LF, LF or CR and
-// stops at a Ctrl-Z. Writes go through a 128-byte buffer, handed to the
-// operating system when full, on Flush() and on Close().
+// stops at a Ctrl-Z. Reading goes through a 128-byte buffer. Written text is
+// handed to the operating system on Flush() and on Close(), and in between
+// only in whole lines: up to kWriteBufferSize bytes of complete lines are
+// held (so a sysop note or a merged trace reaches the file in one write and
+// a process killed in between leaves no torn line), and an unfinished line
+// is held up to kMaxHeldLine bytes.
+//
+// A write that fails leaves the file as it was before this opening's first
+// write: what the opening already wrote is cut off again, and every later
+// Write, Flush and Close returns the same error without writing.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +41,8 @@ class FileSystem;
 class SharedTextFile {
  public:
   static constexpr std::size_t kBufferSize = 128;
+  static constexpr std::size_t kWriteBufferSize = 4096;
+  static constexpr std::size_t kMaxHeldLine = 256;
   static constexpr std::size_t kMaxName = 64;
 
   // AssignShared: a closed file of that name (cut to 64 characters).
@@ -59,6 +69,9 @@ class SharedTextFile {
   int WriteLine(std::string_view text);  // text + CR LF
   int Flush();                           // buffered text to the file
   int Close();                           // flushes, unlocks, closes; 0 when not open
+  // Drops what this opening wrote (the file is cut back to where it began)
+  // and closes; for a writer that cannot finish what it began.
+  void Abandon();
 
   bool IsOpen() const { return file_ != nullptr; }
   const std::string& name() const { return name_; }
@@ -69,6 +82,8 @@ class SharedTextFile {
   int OpenForWriting(bool truncate);
   int PositionBehindText();
   int FillBuffer();
+  int HandOver(std::size_t n);
+  int Fail(int rc);
 
   FileSystem& fs_;
   std::string name_;
@@ -81,6 +96,9 @@ class SharedTextFile {
   char buf_[kBufferSize] = {};
   std::size_t bufLen_ = 0;
   std::size_t bufPos_ = 0;
+  std::string out_;              // written text not yet handed over
+  std::int64_t writeStart_ = 0;  // where this opening's text begins
+  int writeError_ = 0;           // the first failed write; sticky
 };
 
 }  // namespace vtvr

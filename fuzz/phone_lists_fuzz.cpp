@@ -1,0 +1,139 @@
+// The phone lists: [PreValidated] and VTVR.OK (with password and level
+// words), the caller-ID file, [DoNotValidate] and VTVR.BAD, scanned on
+// whatever they hold. Properties: ScanListFile hands back the first line
+// that matches as a pattern, else a single blank; the pre-validation and
+// do-not-validate answers are those the lists give; the level changes only
+// for a pre-validated caller and only to the line's level word; no list
+// content ends the program.
+#include "config/ini_file.h"
+#include "config/messages.h"
+#include "fuzz_support.h"
+#include "rules/long_distance.h"
+#include "rules/phone_lists.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> SectionLines(vtvr::IniFile& ini, std::string_view section) {
+  std::vector<std::string> lines;
+  if (!ini.FindSection(section)) return lines;
+  ini.EndIteration();
+  std::string line;
+  ini.NextValue(section, line);
+  while (ini.NextValue(section, line)) lines.push_back(line);
+  return lines;
+}
+
+std::optional<std::string> FirstMatch(const std::vector<std::string>& lines, std::string_view number,
+                                      std::size_t cut) {
+  for (std::string line : lines) {
+    if (line.size() > cut) line.resize(cut);
+    if (vtvr::MatchNumberPattern(line, number)) return line;
+  }
+  return std::nullopt;
+}
+
+std::string_view Word(std::string_view s, int n) {
+  std::size_t pos = 0;
+  for (int w = 1;; ++w) {
+    pos = s.find_first_not_of(",;", pos);
+    if (pos == std::string_view::npos) return {};
+    std::size_t end = s.find_first_of(",;", pos);
+    if (end == std::string_view::npos) end = s.size();
+    if (w == n) return s.substr(pos, end - pos);
+    pos = end;
+  }
+}
+
+bool SameUpper(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (vtvr::UpperCaseCp437(a[i]) != vtvr::UpperCaseCp437(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vtvr;
+  using namespace vtvr::fuzz;
+  FuzzedDataProvider in(data, size);
+  const auto validated = in.ConsumeIntegral<std::uint16_t>();
+  const bool useCallerId = in.ConsumeBool();
+  const std::string number = TakeField(in, 14);
+  const std::string password = TakeField(in, 30);
+  const std::string iniText = TakeField(in, 2048);
+  const std::string okFile = TakeField(in, 4096);
+  const std::string badFile = TakeField(in, 8192);
+  const std::string callerIdFile = in.ConsumeRemainingBytesAsString();
+
+  TestEnv& t = FuzzEnv::Reset();
+  t.WriteFile("VTVR.INI", iniText);
+  t.WriteFile("VTVR.OK", okFile);
+  t.WriteFile("VTVR.BAD", badFile);
+  t.WriteFile("CALLERS.TXT", callerIdFile);
+  SessionContext ctx(t.env());
+  ctx.config.ValidatedSecurity = validated;
+  ctx.config.CallerIdFile = useCallerId ? "CALLERS.TXT" : "";
+  ctx.door.PhoneNumber = number;
+  ctx.door.UserPassword = password;
+  ctx.ini = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
+  FUZZ_CHECK(ctx.ini != nullptr);
+  std::unique_ptr<IniFile> reference = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
+  const std::string caller = ctx.door.PhoneNumber.str();
+
+  // ScanListFile on a file as it is.
+  std::string line = "x";
+  bool matched = false;
+  RunDoorCode([&] { matched = ScanListFile(ctx, "VTVR.BAD", line); });
+  const std::optional<std::string> badLine = FirstMatch(TextLines(badFile), caller, 255);
+  FUZZ_CHECK(matched == badLine.has_value());
+  FUZZ_CHECK(line == (badLine ? *badLine : std::string(" ")));
+
+  // Do not validate.
+  bool never = false;
+  RunDoorCode([&] { never = IsDoNotValidate(ctx); });
+  FUZZ_CHECK(never == (FirstMatch(SectionLines(*reference, "DoNotValidate"), caller, 255) || badLine));
+
+  // Pre-validated.
+  std::optional<std::string> listLine = FirstMatch(SectionLines(*reference, "PreValidated"), caller, 80);
+  if (!listLine) listLine = FirstMatch(TextLines(okFile), caller, 80);
+  bool expected = false;
+  std::optional<int> level;
+  if (listLine) {
+    const std::string_view word2 = Word(*listLine, 2);
+    expected = word2.empty() || SameUpper(word2, password.substr(0, 30));
+    std::string_view word3 = Word(*listLine, 3);
+    if (!word3.empty() && word3.front() == '+') word3.remove_prefix(1);
+    int value = 0;
+    auto [end, ec] = std::from_chars(word3.data(), word3.data() + word3.size(), value);
+    if (expected && !word3.empty() && ec == std::errc() && end == word3.data() + word3.size() && value >= 0 &&
+        value <= 32767) {
+      level = value;
+    }
+  } else if (useCallerId) {
+    std::string digits;
+    for (char c : caller) {
+      if (c != '-') digits += c;
+    }
+    for (std::string l : TextLines(callerIdFile, 255)) {
+      if (l.size() > 80) l.resize(80);
+      if ((!digits.empty() && l.find(digits) != std::string::npos) ||
+          (!caller.empty() && l.find(caller) != std::string::npos)) {
+        expected = true;
+        break;
+      }
+    }
+  }
+  bool pre = false;
+  RunDoorCode([&] { pre = IsPreValidated(ctx); });
+  FUZZ_CHECK(pre == expected);
+  FUZZ_CHECK(ctx.config.ValidatedSecurity == (level ? *level : validated));
+  return 0;
+}
