@@ -45,26 +45,31 @@ def probe(path):
 
 goals = {"user_scan": ("<= 2.0", lambda r: r <= 2.0), "index_lookup": ("<= 2.0", lambda r: r <= 2.0),
          "ansi": ("<= 1.0", lambda r: r <= 1.0)}
+labels = {"user_scan": "plain read, 1 MiB reads", "index_lookup": "plain read, 1 MiB reads",
+          "ini_load": "read + split into views", "ini_lookup": "linear lookup over views",
+          "ansi": "libvterm, same bytes"}
+order = ["user_scan", "index_lookup", "ini_load", "ini_lookup", "ansi"]
 rows = []
-for name, ms in median.items():
+for name, ms in sorted(median.items(), key=lambda kv: (order.index(kv[0].split("/")[0]), kv[0])):
     if ":" in name:
         continue
     ref = median.get(name + ":ref")
     if ref is None:
         continue
-    goal, test = goals.get(name.split("/")[0], ("", None))
+    kind = name.split("/")[0]
+    goal, test = goals.get(kind, ("", None))
     verdict = "" if test is None else ("met" if test(ms / ref) else "MISSED")
-    rows.append((name, f"{ms:.3f} ms", "plain read" if "scan" in name or "index" in name else "reference",
-                 f"{ref:.3f} ms", f"{ms / ref:.2f}", goal, verdict))
+    rows.append((name, f"{ms:.3f} ms", labels[kind], f"{ref:.3f} ms", f"{ms / ref:.2f}", goal, verdict))
     floor = median.get(name + ":ref5040")
     if floor is not None:
-        rows.append((name, f"{ms:.3f} ms", "5040-byte reads", f"{floor:.3f} ms", f"{ms / floor:.2f}", "", ""))
+        rows.append((name, f"{ms:.3f} ms", "plain read, 5040-byte reads", f"{floor:.3f} ms", f"{ms / floor:.2f}",
+                     "", ""))
 
 door_ms, door_kb = probe(sys.argv[2])
 ref_ms, ref_kb = probe(sys.argv[3])
-rows.append(("startup/greeting", f"{door_ms:.3f} ms", "one-line program", f"{ref_ms:.3f} ms",
+rows.append(("startup/greeting", f"{door_ms:.3f} ms", "C++ program printing one line", f"{ref_ms:.3f} ms",
              f"{door_ms / ref_ms:.2f}", "<= 5 ms", "met" if door_ms <= 5 else "MISSED"))
-rows.append(("startup/peak memory", f"{door_kb / 1024:.2f} MiB", "one-line program", f"{ref_kb / 1024:.2f} MiB",
+rows.append(("startup/peak memory", f"{door_kb / 1024:.2f} MiB", "C++ program printing one line", f"{ref_kb / 1024:.2f} MiB",
              f"{door_kb / ref_kb:.2f}", "<= 8 MiB", "met" if door_kb <= 8 * 1024 else "MISSED"))
 
 head = ("case", "door", "reference", "ref", "ratio", "goal", "")

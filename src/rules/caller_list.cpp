@@ -36,10 +36,13 @@ Text<N> GetText(const CallerListBytes& b, std::size_t offset) {
 // VTVR.LST opened for reading and writing, created empty when it does not
 // exist. An existing file is never truncated, so a file that merely cannot
 // be opened is never wiped, and two nodes creating it at once lose nothing.
+// Each operation holds the whole-file lock from opening to closing, so that
+// nodes saving or purging at once do not write over each other's entries.
 class ListFile {
  public:
   explicit ListFile(SessionContext& ctx) : ctx_(ctx) {
     Check(ctx.env.fs.Open(kCallerListFileName, OpenMode::kAppend, file_));
+    Check(file_->LockExclusive());
   }
 
   std::int64_t Count() {
@@ -57,9 +60,14 @@ class ListFile {
     return b;
   }
 
+  // A failed append leaves no partial entry behind.
   void Write(std::int64_t index, const CallerListBytes& b) {
+    std::int64_t size = 0;
+    Check(file_->Size(size));
     Check(file_->Seek(index * kEntrySize));
-    Check(file_->Write(b.data(), b.size()));
+    const int rc = file_->Write(b.data(), b.size());
+    if (rc != 0 && (index + 1) * kEntrySize > size) file_->Truncate(size / kEntrySize * kEntrySize);
+    Check(rc);
   }
 
   void Sync() { Check(file_->Sync()); }

@@ -16,9 +16,12 @@ namespace vtvr {
 namespace {
 
 constexpr std::size_t kNumberLength = 12;
-// The build writes here first and renames when complete, so that a crash
-// never leaves a partial index that would then never be rebuilt.
-constexpr std::string_view kIndexBuildName = "VTVR.IX$";
+// The build writes under a name of its node first and renames when
+// complete, so that a crash never leaves a partial index that would then
+// never be rebuilt, and nodes building at once do not write into one file.
+std::string IndexBuildName(const SessionContext& ctx) {
+  return "VTIX" + std::to_string(ctx.door.Node) + ".$$$";
+}
 constexpr ReasonCode kReasonScanDup = 18;
 constexpr std::size_t kEntriesPerRead = 4096;  // 53 KB a read
 
@@ -86,25 +89,42 @@ void BuildIndex(SessionContext& ctx) {
     return true;
   });
 
+  const std::string temp = IndexBuildName(ctx);
   std::unique_ptr<File> file;
-  Check(ctx, ctx.env.fs.Open(kIndexBuildName, OpenMode::kCreate, file), kIndexBuildName);
-  if (!out.empty()) Check(ctx, file->Write(out.data(), out.size()), kIndexBuildName);
-  Check(ctx, file->Sync(), kIndexBuildName);
+  Check(ctx, ctx.env.fs.Open(temp, OpenMode::kCreate, file), temp);
+  int rc = out.empty() ? 0 : file->Write(out.data(), out.size());
+  if (rc == 0) rc = file->Sync();
   file.reset();
-  Check(ctx, ctx.env.fs.Rename(kIndexBuildName, kIndexFileName), kIndexFileName);
+  if (rc != 0) {
+    ctx.env.fs.Remove(temp);
+    RunTimeIoError(ctx, rc, temp);
+  }
+  rc = ctx.env.fs.Rename(temp, kIndexFileName);
+  if (rc != 0) {
+    ctx.env.fs.Remove(temp);
+    RunTimeIoError(ctx, rc, kIndexFileName);
+  }
 }
 
 void AddNumberToIndex(SessionContext& ctx) {
   ctx.env.screen.WriteLine("\xFE Adding number to index");
   std::unique_ptr<File> file;
   Check(ctx, ctx.env.fs.Open(kIndexFileName, OpenMode::kReadWrite, file), kIndexFileName);
+  // Nodes adding at once would find the same end and overwrite each other's
+  // entry: the end is looked for and written under the whole-file lock.
+  Check(ctx, file->LockExclusive(), kIndexFileName);
   std::int64_t size = 0;
   Check(ctx, file->Size(size), kIndexFileName);
   // A partial entry left at the end is overwritten, as by a record file.
-  std::int64_t entries = size / static_cast<std::int64_t>(kIndexEntrySize);
-  Check(ctx, file->Seek(entries * static_cast<std::int64_t>(kIndexEntrySize)), kIndexFileName);
+  const std::int64_t end = size / static_cast<std::int64_t>(kIndexEntrySize) *
+                           static_cast<std::int64_t>(kIndexEntrySize);
+  Check(ctx, file->Seek(end), kIndexFileName);
   IndexEntryBytes entry = EncodeIndexEntry(ctx.door.PhoneNumber.view());
-  Check(ctx, file->Write(entry.data(), entry.size()), kIndexFileName);
+  const int rc = file->Write(entry.data(), entry.size());
+  if (rc != 0) {
+    file->Truncate(end);  // no partial entry stays behind
+    RunTimeIoError(ctx, rc, kIndexFileName);
+  }
 }
 
 bool IsNumberInIndex(SessionContext& ctx, std::string_view number) {
