@@ -17,10 +17,6 @@ namespace vtvr {
 
 namespace {
 
-constexpr std::uint8_t kKeyboardTimeOut = 1;
-constexpr std::uint8_t kTimeUsedUp = 2;
-constexpr std::uint8_t kIniMissing = 13;
-constexpr std::uint8_t kNoUserFile = 9;
 constexpr std::uint8_t kFirstConsolelessCode = 5;
 constexpr std::uint8_t kLastConsolelessCode = 13;
 constexpr std::size_t kErrorTextMax = 255;
@@ -91,13 +87,13 @@ int CloseDoor(SessionContext& ctx) {
 
 void FatalError(SessionContext& ctx, std::uint8_t code) {
   std::string text;
-  if (code == kIniMissing) {
+  if (code == kErrorIniMissing) {
     text = std::string(kIniMissingText);
   } else if (ctx.ini) {
     text = ctx.ini->ReadIndexedString("Errors", code, kErrorKeys);
     if (text.size() > kErrorTextMax) text.resize(kErrorTextMax);
   }
-  if (code == kNoUserFile) {
+  if (code == kErrorNoUserFile) {
     std::string path = std::string(ctx.config.HostWorkDir.view()) + "VTUSERS.DAT";
     if (path.size() > kUserFilePathMax) path.resize(kUserFilePathMax);
     text += path;
@@ -106,7 +102,7 @@ void FatalError(SessionContext& ctx, std::uint8_t code) {
   LocalScreen& screen = ctx.env.screen;
   screen.SetColor(kRed, kBlack);
   int ignored = 0;
-  const bool toCaller = code == kKeyboardTimeOut || code == kTimeUsedUp;
+  const bool toCaller = code == kErrorKeyTime || code == kErrorOutOfTime;
   if (toCaller && ctx.console && ctx.console->IsOpen()) {
     DoorConsole& console = *ctx.console;
     Guarded(ignored, [&] {

@@ -9,6 +9,20 @@ namespace vtvr {
 
 struct SessionContext;
 
+// The fatal errors; a fatal error's exit code is its number.
+enum ErrorCode : std::uint8_t {
+  kErrorKeyTime = 1,
+  kErrorOutOfTime = 2,
+  kErrorBadPhone = 3,
+  kErrorCarrierLost = 4,
+  kErrorBadComm = 5,
+  kErrorNoSetup = 6,
+  kErrorNoDoorFile = 7,
+  kErrorBadDoorFile = 8,
+  kErrorNoUserFile = 9,
+  kErrorIniMissing = 13,
+};
+
 // The [Errors] keys of codes 1..12, by position. Code 13 has a built-in text.
 inline constexpr std::string_view kErrorKeys =
     "KeyTime|OutOfT|BadPh|CarrierL|BadComm|NoSetu|NoDoorF|BadDoorF|NoUserF|NoSF|NoEx|NoCon";

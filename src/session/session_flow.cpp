@@ -24,14 +24,6 @@ namespace vtvr {
 
 namespace {
 
-// Fatal errors raised by the flow itself.
-constexpr std::uint8_t kKeyboardTimeOut = 1;
-constexpr std::uint8_t kTimeUsedUp = 2;
-constexpr std::uint8_t kCarrierLost = 4;
-constexpr std::uint8_t kNeverSetUp = 6;
-constexpr std::uint8_t kNoUserFile = 9;
-constexpr std::uint8_t kIniMissing = 13;
-
 constexpr ReasonCode kUserQuit = 10;
 constexpr std::uint16_t kDebugDoorOption = 0x800;
 constexpr std::uint8_t kGreetingDisplayMode = 17;
@@ -76,7 +68,7 @@ void LoadIni(SessionContext& ctx) {
   if (name.size() > kIniNameMax) name.resize(kIniNameMax);
   if (name.empty()) name = std::string(kDefaultIniName);
   ctx.ini = IniFile::Load(ctx.env.fs, ctx.env.screen, name, IniFile::kDoorFlags);
-  if (!ctx.ini) FatalError(ctx, kIniMissing);
+  if (!ctx.ini) FatalError(ctx, kErrorIniMissing);
 }
 
 void InitCallBackEntry(SessionContext& ctx) {
@@ -132,11 +124,11 @@ int RunSession(SessionContext& ctx) {
 
   if (ctx.config.SetupDate == 0) {
     (void)RunSetupEditor(ctx);
-    if (ctx.config.SetupDate == 0) FatalError(ctx, kNeverSetUp);
+    if (ctx.config.SetupDate == 0) FatalError(ctx, kErrorNoSetup);
   }
 
   if (!ctx.env.fs.Exists(std::string(ctx.config.HostWorkDir.view()) + "VTUSERS.DAT")) {
-    FatalError(ctx, kNoUserFile);
+    FatalError(ctx, kErrorNoUserFile);
   }
 
   state.AutoDetect = cmd.Has("X");
@@ -163,11 +155,11 @@ int RunSession(SessionContext& ctx) {
 
   switch (ctx.console->ExitRequest) {
     case DoorConsole::kExitCarrierLost:
-      FatalError(ctx, kCarrierLost);
+      FatalError(ctx, kErrorCarrierLost);
     case DoorConsole::kExitKeyboardTimeOut:
-      FatalError(ctx, kKeyboardTimeOut);
+      FatalError(ctx, kErrorKeyTime);
     case DoorConsole::kExitTimeUsedUp:
-      FatalError(ctx, kTimeUsedUp);
+      FatalError(ctx, kErrorOutOfTime);
     default:
       break;
   }
