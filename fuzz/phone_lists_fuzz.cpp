@@ -19,12 +19,11 @@
 
 namespace {
 
+// The stored lines of a section, walked on an instance of its own (each walk
+// runs to its end, so the next one starts at the first line).
 std::vector<std::string> SectionLines(vtvr::IniFile& ini, std::string_view section) {
   std::vector<std::string> lines;
-  if (!ini.FindSection(section)) return lines;
-  ini.EndIteration();
   std::string line;
-  ini.NextValue(section, line);
   while (ini.NextValue(section, line)) lines.push_back(line);
   return lines;
 }

@@ -9,6 +9,7 @@
 #include "fuzz_support.h"
 #include "host/user_file.h"
 #include "host/user_record.h"
+#include "rules/long_distance.h"
 #include "rules/phone_index.h"
 #include "rules/phone_lists.h"
 
@@ -55,16 +56,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto recordNo = in.ConsumeIntegralInRange<std::int32_t>(-2, 40);
   const auto newLevel = in.ConsumeIntegral<std::int16_t>();
   const bool callerOwnsRecord = in.ConsumeBool();
+  const auto duplicateSources = in.ConsumeIntegral<std::uint8_t>();
+  const bool allowDuplicates = (duplicateSources & 1) != 0;
+  const bool useIndex = (duplicateSources & 2) != 0;
+  const bool scanValidatedLog = (duplicateSources & 4) != 0;
   const std::string callerName = TakeField(in, 31);
   const std::string callerPhone = TakeField(in, 14);
+  const std::string allowed = TakeField(in, 512);       // [AllowDuplicate] lines
+  const std::string validatedLog = TakeField(in, 1024);  // VTVR.VAL
   const std::string file = in.ConsumeRemainingBytesAsString();
 
   TestEnv& t = FuzzEnv::Reset();
   t.WriteFile("WORK/VTUSERS.DAT", file);
-  t.WriteFile("VTVR.INI", kIni);
+  t.WriteFile("VTVR.INI", std::string(kIni) + "[AllowDuplicate]\r\n" + allowed);
+  t.WriteFile("VTVR.VAL", validatedLog);
   SessionContext ctx(t.env());
   ctx.config.HostWorkDir = "WORK\\";
   ctx.config.ValidatedSecurity = validated;
+  ctx.config.AllowDuplicates = allowDuplicates;
+  ctx.config.UseIndex = useIndex;
+  ctx.config.ScanValidatedLog = scanValidatedLog;
   ctx.door.UserName = callerName;
   ctx.door.PhoneNumber = callerPhone;
   ctx.ini = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
@@ -86,27 +97,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(records[i].Encode() == records[i].Raw);
   }
 
-  // The duplicate scan over the user file.
-  bool expected = false;
+  // The index holds the number of every validated record.
+  RunDoorCode([&] { BuildIndex(ctx); });
+  std::size_t validatedCount = 0;
+  bool inIndex = false;
+  const std::string number = ctx.door.PhoneNumber.str();
   for (const UserRecord& r : records) {
-    expected = expected || (r.Phone == ctx.door.PhoneNumber.view() && r.Deleted == 0 &&
-                            !(r.Name == ctx.door.UserName.view()) && r.SecurityLevel >= validated);
+    if (!r.IsValidated(validated)) continue;
+    ++validatedCount;
+    const std::string entry = DecodeIndexEntry(r.PhoneField().data());
+    inIndex = inIndex || entry == number.substr(0, 12);
+    bool found = false;
+    RunDoorCode([&] { found = IsNumberInIndex(ctx, entry); });
+    FUZZ_CHECK(found);
+  }
+  FUZZ_CHECK(t.ReadFile("VTVR.IDX").size() == validatedCount * kIndexEntrySize);
+
+  // The duplicate check: the exceptions first, then the index, or the
+  // validated log and the user file.
+  bool expected = false;
+  bool exception = allowDuplicates;
+  std::unique_ptr<IniFile> reference = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
+  std::string line;
+  while (reference->NextValue("AllowDuplicate", line)) exception = exception || line.substr(0, 12) == number;
+  if (!exception && useIndex) {
+    expected = inIndex;
+  } else if (!exception) {
+    for (const std::string& l : TextLines(validatedLog)) {
+      expected = expected || (scanValidatedLog && MatchNumberPattern(l, number));
+    }
+    for (const UserRecord& r : records) {
+      expected = expected || (r.Phone == ctx.door.PhoneNumber.view() && r.Deleted == 0 &&
+                              !(r.Name == ctx.door.UserName.view()) && r.SecurityLevel >= validated);
+    }
   }
   bool duplicate = false;
   RunDoorCode([&] { duplicate = IsDuplicateNumber(ctx); });
   FUZZ_CHECK(duplicate == expected);
-
-  // The index holds the number of every validated record.
-  RunDoorCode([&] { BuildIndex(ctx); });
-  std::size_t validatedCount = 0;
-  for (const UserRecord& r : records) {
-    if (!r.IsValidated(validated)) continue;
-    ++validatedCount;
-    bool found = false;
-    RunDoorCode([&] { found = IsNumberInIndex(ctx, DecodeIndexEntry(r.PhoneField().data())); });
-    FUZZ_CHECK(found);
-  }
-  FUZZ_CHECK(t.ReadFile("VTVR.IDX").size() == validatedCount * kIndexEntrySize);
 
   // One record: inside the file it reads as scanned; outside it ends the
   // program with an input/output error.

@@ -115,18 +115,32 @@ void AnsiInterpreter::Emit(std::uint8_t ch) {
   }
   char c = static_cast<char>(ch);
   int col = screen_.WhereX();
-  if (!kNoWrap || col < screen_.WindowWidth() || ch == kCarriageReturn || ch == kBackspace) {
+  if (!kNoWrap || col < screen_.WindowWidth() || ch == kCarriageReturn) {
     screen_.Write(std::string_view(&c, 1));
-  } else {
+  } else if (ch != kBackspace) {
     screen_.PutCell(col, screen_.WhereY(), ch);
   }
+  // A backspace in the last column leaves the cursor in that column, like
+  // every other character written there.
 }
 
+// The characters of an abandoned sequence go to the screen as they are
+// (the screen's own line handling and wrap), only form feed and bell call
+// their hooks.
 void AnsiInterpreter::WritePending() {
   // Copy: a hook may feed the interpreter again.
   std::string text = pending_;
   pending_.clear();
-  for (char c : text) Emit(static_cast<std::uint8_t>(c));
+  for (char c : text) {
+    const auto ch = static_cast<std::uint8_t>(c);
+    if (ch == kFormFeed) {
+      if (FormFeedHook) FormFeedHook();
+    } else if (ch == kBell) {
+      if (BellHook) BellHook();
+    } else {
+      screen_.Write(std::string_view(&c, 1));
+    }
+  }
 }
 
 void AnsiInterpreter::Execute(std::uint8_t final) {

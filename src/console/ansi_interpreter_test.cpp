@@ -182,6 +182,12 @@ TEST_F(AnsiTest, LastColumnIsOverwrittenUntilLineEnd) {
   EXPECT_EQ(screen.CharAt(80, 3), 'E');
   EXPECT_EQ(Cursor(), std::make_pair(80, 3));
   EXPECT_EQ(screen.Row(4), "");
+  Feed("\b");  // a backspace there leaves the cursor in the last column too
+  EXPECT_EQ(Cursor(), std::make_pair(80, 3));
+  Feed("\b \b");  // so a rub-out blanks the last column, not the one before
+  EXPECT_EQ(screen.CharAt(79, 3), 'B');
+  EXPECT_EQ(screen.CharAt(80, 3), ' ');
+  EXPECT_EQ(Cursor(), std::make_pair(80, 3));
   Feed("\r\nF");
   EXPECT_EQ(screen.Row(4), "F");
 
@@ -236,6 +242,17 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"UnknownFinal", "\x1b[5Z", "\x1b[5Z"},
         MalformedCase{"EscEsc", "\x1b\x1b", "\x1b\x1b"}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST_F(AnsiTest, LiteralSequenceIsPlainTextAtTheLastColumn) {
+  // Only text proper keeps to the last column; an abandoned sequence is
+  // written as it is and wraps like any screen output.
+  screen.GotoXY(78, 3);
+  Feed("\x1b[5Z");
+  EXPECT_EQ(screen.CharAt(78, 3), 0x1B);
+  EXPECT_EQ(screen.CharAt(80, 3), '5');
+  EXPECT_EQ(screen.Row(4), "Z");
+  EXPECT_EQ(Cursor(), std::make_pair(2, 4));
+}
 
 TEST_F(AnsiTest, LiteralPendingStillRingsBell) {
   Feed("\x1b\x07");

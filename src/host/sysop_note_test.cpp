@@ -1,10 +1,12 @@
 #include "host/sysop_note.h"
 
 #include "platform/fakes.h"
+#include "session/door_exit.h"
 #include "session/session_context.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 namespace vtvr {
@@ -54,6 +56,23 @@ TEST_F(SysopNoteTest, CreatedWhenMissingAndAppendedBehindTheText) {
   t.WriteFile("WORK/HEYSYSOP.LOG", "earlier note\r\n\x1A");
   WriteSysopNote(ctx);
   EXPECT_EQ(t.ReadFile("WORK/HEYSYSOP.LOG"), std::string("earlier note\r\n") + kNote);
+}
+
+TEST_F(SysopNoteTest, OpenOrWriteErrorEndsTheProgramWithItsNumber) {
+  const struct {
+    FaultFileSystem::Op op;
+    int error;
+  } cases[] = {{FaultFileSystem::Op::kOpen, EACCES}, {FaultFileSystem::Op::kWrite, ENOSPC}};
+  for (const auto& c : cases) {
+    t.fs.ClearFaults();
+    t.fs.Inject(c.op, "HEYSYSOP", 1, c.error, 0);
+    try {
+      WriteSysopNote(ctx);
+      ADD_FAILURE() << c.error << ": no stop";
+    } catch (const DoorExit& e) {
+      EXPECT_EQ(e.code, c.error);
+    }
+  }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ UserRecord UserRecord::Decode(std::span<const std::uint8_t, kSize> bytes) {
   const Bytes& b = r.Raw;
   r.Name = DecodeText<30>(b, kNameOffset);
   r.SecondKey = DecodeText<30>(b, kSecondKeyOffset);
-  r.Phone = DecodeText<12>(b, kPhoneOffset);
+  r.Phone = DecodeText<kPhoneMaxLength>(b, kPhoneOffset);
   r.SecurityLevel = static_cast<std::int16_t>(Get16(b, kSecurityLevelOffset));
   r.Expiration = Get32(b, kExpirationOffset);
   std::copy_n(b.begin() + kConferenceOffset, kConferenceSize, r.ConferenceBytes.begin());

@@ -16,8 +16,11 @@ struct UserRecord {
   static constexpr std::size_t kSize = 315;
   static constexpr std::size_t kNameOffset = 0;          // length byte + 30
   static constexpr std::size_t kSecondKeyOffset = 31;    // length byte + 30
-  static constexpr std::size_t kPhoneOffset = 92;        // length byte + 12
+  static constexpr std::size_t kPhoneOffset = 92;        // length byte + 12 used
   static constexpr std::size_t kPhoneFieldSize = 13;
+  // The host may keep more characters behind the 12; the door reads the
+  // text no further than offset 113.
+  static constexpr std::size_t kPhoneMaxLength = 21;
   static constexpr std::size_t kSecurityLevelOffset = 114;  // signed 16-bit
   static constexpr std::size_t kExpirationOffset = 152;     // DOS date << 16 | time
   static constexpr std::size_t kConferenceOffset = 156;
@@ -27,7 +30,7 @@ struct UserRecord {
 
   Text<30> Name;
   Text<30> SecondKey;
-  Text<12> Phone;  // AAA-EEE-NNNN
+  Text<kPhoneMaxLength> Phone;  // AAA-EEE-NNNN, compared whole with the caller's number
   std::int16_t SecurityLevel = 0;
   std::uint32_t Expiration = 0;
   std::array<std::uint8_t, kConferenceSize> ConferenceBytes{};

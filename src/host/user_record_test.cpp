@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <string>
 #include <vector>
 
 namespace vtvr {
@@ -63,12 +65,25 @@ TEST(UserRecordTest, OverlongLengthBytesSurviveARoundTrip) {
   // A length byte beyond the field's capacity is the host's business.
   auto bytes = test::UserRecordBytes({"X", "200-234-5678", 5}, 4);
   bytes[UserRecord::kNameOffset] = 200;
-  bytes[UserRecord::kPhoneOffset] = 14;
+  bytes[UserRecord::kPhoneOffset] = 40;
   UserRecord r = UserRecord::Decode(bytes);
   EXPECT_EQ(r.Name.size(), 30u);
-  EXPECT_EQ(r.Phone.size(), 12u);
-  EXPECT_EQ(r.PhoneField()[0], 14);
+  EXPECT_EQ(r.Phone.size(), 21u);  // never read beyond offset 113
+  EXPECT_EQ(r.PhoneField()[0], 40);
   EXPECT_EQ(r.Encode(), bytes);
+}
+
+TEST(UserRecordTest, PhoneKeepsWhatTheHostWroteBeyondTwelveCharacters) {
+  // The number is compared whole with the caller's, so a longer text must
+  // not be cut to the host's usual 12 characters.
+  for (std::string phone : {"1-200-234-5678", "200-234-56789"}) {
+    auto bytes = test::UserRecordBytes({"X", "", 5}, 4);
+    bytes[UserRecord::kPhoneOffset] = static_cast<std::uint8_t>(phone.size());
+    std::copy(phone.begin(), phone.end(), bytes.begin() + UserRecord::kPhoneOffset + 1);
+    UserRecord r = UserRecord::Decode(bytes);
+    EXPECT_EQ(r.Phone.view(), phone);
+    EXPECT_EQ(r.Encode(), bytes);
+  }
 }
 
 TEST(UserRecordTest, ValidatedNeedsALiveRecordAtOrAboveTheLevel) {

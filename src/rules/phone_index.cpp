@@ -25,9 +25,10 @@ std::string IndexBuildName(const SessionContext& ctx) {
 constexpr ReasonCode kReasonScanDup = 18;
 constexpr std::size_t kEntriesPerRead = 4096;  // 53 KB a read
 
-// Tells whether an entry's text, as DecodeIndexEntry gives it, equals a
-// text of at most 12 characters: the 12 character bytes are compared in
-// two words, under a mask that leaves out those past the text's length.
+// Tells whether an entry equals a text of at most 12 characters: its length
+// byte, as written, must be the text's length (so an entry whose length
+// byte is above 12 equals no text), and the 12 character bytes are compared
+// in two words, under a mask that leaves out those past the text's length.
 class EntryMatcher {
  public:
   explicit EntryMatcher(std::string_view wanted) : length_(wanted.size()) {
@@ -44,8 +45,7 @@ class EntryMatcher {
   }
 
   bool operator()(const unsigned char* entry) const {
-    const std::size_t n = entry[0] < kNumberLength ? entry[0] : kNumberLength;
-    if (n != length_) return false;
+    if (entry[0] != length_) return false;
     std::uint64_t low = 0;
     std::uint32_t high = 0;
     std::memcpy(&low, entry + 1, 8);

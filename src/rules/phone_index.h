@@ -30,8 +30,10 @@ void BuildIndex(SessionContext& ctx);
 // Appends the caller's number (door.PhoneNumber) to VTVR.IDX.
 void AddNumberToIndex(SessionContext& ctx);
 
-// True when an entry equals the number's first 12 characters. Reports
-// ReasonCode 18 first and shows the scan in the status slot.
+// True when an entry equals the number's first 12 characters: the same
+// length byte and the same characters, so an entry whose length byte is
+// above 12 (a build entry of a longer host number) equals no number.
+// Reports ReasonCode 18 first and shows the scan in the status slot.
 bool IsNumberInIndex(SessionContext& ctx, std::string_view number);
 
 }  // namespace vtvr

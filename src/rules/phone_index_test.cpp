@@ -100,6 +100,40 @@ TEST_F(PhoneIndexTest, LookupSpansManyReadsAndIgnoresAPartialTail) {
   EXPECT_FALSE(IsNumberInIndex(ctx, "999"));
 }
 
+// An entry equals a number when its length byte, as written, is the
+// number's length and those characters agree; the bytes behind a short text
+// are whatever the host's field held.
+TEST_F(PhoneIndexTest, EntriesAreComparedByTheirLengthByteAndCharacters) {
+  struct Case {
+    const char* what;
+    std::uint8_t length;
+    const char* chars;  // the 12 character bytes
+    const char* number;
+    bool found;
+  };
+  const Case cases[] = {
+      {"full number", 12, "200-234-5678", "200-234-5678", true},
+      {"first character differs", 12, "300-234-5678", "200-234-5678", false},
+      {"last character differs", 12, "200-234-5679", "200-234-5678", false},
+      {"short entry, junk behind it", 7, "200-555-9999", "200-555", true},
+      {"short entry is no prefix match", 7, "200-555-9999", "200-555-9999", false},
+      {"number longer than the entry", 11, "200-234-5678", "200-234-5678", false},
+      {"length byte 13", 13, "200-234-5678", "200-234-5678", false},
+      {"length byte 255", 255, "200-234-5678", "200-234-5678", false},
+      {"number cut to 12", 12, "200-234-5678", "200-234-56789", true},
+      {"empty entry, empty number", 0, "200-234-5678", "", true},
+      {"empty entry, a number", 0, "200-234-5678", "200-234-5678", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string entry(1, static_cast<char>(c.length));
+    entry += c.chars;
+    ASSERT_EQ(entry.size(), kIndexEntrySize);
+    env.WriteFile(std::string(kIndexFileName), entry);
+    EXPECT_EQ(IsNumberInIndex(ctx, c.number), c.found);
+  }
+}
+
 TEST_F(PhoneIndexTest, MissingIndexEndsTheProgramThroughTheRunTimeCheck) {
   for (auto op : {0, 1}) {
     try {

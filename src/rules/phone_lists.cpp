@@ -113,7 +113,8 @@ void WriteLine(SessionContext& ctx, std::string_view text) {
 // The record's Phone field, as decoding would give it, equals `number`.
 bool PhoneFieldEquals(const std::uint8_t* record, std::string_view number) {
   const std::uint8_t* field = record + UserRecord::kPhoneOffset;
-  const std::size_t len = field[0] < kNumberLength ? field[0] : kNumberLength;
+  constexpr std::size_t kMax = UserRecord::kPhoneMaxLength;
+  const std::size_t len = field[0] < kMax ? field[0] : kMax;
   if (len != number.size()) return false;
   for (std::size_t i = 0; i < len; ++i) {
     if (field[1 + i] != static_cast<std::uint8_t>(number[i])) return false;

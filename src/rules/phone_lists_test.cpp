@@ -208,6 +208,33 @@ TEST_F(PhoneListsTest, UserFileScanSkipsTheCallerDeletedAndLowRecords) {
   }
 }
 
+TEST_F(PhoneListsTest, UserFileNumbersAreComparedWhole) {
+  // The host may keep a longer number than AAA-EEE-NNNN in a record.
+  struct Case {
+    const char* recordPhone;
+    const char* callerPhone;
+    bool duplicate;
+  };
+  const Case cases[] = {
+      {"200-234-56789", "200-234-5678", false},
+      {"1-200-234-5678", "1-200-234-5678", true},
+      {"1-200-234-5678", "1-200-234-56", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recordPhone);
+    auto other = test::UserRecordBytes({"Bob Other", "", 50, 0}, 2);
+    const std::string phone = c.recordPhone;
+    other[UserRecord::kPhoneOffset] = static_cast<std::uint8_t>(phone.size());
+    std::copy(phone.begin(), phone.end(), other.begin() + UserRecord::kPhoneOffset + 1);
+    env.WriteFile("WORK/VTUSERS.DAT", test::UserFileBytes({{"Ann First", "300-000-0000", 99, 0}}) +
+                                          std::string(other.begin(), other.end()));
+    ctx.door.PhoneNumber = c.callerPhone;
+    OpenConsole(0);
+    EXPECT_EQ(IsDuplicateNumber(ctx), c.duplicate);
+    EXPECT_EQ(ScreenHas(std::string("\u25A0 Found phonenumber ") + c.recordPhone + "\n"), c.duplicate);
+  }
+}
+
 TEST_F(PhoneListsTest, AllowedDuplicatesWinOverEverySource) {
   WriteUsers({{"Bob Other", kCaller, 50, 0}});
   env.WriteFile("VTVR.VAL", "200-234-5678 Bob Other\r\n");
