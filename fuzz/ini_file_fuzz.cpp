@@ -1,12 +1,16 @@
 // VTVR.INI: loading under any option bits, then a sequence of lookups and
 // walks chosen by the input. Properties: no lookup crashes, every value
 // fits a stored line, every walk ends, and a saved file loads back to what
-// it was saved from.
+// it was saved from. Under the door's own flags every string read is
+// also checked against a model of the file written from the rules.
 #include "config/ini_file.h"
 #include "fuzz_support.h"
 
 #include <cstdint>
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vtvr::fuzz {
@@ -14,12 +18,72 @@ namespace {
 
 constexpr int kMaxOperations = 64;
 
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// The file as the door's flags load it, written down straight from the
+// rules: comments cut at ";", empty lines dropped, "[" in the first column
+// starts a section named by the line without its first and last character
+// (the leading nameless section takes the first name), value lines lose
+// leading codes 0..32 and trailing blanks.
+struct Model {
+  std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> sections;  // none: nameless
+
+  explicit Model(std::string_view text) {
+    sections.push_back({std::nullopt, {}});
+    for (std::string line : TextLines(text)) {
+      line = line.substr(0, line.find(';'));
+      if (line.empty()) continue;
+      if (line[0] == '[') {
+        std::string name = line.size() >= 2 ? line.substr(1, line.size() - 2) : std::string();
+        if (!sections.back().first) sections.back().first = name;
+        else sections.push_back({name, {}});
+        continue;
+      }
+      std::size_t start = 0;
+      while (start < line.size() && static_cast<unsigned char>(line[start]) <= 32) ++start;
+      line.erase(0, start);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      sections.back().second.push_back(line);
+    }
+  }
+
+  static bool Same(std::string_view a, std::string_view b, bool prefix) {
+    const std::size_t n = prefix ? std::min(a.size(), b.size()) : a.size();
+    if (prefix ? n == 0 : a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (Fold(a[i]) != Fold(b[i])) return false;
+    }
+    return true;
+  }
+
+  std::string ReadString(std::string_view section, std::string_view key) const {
+    if (section.empty() || key.empty()) return "";
+    for (const auto& [name, lines] : sections) {
+      if (!name || !Same(section, *name, false)) continue;
+      for (const std::string& line : lines) {
+        if (!Same(key, line, true)) continue;
+        const std::size_t eq = line.find('=');
+        std::string value = eq == std::string::npos ? line : line.substr(eq + 1);
+        for (std::size_t i = 0; i + 1 < value.size(); ++i) {
+          if (value[i] == '^' && value[i + 1] == 'M') {
+            value[i] = '\r';
+            value[++i] = '\n';
+          }
+        }
+        return value;
+      }
+      return "";  // only the first section of a name is looked at
+    }
+    return "";
+  }
+};
+
 std::string SaveAndRead(TestEnv& t, std::unique_ptr<IniFile> ini, const char* name) {
   FUZZ_CHECK(ini->Unload() == 0);
   return t.ReadFile(name);
 }
 
-void RunOperations(IniFile& ini, FuzzedDataProvider& in) {
+void RunOperations(IniFile& ini, FuzzedDataProvider& in, const Model* model) {
   for (int op = 0; op < kMaxOperations && in.remaining_bytes() > 0; ++op) {
     const int kind = in.ConsumeIntegralInRange(0, 7);
     const std::string section = TakeField(in, 40);
@@ -29,6 +93,7 @@ void RunOperations(IniFile& ini, FuzzedDataProvider& in) {
         std::string value = "unchanged";
         if (ini.ReadValue(section, key, value)) FUZZ_CHECK(value.size() <= IniFile::kMaxLine);
         else FUZZ_CHECK(value == "unchanged");
+        if (model != nullptr) FUZZ_CHECK(ini.ReadString(section, key) == model->ReadString(section, key));
         break;
       }
       case 1: {
@@ -89,12 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   t.WriteFile("VTVR.INI", text);
   const std::vector<std::uint8_t> opBytes = in.ConsumeRemainingBytes<std::uint8_t>();
 
-  // The door's own flags first, then the input's.
+  const Model model(text);
+  // The door's own flags first (checked against the model), then the input's.
   for (std::uint8_t f : {IniFile::kDoorFlags, static_cast<std::uint8_t>(flags & ~IniFile::kSaveOnClose)}) {
     std::unique_ptr<IniFile> ini = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", f);
     FUZZ_CHECK(ini != nullptr);
     FuzzedDataProvider ops(opBytes.data(), opBytes.size());  // the same on both loads
-    RunOperations(*ini, ops);
+    RunOperations(*ini, ops, f == IniFile::kDoorFlags ? &model : nullptr);
     // Released: every lookup answers "not found".
     FUZZ_CHECK(ini->Unload() == 0);
     std::string line;

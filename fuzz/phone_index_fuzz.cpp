@@ -1,7 +1,7 @@
 // VTVR.IDX, the index of validated numbers: the search and the append on
 // whatever the file holds. Properties: the search finds a number exactly
-// when an entry holds it (entries across read boundaries included, a
-// trailing partial entry never); an appended number is found afterwards
+// when an entry holds it with the same length byte (entries across read
+// boundaries included, a trailing partial entry never); an appended number is found afterwards
 // and only a partial entry at the end is overwritten.
 #include "config/ini_file.h"
 #include "fuzz_support.h"
@@ -27,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i + kIndexEntrySize <= file.size(); i += kIndexEntrySize) {
     const auto* entry = reinterpret_cast<const unsigned char*>(file.data() + i);
     FUZZ_CHECK(EncodeIndexEntry(DecodeIndexEntry(entry)) == EncodeIndexEntry(DecodeIndexEntry(EncodeIndexEntry(DecodeIndexEntry(entry)).data())));
-    const std::size_t n = entry[0] < 12 ? entry[0] : 12;
-    expected = expected || std::string(file.data() + i + 1, n) == wanted;
+    // Same length byte and the same characters: an entry whose length byte
+    // is above 12 equals no number.
+    expected = expected || (entry[0] == wanted.size() && std::string(file.data() + i + 1, entry[0]) == wanted);
   }
 
   TestEnv& t = FuzzEnv::Reset();

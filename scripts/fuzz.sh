@@ -61,12 +61,14 @@ fi
 # long runs found); the temporary directories of the targets live here too.
 export TMPDIR="$build/tmp"
 mkdir -p "$TMPDIR" "$build/logs"
+rm -rf "$TMPDIR"/vtvr-test-*  # left by a run that stopped on a finding
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 run_target() {
   local t="$1" bin="$build/${1}_fuzz" corpus="$build/corpus/$1" seeds="$root/tests/fuzz-corpus/$1"
   local findings="$build/findings/$t" log="$build/logs/$t.log"
+  rm -f "$log.summary"
   if [ "$brief" -eq 1 ]; then rm -rf "$corpus"; fi
   mkdir -p "$corpus" "$findings"
   [ -d "$seeds" ] && cp -f "$seeds"/* "$corpus"/ 2>/dev/null || true

@@ -123,6 +123,16 @@ TEST_F(DialerTest, NoAnswerKeepsWaitingForTheVerdict) {
   EXPECT_EQ(run.Tries, 1);
 }
 
+TEST_F(DialerTest, UnrecognisedPendingReplySkipsThatAttemptsDial) {
+  Remote();
+  s->modem.SendNow("\r\nXQ#7\r\n");  // read as the pending response, no init follows
+  s->modem.OnDial({"CONNECT 2400"});
+  EXPECT_TRUE(Dial());
+  EXPECT_EQ(s->modem.dialed.size(), 1u);  // only the second attempt dialled
+  EXPECT_EQ(run.Tries, 2);
+  EXPECT_NE(s->Screen().find("Timed out, change your wait time settings"), std::string::npos);
+}
+
 TEST_F(DialerTest, InitStringAndConnectSpeed) {
   struct Case {
     const char* init;

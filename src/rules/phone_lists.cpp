@@ -141,12 +141,14 @@ bool DuplicateInUserFile(SessionContext& ctx) {
   std::int64_t count = 0;
   bool duplicate = false;
   std::string foundPhone;
-  while (!duplicate) {
+  // The take that finds the end is counted too, so a file of 20n - 1
+  // records shows one more progress step.
+  for (bool more = true; more && !duplicate;) {
     const std::uint8_t* bytes = reader->NextRecord();
-    if (!bytes) break;
+    more = bytes != nullptr;
     // Only a record with the caller's number is decoded: the scan's cost is
     // then the file's reading, not the decoding of every record.
-    if (PhoneFieldEquals(bytes, number)) {
+    if (more && PhoneFieldEquals(bytes, number)) {
       UserRecord record =
           UserRecord::Decode(std::span<const std::uint8_t, UserRecord::kSize>(bytes, UserRecord::kSize));
       duplicate = record.Phone.view() == number && record.Deleted == 0 && record.Name.view() != name &&

@@ -293,6 +293,31 @@ TEST_F(PhoneListsTest, MissingUserFileMeansNoDuplicate) {
   EXPECT_FALSE(IsDuplicateNumber(ctx));
 }
 
+// Every take of a record counts, the one that finds the end of the file too.
+TEST_F(PhoneListsTest, UserFileScanProgressSteps) {
+  struct Case {
+    int records;
+    bool lastIsDuplicate;
+    const char* progress;  // what the caller gets between the two texts
+  };
+  const Case cases[] = {
+      {18, false, ""},           {19, false, ".(105"},        {20, false, ".(100"},
+      {20, true, ".(100"},       {39, false, ".(51.(102"},    {39, true, ".(51"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + (c.lastIsDuplicate ? " with duplicate" : ""));
+    std::vector<test::UserSpec> users(static_cast<std::size_t>(c.records),
+                                      test::UserSpec{"Some User", "300-555-0000", 50, 0});
+    if (c.lastIsDuplicate) users.back() = {"Bob Other", kCaller, 50, 0};
+    WriteUsers(users);
+    OpenConsole(2400);
+    EXPECT_EQ(IsDuplicateNumber(ctx), c.lastIsDuplicate);
+    const std::string expected = std::string("(   %) Scanning") + c.progress + "(100%)";
+    const std::string out = env.port().TakeOutput();
+    EXPECT_EQ(out.substr(0, expected.size()), expected);
+  }
+}
+
 TEST_F(PhoneListsTest, LargeUserFileScanSendsProgressDotsToARemoteCaller) {
   constexpr int kRecords = 100000;
   std::vector<test::UserSpec> users(kRecords - 1, test::UserSpec{"Some User", "300-555-0000", 50, 0});

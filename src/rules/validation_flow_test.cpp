@@ -279,6 +279,135 @@ TEST_F(ValidationFlowTest, QueuedConferencesAreGrantedInTheUserRecord) {
   }
 }
 
+TEST_F(ValidationFlowTest, LongDistanceQuestionAndRules) {
+  // 200-999 is in the own area code but not a local exchange; 300 is another
+  // area code.
+  struct Case {
+    const char* phone;
+    bool askLd;
+    bool ldEnabled;
+    bool ldTimesOpen;
+    bool hangUpOnAbort;
+    std::int32_t level;  // above MaxSecurity: asked CallAny first
+    const char* ldAnswer;  // "" when not asked
+    const char* reason;
+    const char* dialed;  // "" when nothing is dialled
+  } cases[] = {
+      {"200-999-1234", false, true, true, false, 10, "", "<BadExch>", ""},
+      {"200-999-1234", true, false, true, false, 10, "n", "<ExchangeL 999>", "ATDP999-1234"},
+      {"200-999-1234", true, true, true, false, 10, "y", "<ValidTo>", "ATDP1-999-1234"},
+      {"300-555-1212", true, true, false, false, 10, "", "<LDTimeL>", ""},
+      {"300-555-1212", true, true, true, false, 30, "", "<NoLD>", ""},
+      {"300-555-1212", true, false, true, true, 10, "", "<AbortDisc>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.phone) + " " + c.reason);
+    Session(true);
+    ConfigRecord& cfg = s->ctx.config;
+    cfg.AskLd = c.askLd;
+    cfg.LdValidation = c.ldEnabled;
+    cfg.HangUpOnAbort = c.hangUpOnAbort;
+    cfg.LdHangUpBelowBaud = 0;
+    if (!c.ldTimesOpen) cfg.LdCallBackTimes = TimeSlotMask{};
+    s->ctx.door.PhoneNumber = c.phone;
+    s->ctx.door.SecurityLevel = c.level;
+    s->Open();
+    s->modem.Connect();
+    if (c.level > 10) s->modem.Expect("<CallAny>", "y");
+    if (*c.ldAnswer != '\0') s->modem.Expect("<AskLD RIVERTON>", c.ldAnswer);
+    s->modem.Expect("Abort call-back", "\r");
+    CallerLogsOn();
+    s->ctx.config.BbsCity = "RIVERTON";
+    Validate();
+
+    const std::string seen = s->modem.online + Trace();
+    EXPECT_TRUE(Has(seen, c.reason)) << seen;
+    EXPECT_EQ(Has(seen, "<AskLD"), *c.ldAnswer != '\0');
+    if (*c.dialed == '\0') {
+      EXPECT_TRUE(s->modem.dialed.empty());
+      EXPECT_EQ(s->modem.hangUps, c.hangUpOnAbort ? 1 : 0);
+      EXPECT_EQ(s->ctx.door.SecurityLevel, c.level);
+    } else {
+      EXPECT_EQ(s->modem.dialed, std::vector<std::string>{c.dialed});
+      EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+    }
+  }
+}
+
+TEST_F(ValidationFlowTest, WhoIsDroppedAfterValidation) {
+  // The caller is on at 2400 bps; the call-back is a second call, so a drop
+  // shows as a second hang-up.
+  struct Case {
+    const char* phone;
+    std::int32_t ldHangUpBelowBaud;
+    bool hangUpLocal;
+    bool preValidated;
+    const char* message;  // "" when not dropped
+  } cases[] = {
+      {"300-555-1212", -1, false, false, "<HangUpLD>"},
+      {"300-555-1212", 9600, false, false, "<HangUpLD>"},
+      {"300-555-1212", 2400, false, false, ""},
+      {"200-234-5678", -1, false, false, ""},
+      {"200-234-5678", -1, true, false, "<HangUpLoc>"},
+      {"300-555-1212", -1, true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.phone) + " " + std::to_string(c.ldHangUpBelowBaud));
+    Remote(c.preValidated ? "[PreValidated]\r\n300-555-1212\r\n" : "");
+    ConfigRecord& cfg = s->ctx.config;
+    cfg.LdValidation = true;
+    cfg.LdHangUpBelowBaud = c.ldHangUpBelowBaud;
+    cfg.HangUpLocal = c.hangUpLocal;
+    s->ctx.door.PhoneNumber = c.phone;
+    if (!c.preValidated) CallerLogsOn();
+    Validate();
+
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+    const bool dropped = *c.message != '\0';
+    EXPECT_EQ(Has(s->modem.online, "<HangUpL"), dropped) << s->modem.online;
+    if (dropped) {
+      EXPECT_TRUE(Has(s->modem.online, c.message)) << s->modem.online;
+    }
+    EXPECT_EQ(s->modem.hangUps, c.preValidated ? 0 : (dropped ? 2 : 1));
+  }
+}
+
+TEST_F(ValidationFlowTest, BirthDateIsAskedOnlyWhenKnown) {
+  for (const char* birthDate : {"01/02/70", ""}) {
+    SCOPED_TRACE(birthDate);
+    Remote();
+    s->ctx.config.DoorInfoOption = 1;
+    s->ctx.door.BirthDate = birthDate;
+    // With a birth date: one wrong, then the right one. Without: a question
+    // would wait for keys that never come and the log-on would fail.
+    CallerLogsOn(*birthDate != '\0' ? "secret\r" "121299\r" "010270\r" : "secret\r");
+    Validate();
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+    const std::string trace = Trace();
+    EXPECT_EQ(Has(trace, "<BadBDate 12/12/99>"), *birthDate != '\0') << trace;
+    EXPECT_FALSE(Has(trace, "<WrongBDat>"));
+    EXPECT_EQ(Has(s->Screen(), "[01/02/70]"), *birthDate != '\0');
+  }
+}
+
+TEST_F(ValidationFlowTest, SysopCallBackSkipsQualificationAndAccessCodeAndRaisesNothing) {
+  Remote();
+  s->ctx.state.SysopCallBack = true;
+  s->ctx.config.UseAccessCode = true;
+  s->ctx.door.SecurityLevel = 5;  // below MinSecurity
+  s->ctx.door.MinutesLeft = 2;
+  CallerLogsOn();
+  Validate();
+  EXPECT_EQ(s->modem.dialed.size(), 1u);
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 5);
+  EXPECT_FALSE(s->ctx.state.Disqualified);
+  EXPECT_FALSE(Has(s->modem.online, "<AccessC"));
+  EXPECT_FALSE(Has(s->modem.online, "<AskAccess>"));
+  EXPECT_TRUE(Has(Trace(), "<OnLineC>")) << Trace();
+  EXPECT_FALSE(Has(Trace(), "<ValidTo>"));
+  EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
+}
+
 TEST(DialNumberTest, BuildsTheDialStringFromTheNumber) {
   struct Case {
     const char* number;

@@ -97,6 +97,7 @@ void FatalError(SessionContext& ctx, std::uint8_t code) {
     std::string path = std::string(ctx.config.HostWorkDir.view()) + "VTUSERS.DAT";
     if (path.size() > kUserFilePathMax) path.resize(kUserFilePathMax);
     text += path;
+    if (text.size() > kErrorTextMax) text.resize(kErrorTextMax);
   }
 
   LocalScreen& screen = ctx.env.screen;

@@ -101,6 +101,18 @@ TEST_F(DoorCloseTest, ErrorTextsByCode) {
   }
 }
 
+TEST_F(DoorCloseTest, UserFileTextWithItsPathKeepsTheTextCapacity) {
+  const std::string text(240, 'u');
+  t.WriteFile("LONG.INI", "[Errors]\r\nNoUserF=" + text + "\r\n");
+  ctx.cmd = std::make_unique<CommandLine>("-I LONG.INI");
+  ctx.config.HostWorkDir = "\\BBS\\NODE1\\WORK\\";
+  LoadIni(ctx);
+  EXPECT_EQ(Fatal(9), 9);
+  const std::vector<std::string> lines = t.screen.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], (text + "\\BBS\\NODE1\\WORK\\VTUSERS.DAT").substr(0, 255));
+}
+
 TEST_F(DoorCloseTest, IniMissingIsRedAndTouchesNoConsole) {
   EXPECT_EQ(Fatal(13), 13);
   const std::vector<std::string> lines = t.screen.Lines();

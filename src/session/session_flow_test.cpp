@@ -6,6 +6,7 @@
 #include "rules/caller_list.h"
 #include "session/command_line.h"
 #include "session/door_exit.h"
+#include "session/file_locks.h"
 #include "session/session_context.h"
 #include "support/node_fixture.h"
 
@@ -69,6 +70,70 @@ TEST_F(SessionFlowTest, QuitFromTheMenuLogsItAndEndsNormally) {
   }
   EXPECT_TRUE(quitLogged);
   EXPECT_FALSE(ScreenHas(NodeFixture::kKeyTimeText));
+}
+
+TEST_F(SessionFlowTest, WithoutVtvrDatTheEditorRunsAndNothingElse) {
+  node.WriteAll();
+  node.Remove("VTVR.DAT");
+  node.Remove("VTVR.INI");  // neither the INI nor the host files are looked at
+  node.Remove("WORK/VTUSERS.DAT");
+  EXPECT_EQ(Run(), 0) << t.screen.Text();
+  const std::vector<std::string> lines = t.screen.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "VTVR \xE2\x96\xA0 Vantorel Call-Back");
+  EXPECT_EQ(lines[1], "Version 1.4c \xE2\x96\xA0 Release: 10-25-93");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_FALSE(ScreenHas("VTVR.INI file missing."));
+  EXPECT_FALSE(ScreenHas(NodeFixture::kNoUserText));
+  EXPECT_FALSE(ctx.ini);
+  EXPECT_FALSE(t.FileExists("VTVR.LOG"));
+}
+
+TEST_F(SessionFlowTest, DetectionOnlyWithOptionXAndItsLineOnlyInDebugMode) {
+  struct Case {
+    const char* options;
+    bool detected;
+    bool detectingLine;
+    int code;  // -DEBUG also holds the key of -D, so no door file is found
+  } cases[] = {
+      {"", false, false, 1},
+      {"-G", false, false, 1},
+      {"-X", true, false, 1},
+      {"-G -X", true, true, 1},
+      {"-X -DEBUG", true, true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    TestEnv env;
+    NodeFixture n(env.Dir());
+    n.WriteAll();
+    SessionContext sc(env.env());
+    sc.cmd = std::make_unique<CommandLine>(c.options);
+    int code = 0;
+    try {
+      code = RunSession(sc);
+    } catch (const DoorExit& exit) {
+      code = exit.code;
+    }
+    EXPECT_EQ(code, c.code);
+    const std::string screen = env.screen.Text();
+    const std::size_t share = screen.find("\xE2\x96\xA0 Share detected.");
+    const std::size_t detecting = screen.find("\xE2\x96\xA0 Auto-detecting software");
+    const std::size_t debugLine = screen.find("\xE2\x96\xA0 DEBUG: Available memory = ");
+    EXPECT_EQ(share != std::string::npos, c.detected) << screen;
+    EXPECT_EQ(detecting != std::string::npos, c.detectingLine) << screen;
+    if (c.detected) {
+      EXPECT_LT(share, screen.find(c.code == 1 ? "Validating user on" : NodeFixture::kNoDoorText));
+    }
+    if (c.detectingLine) {
+      EXPECT_LT(debugLine, detecting);
+      EXPECT_LT(detecting, share);
+    }
+    EXPECT_EQ(sc.state.AutoDetect, c.detected);
+    EXPECT_EQ(sc.state.SharePresent, c.detected);
+    EXPECT_EQ(sc.locks->LockingActive, c.detected);
+    EXPECT_EQ(sc.state.DetectionDone, c.detected);
+  }
 }
 
 TEST_F(SessionFlowTest, NeverSetUpAfterTheEditorIsFatal) {

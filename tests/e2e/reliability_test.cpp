@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -423,7 +424,6 @@ TEST(ReliabilityTest, EightNodesAtOnceLoseNothing) {
   for (std::size_t i = 0; i + kIndexEntrySize <= idx.size(); i += kIndexEntrySize) {
     indexed.insert(DecodeIndexEntry(reinterpret_cast<const unsigned char*>(idx.data() + i)));
   }
-  int lines = 0;
   for (int node = 1; node <= kNodes; ++node) {
     EXPECT_FALSE(n.node.Exists("VTVR." + std::to_string(node))) << "trace of node " << node << " not merged";
     for (int k = 0; k < perNode; ++k) {
@@ -437,7 +437,6 @@ TEST(ReliabilityTest, EightNodesAtOnceLoseNothing) {
       EXPECT_EQ(indexed.count(phone.substr(0, 12)), 1u);
       const std::string_view record(users.data() + static_cast<std::size_t>(recordOf(node, k) - 1) * 315, 315);
       EXPECT_EQ(static_cast<unsigned char>(record[114]) | (static_cast<unsigned char>(record[115]) << 8), 20);
-      lines += 1;
     }
     // Each session's trace stands once, its lines together and in order.
     const std::string nodeLine = "on Node" + std::to_string(node) + "\r\n";
@@ -450,7 +449,6 @@ TEST(ReliabilityTest, EightNodesAtOnceLoseNothing) {
   EXPECT_EQ(n.node.ReadFile("VTVR.LST").size() % kCallerListEntrySize, 0u);
   std::printf("[ figures  ] %d nodes x %d sessions, %zu VTVR.LOG lines, %zu index entries, %zu VTVR.VAL lines\n",
               kNodes, perNode, logLines, idx.size() / kIndexEntrySize, CrLfLines(val).size());
-  (void)lines;
 }
 
 // ---------------------------------------------------------------------------
@@ -521,6 +519,7 @@ TEST(ReliabilityTest, HostileCallersAtEveryPromptEndThroughTheDocumentedPaths) {
   for (int r = 0; r < runs; ++r) {
     TestEnv t;
     Node n(t.Dir());
+    n.node.config.DialTimeOut = 5;
     n.WriteAll();
     n.StoreCallerEntry("ADA CALLER", "200-234-5678");
     FakeModem modem(/*startOnline=*/true);
@@ -567,8 +566,15 @@ TEST(ReliabilityTest, HostileCallersAtEveryPromptEndThroughTheDocumentedPaths) {
     modem.DropCarrier(FakeModem::Drop::kNoCarrier);
     const DirSnapshot before = Snapshot(t.Dir());
     DoorRunOptions options = n.Options("");
-    options.timeLimitSeconds = 150;  // junk can start call-backs that dial for a while
-    const DoorRunResult run = RunDoor(options);
+    options.timeLimitSeconds = 120;
+    auto pending = std::async(std::launch::async, [&] { return RunDoor(options); });
+    // Junk can start a call-back the script did not expect: once the
+    // script is done, every call that comes up again is dropped, as a
+    // caller who has gone away would.
+    while (pending.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+      if (modem.ScriptDone() && modem.CallUp()) modem.DropCarrierNow();
+    }
+    const DoorRunResult run = pending.get();
     const std::string label = "run " + std::to_string(r) + " depth " + std::to_string(depth);
     ASSERT_FALSE(run.timedOut) << label << "\n" << run.OutText() << "\nmissed: " << Joined(modem.Missed());
     EXPECT_EQ(run.signal, 0) << label;

@@ -86,8 +86,10 @@ std::vector<std::string> CheckIndex(std::string_view bytes) {
   }
   for (std::size_t i = 0; (i + 1) * kIndexEntrySize <= bytes.size(); ++i) {
     const std::string_view e = bytes.substr(i * kIndexEntrySize, kIndexEntrySize);
-    const auto n = static_cast<unsigned char>(e[0]);
-    bool ok = n <= 12;
+    // A build copies the host's field as it is: a length byte above 12
+    // reads as 12 characters.
+    const std::size_t n = std::min<std::size_t>(static_cast<unsigned char>(e[0]), 12);
+    bool ok = true;
     for (std::size_t k = 1; ok && k <= n; ++k) ok = e[k] >= 0x20 && e[k] < 0x7F;
     if (!ok) problems.push_back("entry " + std::to_string(i + 1) + " does not decode");
   }

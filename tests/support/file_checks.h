@@ -21,7 +21,7 @@ std::vector<std::string> CheckUserFile(std::string_view before, std::string_view
 // VTVR.LST: whole 144-byte entries whose texts lie within their fields.
 std::vector<std::string> CheckCallerList(std::string_view bytes);
 
-// VTVR.IDX: whole 13-byte entries of at most 12 printable characters.
+// VTVR.IDX: whole 13-byte entries whose characters are printable.
 std::vector<std::string> CheckIndex(std::string_view bytes);
 
 // A text log: every line ends with CR LF (with openLastLine, the last may
