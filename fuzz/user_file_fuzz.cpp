@@ -1,5 +1,5 @@
-// VTVR USERS file (VTUSERS.DAT): the sequential scan, reading and rewriting
-// one record, the duplicate-number scan and the index built from the file.
+// The host user file VTUSERS.DAT: the sequential scan, reading and rewriting
+// one record, the duplicate-number check and the index built from the file.
 // Properties: the scan sees every whole record and nothing else; a record
 // encodes back to its bytes; a record outside the file ends the program
 // through the input/output check and nothing else does; a rewrite touches

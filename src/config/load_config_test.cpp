@@ -4,6 +4,8 @@
 #include "platform/fakes.h"
 #include "session/door_exit.h"
 #include "session/session_context.h"
+#include "session/session_flow.h"
+#include "support/node_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,26 @@ TEST_F(LoadConfigTest, AcceptsOrRefusesByLengthAndVersion) {
       EXPECT_EQ(t.screen.Lines(), std::vector<std::string>{kNewVersionLine});
     }
   }
+}
+
+// A VTVR.DAT saved with the trace switched off still gets the run traced.
+TEST_F(LoadConfigTest, StoredTraceLogOffStillTracesTheRun) {
+  test::NodeFixture node(t.Dir());
+  node.config.TraceLog = false;
+  node.WriteAll();
+  t.keyboard.PushText("QY");
+  SessionContext ctx(t.env());
+  int exit = -1;
+  try {
+    exit = RunSession(ctx);
+  } catch (const DoorExit& e) {
+    exit = e.code;
+  }
+  EXPECT_EQ(exit, 0) << t.screen.Text();
+  const std::vector<std::string> log = node.ReadLines("VTVR.LOG");
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log.front(), "VTVR 1.4c Log File");
+  EXPECT_EQ(log.back().rfind("Door Close at ", 0), 0u);
 }
 
 TEST_F(LoadConfigTest, MissingFileKeepsDefaults) {

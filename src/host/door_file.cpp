@@ -208,7 +208,12 @@ int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {
   if (!ParseLines(info.RawLines, old)) return EINVAL;
 
   std::vector<std::string> lines = info.RawLines;
-  auto set = [&](std::size_t n, std::string text) { lines[n - 1] = std::move(text); };
+  // A field never carries a control byte into the host's file: a CR or LF
+  // (from a damaged VTVR.LST, say) would shift every later line.
+  auto set = [&](std::size_t n, std::string text) {
+    std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+    lines[n - 1] = std::move(text);
+  };
   if (info.BaudRate != old.BaudRate) set(kBaudLine, std::to_string(info.BaudRate));
   if (!(info.PhoneNumber == old.PhoneNumber)) set(kPhoneLine, info.PhoneNumber.str());
   if (info.SecurityLevel != old.SecurityLevel) set(kLevelLine, std::to_string(info.SecurityLevel));

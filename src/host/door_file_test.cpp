@@ -213,6 +213,14 @@ TEST_F(DoorFileTest, WriteBackRewritesOnlyTheChangedFieldsLines) {
   EXPECT_FALSE(again.Ansi);
 }
 
+TEST_F(DoorFileTest, ControlBytesInAFieldNeverSplitTheFilesLines) {
+  auto v = LongForm();
+  ASSERT_EQ(Read(Join(v)), 0);
+  info.PhoneNumber = std::string("300-555\r\n-1212\x1a", 15);
+  ASSERT_EQ(WriteDoorInfo(t.env().fs, info), 0);
+  EXPECT_EQ(t.ReadFile("VTDOORS.DAT"), Join(With(v, 13, "300-555-1212")));
+}
+
 TEST_F(DoorFileTest, FailedWriteBackLeavesTheOldFile) {
   const std::string content = Join(LongForm());
   ASSERT_EQ(Read(content), 0);

@@ -374,8 +374,8 @@ TEST(ReliabilityTest, EightNodesAtOnceLoseNothing) {
   n.node.users.push_back({"SOME SYSOP", "200-111-0000", 100});
   auto callerName = [](int node, int k) { return "CALLER " + std::to_string(node) + " " + std::to_string(k); };
   auto callerPhone = [](int node, int k) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "200-234-%02d%02d", node, k);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "200-234-%02d%02d", node % 100, k % 100);
     return std::string(buf);
   };
   for (int node = 1; node <= kNodes; ++node) {
