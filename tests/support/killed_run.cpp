@@ -9,38 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <thread>
-
-extern char** environ;
 
 namespace vtvr::test {
 
 KilledRunResult RunDoorKilledAfter(const DoorRunOptions& options, double killAfterSeconds) {
   KilledRunResult result;
-  const std::string binary = options.binary.empty() ? std::string(VTVR_BINARY_DIR) + "/vtvr" : options.binary;
-
   // Prepared before fork: the child makes only async-signal-safe calls.
-  std::vector<std::string> args = {binary};
-  args.insert(args.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::map<std::string, std::optional<std::string>> vars;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string entry(*e);
-    const std::size_t eq = entry.find('=');
-    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  vars.erase("VTVR");
-  for (const auto& [name, value] : options.env) vars[name] = value;
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : vars) {
-    if (value) envStrings.push_back(name + "=" + *value);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  ChildCommand command(options);
 
   // The keys go into the pipe before the child starts (they fit its buffer).
   int in[2] = {-1, -1};
@@ -64,7 +40,7 @@ KilledRunResult RunDoorKilledAfter(const DoorRunOptions& options, double killAft
     const int null = ::open("/dev/null", O_WRONLY);
     if (null < 0 || ::dup2(in[0], 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(127);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::execve(binary.c_str(), argv.data(), envp.data());
+    ::execve(command.binary.c_str(), command.argv.data(), command.envp.data());
     ::_exit(127);
   }
   ::close(in[0]);

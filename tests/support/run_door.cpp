@@ -41,6 +41,17 @@ std::vector<std::string> ChildEnvironment(const DoorRunOptions& options) {
 
 }  // namespace
 
+ChildCommand::ChildCommand(const DoorRunOptions& options)
+    : binary(options.binary.empty() ? std::string(VTVR_BINARY_DIR) + "/vtvr" : options.binary),
+      envStrings(ChildEnvironment(options)) {
+  args.push_back(binary);
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+}
+
 std::string DoorRunResult::OutText() const {
   std::string text;
   for (char c : out) {
@@ -51,19 +62,8 @@ std::string DoorRunResult::OutText() const {
 
 DoorRunResult RunDoor(const DoorRunOptions& options) {
   DoorRunResult result;
-  const std::string binary = options.binary.empty() ? std::string(VTVR_BINARY_DIR) + "/vtvr" : options.binary;
-
-  // Everything the child needs is prepared before fork: after it only
-  // async-signal-safe calls are made (the test may run threads).
-  std::vector<std::string> args = {binary};
-  args.insert(args.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings = ChildEnvironment(options);
-  std::vector<char*> envp;
-  for (std::string& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  // Prepared before fork: the test may run threads.
+  ChildCommand command(options);
 
   int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return result;
@@ -76,7 +76,7 @@ DoorRunResult RunDoor(const DoorRunOptions& options) {
     int in = options.stdinBytes ? inPipe[0] : ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0) ::_exit(127);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-    ::execve(binary.c_str(), argv.data(), envp.data());
+    ::execve(command.binary.c_str(), command.argv.data(), command.envp.data());
     ::_exit(127);
   }
 

@@ -35,4 +35,18 @@ struct DoorRunResult {
 
 DoorRunResult RunDoor(const DoorRunOptions& options);
 
+// The program, arguments and environment of a child run, prepared before
+// fork so that the child itself makes only async-signal-safe calls.
+struct ChildCommand {
+  explicit ChildCommand(const DoorRunOptions& options);
+  ChildCommand(const ChildCommand&) = delete;
+  ChildCommand& operator=(const ChildCommand&) = delete;
+
+  std::string binary;
+  std::vector<std::string> args;
+  std::vector<std::string> envStrings;
+  std::vector<char*> argv;  // null-terminated, pointing into args
+  std::vector<char*> envp;  // null-terminated, pointing into envStrings
+};
+
 }  // namespace vtvr::test
