@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace vtvr {
@@ -78,6 +79,24 @@ std::string DecodeIndexEntry(const unsigned char* bytes) {
   return std::string(reinterpret_cast<const char*>(bytes + 1), n);
 }
 
+// Holds the index's lock file for as long as it lives. Builds and adds of
+// all nodes take it: an add never writes into a file a finishing build then
+// renames over, and a build only puts its file in place while no index
+// exists.
+class IndexLock {
+ public:
+  explicit IndexLock(SessionContext& ctx) {
+    Check(ctx, ctx.env.fs.Open(kIndexLockFileName, OpenMode::kAppend, file_), kIndexLockFileName);
+    Check(ctx, file_->LockExclusive(), kIndexLockFileName);
+  }
+  ~IndexLock() { file_->UnlockExclusive(); }
+  IndexLock(const IndexLock&) = delete;
+  IndexLock& operator=(const IndexLock&) = delete;
+
+ private:
+  std::unique_ptr<File> file_;
+};
+
 void BuildIndex(SessionContext& ctx) {
   std::vector<unsigned char> out;
   int validated = ctx.config.ValidatedSecurity;
@@ -99,6 +118,13 @@ void BuildIndex(SessionContext& ctx) {
     ctx.env.fs.Remove(temp);
     RunTimeIoError(ctx, rc, temp);
   }
+  IndexLock lock(ctx);
+  // Another node's build finished first: its index, with whatever was added
+  // to it since, stays.
+  if (ctx.env.fs.Exists(kIndexFileName)) {
+    ctx.env.fs.Remove(temp);
+    return;
+  }
   rc = ctx.env.fs.Rename(temp, kIndexFileName);
   if (rc != 0) {
     ctx.env.fs.Remove(temp);
@@ -108,11 +134,11 @@ void BuildIndex(SessionContext& ctx) {
 
 void AddNumberToIndex(SessionContext& ctx) {
   ctx.env.screen.WriteLine("\xFE Adding number to index");
+  IndexLock lock(ctx);
   std::unique_ptr<File> file;
   Check(ctx, ctx.env.fs.Open(kIndexFileName, OpenMode::kReadWrite, file), kIndexFileName);
   // Nodes adding at once would find the same end and overwrite each other's
-  // entry: the end is looked for and written under the whole-file lock.
-  Check(ctx, file->LockExclusive(), kIndexFileName);
+  // entry: the end is looked for and written under the index lock.
   std::int64_t size = 0;
   Check(ctx, file->Size(size), kIndexFileName);
   // A partial entry left at the end is overwritten, as by a record file.

@@ -12,6 +12,9 @@ struct SessionContext;
 
 inline constexpr std::string_view kIndexFileName = "VTVR.IDX";
 inline constexpr std::size_t kIndexEntrySize = 13;
+// Empty file whose whole-file lock the nodes take around an index build's
+// rename and around every add.
+inline constexpr std::string_view kIndexLockFileName = "VTVR.IXL";
 
 using IndexEntryBytes = std::array<unsigned char, kIndexEntrySize>;
 
@@ -23,7 +26,8 @@ std::string DecodeIndexEntry(const unsigned char* bytes);
 // Creates VTVR.IDX from the host user file: the first 13 bytes of the Phone
 // field of every record that is not deleted and whose level, taken signed,
 // is at least ValidatedSecurity. The index is written under a temporary name
-// and renamed when complete. Input/output errors (a missing user file among
+// and renamed when complete, unless another node's build has put an index
+// in place meanwhile (that one stays). Input/output errors (a missing user file among
 // them) end the program through the run-time input/output check.
 void BuildIndex(SessionContext& ctx);
 

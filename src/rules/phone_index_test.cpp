@@ -61,6 +61,17 @@ TEST_F(PhoneIndexTest, BuildFromOnlyUnqualifiedRecordsCreatesAnEmptyIndex) {
   EXPECT_EQ(env.ReadFile(std::string(kIndexFileName)), "");
 }
 
+TEST_F(PhoneIndexTest, BuildFinishingAfterAnotherNodesKeepsThatIndexAndItsAdds) {
+  env.WriteFile("WORK/VTUSERS.DAT", test::UserFileBytes({{"A", "200-111-1111", 20, 0}}));
+  // Another node built the index while this one scanned, and a caller of
+  // that node was added to it since.
+  const IndexEntryBytes added = EncodeIndexEntry("200-999-0000");
+  env.WriteFile(std::string(kIndexFileName), std::string(added.begin(), added.end()));
+  BuildIndex(ctx);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"200-999-0000"}));
+  EXPECT_FALSE(env.FileExists("VTIX1.$$$"));
+}
+
 TEST_F(PhoneIndexTest, InterruptedBuildLeavesNoIndex) {
   env.WriteFile("WORK/VTUSERS.DAT", test::UserFileBytes({{"A", "200-111-1111", 20, 0}}));
   env.fs.Inject(FaultFileSystem::Op::kWrite, "", 1, ENOSPC);
