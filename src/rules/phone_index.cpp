@@ -108,27 +108,21 @@ void BuildIndex(SessionContext& ctx) {
     return true;
   });
 
+  // Another node's build finished first: its index, with whatever was added
+  // to it since, stays.
+  IndexLock lock(ctx);
+  if (ctx.env.fs.Exists(kIndexFileName)) return;
+
   const std::string temp = IndexBuildName(ctx);
   std::unique_ptr<File> file;
   Check(ctx, ctx.env.fs.Open(temp, OpenMode::kCreate, file), temp);
   int rc = out.empty() ? 0 : file->Write(out.data(), out.size());
   if (rc == 0) rc = file->Sync();
   file.reset();
+  if (rc == 0) rc = ctx.env.fs.Rename(temp, kIndexFileName);
   if (rc != 0) {
     ctx.env.fs.Remove(temp);
     RunTimeIoError(ctx, rc, temp);
-  }
-  IndexLock lock(ctx);
-  // Another node's build finished first: its index, with whatever was added
-  // to it since, stays.
-  if (ctx.env.fs.Exists(kIndexFileName)) {
-    ctx.env.fs.Remove(temp);
-    return;
-  }
-  rc = ctx.env.fs.Rename(temp, kIndexFileName);
-  if (rc != 0) {
-    ctx.env.fs.Remove(temp);
-    RunTimeIoError(ctx, rc, kIndexFileName);
   }
 }
 

@@ -23,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,24 @@ struct Writer {
   const char* name;
   const char* file;  // the file it changes (relative to the node directory)
   std::function<int(Node&)> run;
+  bool withoutIndex = false;  // the node has no VTVR.IDX yet (an index build)
 };
+
+// Puts the node in the state the writer starts from, before any snapshot.
+// The file as it is now: its bytes, or nothing when it does not exist.
+std::optional<std::string> Now(Node& n, const std::string& name) {
+  if (!n.t.FileExists(name)) return std::nullopt;
+  return n.t.ReadFile(name);
+}
+std::optional<std::string> Was(const DirSnapshot& before, const std::string& name) {
+  const auto it = before.find(name);
+  if (it == before.end()) return std::nullopt;
+  return it->second;
+}
+
+void Prepare(Node& n, const Writer& w) {
+  if (w.withoutIndex) std::filesystem::remove(n.t.Path("VTVR.IDX"));
+}
 
 std::vector<Writer> Writers() {
   return {
@@ -109,7 +128,7 @@ std::vector<Writer> Writers() {
          return 0;
        }},
       {"index add", "VTVR.IDX", [](Node& n) { AddNumberToIndex(n.ctx); return 0; }},
-      {"index build", "VTVR.IDX", [](Node& n) { BuildIndex(n.ctx); return 0; }},
+      {"index build", "VTVR.IDX", [](Node& n) { BuildIndex(n.ctx); return 0; }, true},
       {"VTVR.DAT save", "VTVR.DAT",
        [](Node& n) {
          ConfigRecord c = n.node.config;
@@ -136,7 +155,8 @@ void ExpectWhole(Node& n, const Writer& w, const DirSnapshot& before, const std:
                                          << "\ngood: " << good.size();
   // No temporary file stays behind.
   for (const auto& [name, bytes] : Snapshot(n.t.Dir())) {
-    if (before.count(name) == 0 && name != w.file) ADD_FAILURE() << label << ": left " << name;
+    // VTVR.IXL is the index's lasting lock file, not a temporary one.
+    if (before.count(name) == 0 && name != w.file && name != "VTVR.IXL") ADD_FAILURE() << label << ": left " << name;
   }
 }
 
@@ -148,6 +168,7 @@ TEST(WriteFaultsTest, EveryWriterFailsCleanlyAtEachOfItsOperations) {
     int operations = 0;
     {
       Node n;
+      Prepare(n, w);
       ASSERT_EQ(n.Run([&] { return w.run(n); }), 0) << w.name << "\n" << n.t.screen.Text();
       good = n.t.ReadFile(w.file);
       operations = static_cast<int>(n.disk.Events().size());
@@ -166,6 +187,7 @@ TEST(WriteFaultsTest, EveryWriterFailsCleanlyAtEachOfItsOperations) {
     for (int k = 1; k <= operations; ++k) {
       for (const Kind& kind : kinds) {
         Node n;
+        Prepare(n, w);
         const DirSnapshot before = Snapshot(n.t.Dir());
         n.disk.Arm({k, kind.error, false, kind.torn, kind.staysFull});
         const int code = n.Run([&] { return w.run(n); });
@@ -197,12 +219,14 @@ TEST(WriteFaultsTest, FailingReadsEndWithTheirNumberAndChangeNothing) {
     int reads = 0;
     {
       Node n;
+      Prepare(n, w);
       n.disk.Arm({0, 0, true, 0, false});
       n.Run([&] { return w.run(n); });
       reads = static_cast<int>(n.disk.Events().size());
     }
     for (int k = 1; k <= reads; ++k) {
       Node n;
+      Prepare(n, w);
       const DirSnapshot before = Snapshot(n.t.Dir());
       n.disk.Arm({k, EIO, true, 0, false});
       const int code = n.Run([&] { return w.run(n); });
@@ -211,7 +235,7 @@ TEST(WriteFaultsTest, FailingReadsEndWithTheirNumberAndChangeNothing) {
       EXPECT_EQ(code, EIO) << label << "\n" << n.t.screen.Text();
       ExpectWhole(n, w, before, "\x01impossible", label);
       if (w.file != std::string("VTVR.1")) {
-        EXPECT_EQ(n.t.ReadFile(w.file), before.at(w.file)) << label;
+        EXPECT_EQ(Now(n, w.file), Was(before, w.file)) << label;
       }
     }
   }
@@ -237,6 +261,7 @@ TEST(WriteFaultsTest, SyncAndRenameFailuresKeepTheOldFile) {
   };
   for (const Case& c : cases) {
     Node n;
+    if (std::string(c.path) == "VTIX") std::filesystem::remove(n.t.Path("VTVR.IDX"));
     const DirSnapshot before = Snapshot(n.t.Dir());
     n.t.fs.Inject(c.op, c.path, 1, c.error);
     Env env{n.t.clock, n.t.fs, n.t.screen, n.t.keyboard, n.t.speaker, n.t.serial, n.t.random, n.t.environment};
@@ -273,8 +298,10 @@ TEST(WriteFaultsTest, SyncAndRenameFailuresKeepTheOldFile) {
       const std::string file = std::string(c.path) == "VTIX" ? "VTVR.IDX"
                                : std::string(c.path) == "VTDOORS" ? "VTDOORS.DAT"
                                                                   : "VTVR.DAT";
-      EXPECT_EQ(n.t.ReadFile(file), before.at(file)) << label;
-      EXPECT_EQ(Snapshot(n.t.Dir()).size(), before.size()) << label << ": a temporary file stayed";
+      EXPECT_EQ(Now(n, file), Was(before, file)) << label;
+      for (const auto& [name, bytes] : Snapshot(n.t.Dir())) {
+        if (before.count(name) == 0 && name != "VTVR.IXL") ADD_FAILURE() << label << ": left " << name;
+      }
     }
   }
 }
