@@ -118,7 +118,7 @@ bool Dialer::Run() {
     entry.Attempts = static_cast<std::uint8_t>(entry.Attempts + run_.Tries);
   }
   if (cfg.LdLog && run_.LongDistance && connected) {
-    AppendText(ctx_, kLongDistanceLogName, LongDistanceEntryOpening(ctx_));
+    ctx_.state.PendingLdEntry = LongDistanceEntryOpening(ctx_);
   }
   if (!run_.LocalSession && modem_) {
     DoorConsole& console = console_;

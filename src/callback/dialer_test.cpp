@@ -51,8 +51,10 @@ TEST_F(DialerTest, RedialsAfterBusyUntilConnected) {
   EXPECT_NE(trace.find("  Attempt 1 - BUSY"), std::string::npos) << trace;
   EXPECT_NE(trace.find("  Attempt 3 - CONNECT 2400"), std::string::npos) << trace;
   EXPECT_NE(trace.find("  Dialing: 234-5678 at 12:00:"), std::string::npos) << trace;
-  // The long-distance entry is opened, without a line end.
-  const std::string ld = s->t.ReadFile("VTVR.LD");
+  // The long-distance entry is opened, without a line end; it goes into
+  // VTVR.LD whole when the validation ends.
+  EXPECT_FALSE(s->t.FileExists("VTVR.LD"));
+  const std::string ld = s->ctx.state.PendingLdEntry;
   EXPECT_EQ(ld.substr(0, 6), "01-01 ");
   EXPECT_NE(ld.find("RIVERTON" + std::string(23, ' ') + "200-234-5678 12:"), std::string::npos) << ld;
   EXPECT_EQ(ld.substr(ld.size() - 2), " -");
@@ -67,7 +69,7 @@ TEST_F(DialerTest, StopsAfterCallBackAttemptsAndCountsThem) {
   EXPECT_EQ(run.Tries, 3);
   EXPECT_EQ(run.Answer.view(), "NO CARRIER");
   EXPECT_EQ(s->Entry().Attempts, 3);
-  EXPECT_FALSE(s->t.FileExists("VTVR.LD"));  // only a connected call is logged
+  EXPECT_EQ(s->ctx.state.PendingLdEntry, "");  // only a connected call is logged
   EXPECT_GE(s->modem.hangUps, 3);            // each failed attempt hangs up
 }
 

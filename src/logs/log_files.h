@@ -4,7 +4,7 @@
 //                   into VTVR.LOG and deleted at door close (MergeTraceLog)
 //   VTVR.LOG        all runs of all nodes, heading "VTVR 1.4c Log File"
 //   VTVR.VAL/.NVL   validated / not validated phone numbers (LogPhoneNumber)
-//   VTVR.LD         long-distance call-backs (AppendText, two steps a line)
+//   VTVR.LD         long-distance call-backs (AppendText, one line a call)
 //   VTVR.RCT        data the caller's side sent after a call-back (AppendText)
 // A failing create or write ends the program through RunTimeIoError.
 #include <cstddef>
@@ -56,7 +56,8 @@ void MergeTraceLog(SessionContext& ctx);
 
 // Texts of the VTVR.LD entry: the opening when a long-distance call-back
 // connects ("mm-dd " + UserInfo padded to 31 + phone + " hh:mm:ss -"), the
-// closing when the validation ends (" hh:mm:ss" + CR LF).
+// closing when the validation ends (" hh:mm:ss" + CR LF). The opening is
+// kept in the session until then and the line appended whole.
 std::string LongDistanceEntryOpening(SessionContext& ctx);
 std::string LongDistanceEntryClosing(SessionContext& ctx);
 

@@ -129,9 +129,11 @@ void ValidationFlow::Run() {
   }
   Outcome(passed);
 
-  // The closing time of the VTVR.LD entry the dialer opened.
+  // The VTVR.LD entry the dialer opened, completed with the closing time
+  // and written as one line.
   if (cfg_.LdLog && run_.LongDistance) {
-    AppendText(ctx_, kLongDistanceLogName, LongDistanceEntryClosing(ctx_));
+    AppendText(ctx_, kLongDistanceLogName, ctx_.state.PendingLdEntry + LongDistanceEntryClosing(ctx_));
+    ctx_.state.PendingLdEntry.clear();
   }
 }
 

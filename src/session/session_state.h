@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vtvr {
 
@@ -32,6 +33,10 @@ struct SessionState {
   std::uint8_t OverlayMemory = 0;  // always 0 on Linux: no code overlays
   std::uint8_t DoorFileType = 0;
   bool DetectionDone = false;
+  // The opening of the caller's VTVR.LD entry, kept from the connect until
+  // the validation ends, so that the line goes into the shared log in one
+  // append and no other node's entry can land inside it.
+  std::string PendingLdEntry;
 };
 
 }  // namespace vtvr
