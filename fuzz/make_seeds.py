@@ -77,7 +77,7 @@ def ini_seeds():
     text = ("; VTVR.INI\r\n[Messages]\r\nHighSec=Your level is high enough^M\r\nMinLDAcce= 5\r\n"
             "CallAnyTime=1\r\nCallAny=0\r\n  Indented=yes   \r\n[Node1]\r\nInitString=ATZ^M\r\n"
             "Speed=$2580\r\nHex=1Fh\r\nBad=12x\r\n[Holidays]\r\n12-25\r\n01-01 ; new year\r\n\r\n"
-            "[Messages] \r\n[Terminals]\r\nT Telix\r\nEND\r\nTstring=CONNECT\r\n")
+            "[Messages] \r\n[Terminals]\r\nT Tamix\r\nEND\r\nTstring=CONNECT\r\n")
     ops = [(0, "Messages", "HighSec"), (1, "Node1", "Speed"), (1, "Node1", "Hex"), (1, "Node1", "Bad"),
            (2, "Messages", "CallAny"), (3, "Messages", "x|HighSec|CallAny"), (4, "Holidays", ""),
            (5, "Holidays", ""), (7, "Terminals", ""), (5, "Terminals", ""), (6, "", ""), (5, "Terminals", "")]
@@ -188,7 +188,7 @@ def user_seeds():
 
 
 # ---- caller_list ----
-def list_entry(name, phone, date, attempts=1, wait="CONNECT", help_="TELIX.HLP", term="Telix"):
+def list_entry(name, phone, date, attempts=1, wait="CONNECT", help_="TAMIX.HLP", term="Tamix"):
     return (pstr(name, 30) + pstr(phone, 14) + pstr(wait, 30) + pstr(help_, 30) + pstr(term, 30)
             + struct.pack("<i", date) + bytes([attempts]))
 
@@ -294,8 +294,8 @@ def command_line_seeds():
 
 # ---- terminal_selection ----
 def terminal_seeds():
-    trm = "Telix,T;CONNECT \x01\t ;TELIX.HLP\r\nProcomm;P,,RING\r\n\r\nQmodem;Q;CONNECT;QMODEM.ANS\r\n"
-    section = "O Other program\r\nT Telix\r\nq-Qmodem\r\nEnd\r\nTstring=CONNECT^M\r\nThelp=TELIX.HLP\r\n"
+    trm = "Tamix,T;CONNECT \x01\t ;TAMIX.HLP\r\nPortcom;P,,RING\r\n\r\nQuorum;Q;CONNECT;QUORUM.ANS\r\n"
+    section = "O Other program\r\nT Tamix\r\nq-Quorum\r\nEnd\r\nTstring=CONNECT^M\r\nThelp=TAMIX.HLP\r\n"
     write("terminal_selection", "trm-pick", Seed().flag(True).field("q").raw(trm))
     write("terminal_selection", "trm-name", Seed().flag(True).field("tMy Term\r").raw(trm))
     write("terminal_selection", "section-pick", Seed().flag(False).field("T").raw(section))

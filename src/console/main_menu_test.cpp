@@ -98,8 +98,8 @@ TEST(MainMenu, BeginCallBack) {
     const char* message;  // shown, "" for none
     bool selection;       // the terminal selection ran
   } cases[] = {
-      {"Telix", 10, false, "c", 0, "<too many attempts>", false},
-      {"Telix", 9, false, "c", kMenuResultCallBack, "", false},
+      {"Tamix", 10, false, "c", 0, "<too many attempts>", false},
+      {"Tamix", 9, false, "c", kMenuResultCallBack, "", false},
       {"Local", 0, false, "c", kMenuResultCallBack, "", false},
       {"Unknown", 10, false, "coMy Term\r", kMenuResultCallBack, "<no terminal>", true},
       {"Unknown", 10, true, "c", 0, "<too many attempts>", false},

@@ -93,7 +93,7 @@ TEST_F(SysopMenuTest, FilesOrTheirMissingTexts) {
 
 TEST_F(SysopMenuTest, CallBackOnlineNeedsTheSetting) {
   s.ctx.config.SysopCallBackOnline = false;
-  s.Entry().TerminalName = "Telix";
+  s.Entry().TerminalName = "Tamix";
   Run("Secret7\rCyQ");
   std::string out = s.Output();
   EXPECT_EQ(out.find("Call Back Online"), std::string::npos);
@@ -110,8 +110,8 @@ TEST_F(SysopMenuTest, CallBackOnlineAsksThenStartsTheCallBack) {
     bool noTermShown;
     std::size_t menus;
   } cases[] = {
-      {"Telix", "Secret7\rcy", kMenuResultCallBack, false, 1},
-      {"Telix", "Secret7\rcnQ", 0, false, 2},      // answered no: still in the menu
+      {"Tamix", "Secret7\rcy", kMenuResultCallBack, false, 1},
+      {"Tamix", "Secret7\rcnQ", 0, false, 2},      // answered no: still in the menu
       {"Unknown", "Secret7\rcyQ", 0, true, 2},     // no terminal yet: stays open
   };
   for (const Case& c : cases) {

@@ -28,8 +28,8 @@ Chosen Select(MenuSession& s, std::string_view keys) {
 
 TEST(TerminalSelection, SplitsOnRunsOfCommasAndSemicolons) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(SplitTerminalLine("Telix,T,CONNECT,TELIX.HLP"), (V{"Telix", "T", "CONNECT", "TELIX.HLP"}));
-  EXPECT_EQ(SplitTerminalLine("Telix;;T,;,CONNECT 2400;X"), (V{"Telix", "T", "CONNECT 2400", "X"}));
+  EXPECT_EQ(SplitTerminalLine("Tamix,T,CONNECT,TAMIX.HLP"), (V{"Tamix", "T", "CONNECT", "TAMIX.HLP"}));
+  EXPECT_EQ(SplitTerminalLine("Tamix;;T,;,CONNECT 2400;X"), (V{"Tamix", "T", "CONNECT 2400", "X"}));
   EXPECT_EQ(SplitTerminalLine(",,Lead;"), (V{"Lead"}));
   EXPECT_EQ(SplitTerminalLine("a; b"), (V{"a", " b"}));
   EXPECT_EQ(SplitTerminalLine(""), V{});
@@ -37,15 +37,15 @@ TEST(TerminalSelection, SplitsOnRunsOfCommasAndSemicolons) {
 
 TEST(TerminalSelection, WithoutAnyListOnlyOtherIsOfferedAndTheNameAsked) {
   MenuSession s;
-  Chosen c = Select(s, "oQmodem Pro\r");
-  EXPECT_EQ(c.name, "Qmodem Pro");
+  Chosen c = Select(s, "oQuorum Pro\r");
+  EXPECT_EQ(c.name, "Quorum Pro");
   EXPECT_EQ(c.help, "GENERIC.DAT");
   EXPECT_EQ(c.wait, "");
   std::string out = s.Output();
   EXPECT_NE(out.find("Terminal Program Selection"), std::string::npos);
   EXPECT_NE(out.find("<O> Other"), std::string::npos);
   EXPECT_EQ(test::CountOf(out, "> "), 1u) << out;  // one item only
-  EXPECT_NE(out.find("What terminal program are you using? Qmodem Pro"), std::string::npos);
+  EXPECT_NE(out.find("What terminal program are you using? Quorum Pro"), std::string::npos);
 }
 
 TEST(TerminalSelection, AnEmptyNameKeepsOther) {
@@ -57,18 +57,18 @@ TEST(TerminalSelection, AnEmptyNameKeepsOther) {
 }
 
 constexpr std::string_view kTrm =
-    "Telix,T;CONNECT \x01\t ;TELIX.HLP\r\n"  // the first line, whatever it says, asks the name
-    "Procomm;P,,RING\r\n"
+    "Tamix,T;CONNECT \x01\t ;TAMIX.HLP\r\n"  // the first line, whatever it says, asks the name
+    "Portcom;P,,RING\r\n"
     "\r\n"
-    "Qmodem;Q;CONNECT;QMODEM.ANS\r\n";
+    "Quorum;Q;CONNECT;QUORUM.ANS\r\n";
 
 TEST(TerminalSelection, TrmFileGivesTheItemsAndTheirFields) {
   struct Case {
     const char* keys;
     Chosen expected;
   } cases[] = {
-      {"p", {"RING", "", "Procomm"}},  // no field 4: no display file
-      {"Q", {"CONNECT", "QMODEM.ANS", "Qmodem"}},
+      {"p", {"RING", "", "Portcom"}},  // no field 4: no display file
+      {"Q", {"CONNECT", "QUORUM.ANS", "Quorum"}},
       {"tMy Term\r", {"", "GENERIC.DAT", "My Term"}},
   };
   for (const Case& k : cases) {
@@ -87,21 +87,21 @@ TEST(TerminalSelection, TrmFileGivesTheItemsAndTheirFields) {
 
 TEST(TerminalSelection, TrmFieldThreeLosesTrailingBlanksAndControls) {
   MenuSession s;
-  s.t.WriteFile("VTVR.TRM", "Other,O\r\nTelix,T;CONNECT \x01\t ;TELIX.HLP\r\n");
+  s.t.WriteFile("VTVR.TRM", "Other,O\r\nTamix,T;CONNECT \x01\t ;TAMIX.HLP\r\n");
   Chosen c = Select(s, "t");
   EXPECT_EQ(c.wait, "CONNECT");
-  EXPECT_EQ(c.help, "TELIX.HLP");
-  EXPECT_EQ(c.name, "Telix");
+  EXPECT_EQ(c.help, "TAMIX.HLP");
+  EXPECT_EQ(c.name, "Tamix");
 }
 
 constexpr std::string_view kTerminalsIni =
     "[Terminals]\r\n"
     "O Other program\r\n"
-    "T Telix\r\n"
-    "q-Qmodem\r\n"
+    "T Tamix\r\n"
+    "q-Quorum\r\n"
     "End\r\n"
     "Tstring=CONNECT^M\r\n"
-    "Thelp=TELIX.HLP\r\n"
+    "Thelp=TAMIX.HLP\r\n"
     "Qstring=RING\r\n"
     "[Other]\r\n"
     "Z Not a terminal\r\n";
@@ -111,8 +111,8 @@ TEST(TerminalSelection, IniSectionListsLinesUpToEndAndLooksUpTheKeys) {
     const char* keys;
     Chosen expected;
   } cases[] = {
-      {"t", {"CONNECT\r\n", "TELIX.HLP", "Telix"}},
-      {"Q", {"RING", "GENERIC.DAT", "Qmodem"}},  // no help key
+      {"t", {"CONNECT\r\n", "TAMIX.HLP", "Tamix"}},
+      {"Q", {"RING", "GENERIC.DAT", "Quorum"}},  // no help key
       {"oHyper\r", {"", "GENERIC.DAT", "Hyper"}},
   };
   for (const Case& k : cases) {
@@ -124,7 +124,7 @@ TEST(TerminalSelection, IniSectionListsLinesUpToEndAndLooksUpTheKeys) {
     EXPECT_EQ(c.name, k.expected.name) << k.keys;
     std::string out = s.Output();
     EXPECT_NE(out.find("<O> Other program"), std::string::npos);
-    EXPECT_NE(out.find("<q> Qmodem"), std::string::npos);
+    EXPECT_NE(out.find("<q> Quorum"), std::string::npos);
     EXPECT_EQ(out.find("string"), std::string::npos);
     EXPECT_EQ(out.find("Not a terminal"), std::string::npos);
   }
@@ -132,9 +132,9 @@ TEST(TerminalSelection, IniSectionListsLinesUpToEndAndLooksUpTheKeys) {
 
 TEST(TerminalSelection, DuplicateHotKeyIsReportedLocallyAndTheMenuStillRuns) {
   MenuSession s(true);
-  s.Ini("[Terminals]\r\nO Other\r\nT Telix\r\nt Terminate\r\nP Procomm\r\nEND\r\nPhelp=PRO.HLP\r\n");
+  s.Ini("[Terminals]\r\nO Other\r\nT Tamix\r\nt Tideline\r\nP Portcom\r\nEND\r\nPhelp=PRO.HLP\r\n");
   Chosen c = Select(s, "p");
-  EXPECT_EQ(c.name, "Procomm");
+  EXPECT_EQ(c.name, "Portcom");
   EXPECT_EQ(c.help, "PRO.HLP");
   EXPECT_EQ(s.ctx.console->ExitRequest, DoorConsole::kExitNone);
   EXPECT_NE(s.t.screen.Text().find("\xE2\x96\xA0 Duplicate menu item"), std::string::npos);

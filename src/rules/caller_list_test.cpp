@@ -127,7 +127,7 @@ TEST_F(CallerListTest, EntryLayoutIsFieldByFieldWithZeroedSlack) {
 TEST_F(CallerListTest, SaveAppendsAndLoadRestoresIntoTheNextSession) {
   WriteList({Record("Other One", today)});
   entry.WaitString = "Name?";
-  entry.HelpFile = "QMODEM";
+  entry.HelpFile = "QUORUM";
   entry.TerminalName = "Unknown";
   entry.Attempts = 2;
   SaveCallerListEntry(ctx, entry);
@@ -153,7 +153,7 @@ TEST_F(CallerListTest, SaveAppendsAndLoadRestoresIntoTheNextSession) {
     LoadCallerListEntry(next, loaded);
     EXPECT_EQ(loaded.ListPosition, 1);
     EXPECT_EQ(loaded.WaitString, "Name?");
-    EXPECT_EQ(loaded.HelpFile, "QMODEM");
+    EXPECT_EQ(loaded.HelpFile, "QUORUM");
     EXPECT_EQ(loaded.TerminalName, "Unknown");
     EXPECT_EQ(loaded.Attempts, 2);
     EXPECT_EQ(next.door.PhoneNumber, allowChange ? "200-234-5678" : "200-999-0000");

@@ -261,8 +261,8 @@ TEST_F(SessionFlowTest, CallBackEntryStartsFreshThenTakesTheStoredOne) {
     EXPECT_EQ(e.ListPosition, -1);
   }
 
-  CallerListRecord other{"BERT OTHER", "200-111-2222", "login:", "", "Telix", DayNumber(t.clock.Now()), 1};
-  CallerListRecord mine{"ADA CALLER", "200-234-5678", "Name?", "QMODEM", "Qmodem", DayNumber(t.clock.Now()), 2};
+  CallerListRecord other{"BERT OTHER", "200-111-2222", "login:", "", "Tamix", DayNumber(t.clock.Now()), 1};
+  CallerListRecord mine{"ADA CALLER", "200-234-5678", "Name?", "QUORUM", "Quorum", DayNumber(t.clock.Now()), 2};
   std::string list;
   for (const CallerListRecord& r : {other, mine}) {
     const CallerListBytes b = EncodeCallerListRecord(r);
@@ -272,7 +272,7 @@ TEST_F(SessionFlowTest, CallBackEntryStartsFreshThenTakesTheStoredOne) {
   InitCallBackEntry(ctx);
   const CallBackEntry& e = *ctx.state.callBackEntry;
   EXPECT_EQ(e.WaitString, "Name?");
-  EXPECT_EQ(e.TerminalName, "Qmodem");
+  EXPECT_EQ(e.TerminalName, "Quorum");
   EXPECT_EQ(e.Attempts, 2);
   EXPECT_EQ(e.ListPosition, 1);
 }

@@ -89,7 +89,7 @@ struct CallBackE2eTest : ::testing::Test {
     CallerListRecord r;
     r.Name = node.door.name;
     r.Phone = node.door.phone;
-    r.TerminalName = "Telix";
+    r.TerminalName = "Tamix";
     r.WaitString = waitString;
     r.Date = DayNumber(clock.Now());
     r.Attempts = attempts;

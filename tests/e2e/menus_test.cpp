@@ -77,7 +77,7 @@ struct MenusE2eTest : ::testing::Test {
     r.Name = node.door.name;
     r.Phone = node.door.phone;
     r.TerminalName = terminal;
-    r.HelpFile = "TELIX.HLP";
+    r.HelpFile = "TAMIX.HLP";
     r.Date = DayNumber(clock.Now());
     r.Attempts = attempts;
     const CallerListBytes bytes = EncodeCallerListRecord(r);
@@ -123,12 +123,12 @@ TEST_F(MenusE2eTest, GoodbyeHangsUpTheRemoteCaller) {
 TEST_F(MenusE2eTest, NoAttemptsLeftKeepsTheCallerInTheMenu) {
   node.config.MaxAttempts = 3;
   WriteAll();
-  StoreCallerEntry("Telix", 3);
+  StoreCallerEntry("Tamix", 3);
   const DoorRunResult run = Run("cqy");
   ASSERT_FALSE(run.timedOut);
   const std::string out = run.OutText();
   EXPECT_EQ(run.exitCode, 0) << out;
-  EXPECT_TRUE(Contains(out, "Terminal Program: Telix")) << out;
+  EXPECT_TRUE(Contains(out, "Terminal Program: Tamix")) << out;
   EXPECT_TRUE(Contains(out, "Begin Call-Back   Ready")) << out;
   EXPECT_EQ(Count(out, "<No call-back attempts left.>"), 1u) << out;
   EXPECT_FALSE(Contains(out, "Checking your qualifications:")) << out;
@@ -192,8 +192,8 @@ TEST_F(MenusE2eTest, TerminalProgramsFromEachSource) {
     const char* chosen;
   };
   const std::vector<Case> cases = {
-      {"VTVR.TRM", true, true, "tpqy", {"<O> Other terminal", "<T> Telix", "<P> Procomm Plus"}, "Procomm Plus"},
-      {"[Terminals]", false, true, "tbqy", {"<O> Other terminal", "<Q> Qmodem", "<B> BitCom"}, "BitCom"},
+      {"VTVR.TRM", true, true, "tpqy", {"<O> Other terminal", "<T> Tamix", "<P> Portcom Plus"}, "Portcom Plus"},
+      {"[Terminals]", false, true, "tbqy", {"<O> Other terminal", "<Q> Quorum", "<B> BitCom"}, "BitCom"},
       {"Other only", false, false, "toMy Own Term\nqy", {"<O> Other"}, "My Own Term"},
   };
   for (const Case& c : cases) {

@@ -108,7 +108,7 @@ struct Node {
     CallerListRecord r;
     r.Name = name;
     r.Phone = phone;
-    r.TerminalName = "Telix";
+    r.TerminalName = "Tamix";
     r.Date = DayNumber(clock.Now());
     const CallerListBytes bytes = EncodeCallerListRecord(r);
     std::string list = node.ReadFile("VTVR.LST");
