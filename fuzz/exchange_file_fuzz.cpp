@@ -11,19 +11,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// The stored lines of a section, walked on an instance of its own (each walk
-// runs to its end, so the next one starts at the first line).
-std::vector<std::string> SectionLines(vtvr::IniFile& ini, std::string_view section) {
-  std::vector<std::string> lines;
-  std::string line;
-  while (ini.NextValue(section, line)) lines.push_back(line);
-  return lines;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vtvr;
   using namespace vtvr::fuzz;

@@ -2,6 +2,7 @@
 // Shared pieces of the fuzz targets: a check that stops the run on a broken
 // property, one temporary directory per process that each input starts from
 // empty, and a session context on the fake platform.
+#include "config/ini_file.h"
 #include "platform/fakes.h"
 #include "session/door_exit.h"
 #include "session/session_context.h"
@@ -122,6 +123,15 @@ inline std::vector<std::string> TextLines(std::string_view bytes, std::size_t ma
     open = true;
   }
   if (open) lines.push_back(line);
+  return lines;
+}
+
+// The stored lines of a section, walked on an instance of its own (each walk
+// runs to its end, so the next one starts at the first line).
+inline std::vector<std::string> SectionLines(IniFile& ini, std::string_view section) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (ini.NextValue(section, line)) lines.push_back(line);
   return lines;
 }
 

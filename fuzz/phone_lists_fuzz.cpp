@@ -19,14 +19,6 @@
 
 namespace {
 
-// The stored lines of a section, walked on an instance of its own (each walk
-// runs to its end, so the next one starts at the first line).
-std::vector<std::string> SectionLines(vtvr::IniFile& ini, std::string_view section) {
-  std::vector<std::string> lines;
-  std::string line;
-  while (ini.NextValue(section, line)) lines.push_back(line);
-  return lines;
-}
 
 std::optional<std::string> FirstMatch(const std::vector<std::string>& lines, std::string_view number,
                                       std::size_t cut) {
