@@ -45,11 +45,11 @@ void WriteUserFile(const std::string& path, std::size_t count) {
   std::string chunk;
   chunk.reserve(UserRecord::kSize * 4096);
   for (std::size_t i = 0; i < count; ++i) {
-    test::UserSpec spec;
-    spec.name = "CALLER " + std::to_string(i);
-    spec.phone = GeneratedPhone(i);
-    spec.level = static_cast<std::int16_t>(20 + i % 50);
-    auto bytes = test::UserRecordBytes(spec, static_cast<std::uint8_t>(i % 251 + 1));
+    test::UserFields user;
+    user.name = "CALLER " + std::to_string(i);
+    user.phone = GeneratedPhone(i);
+    user.level = static_cast<std::int16_t>(20 + i % 50);
+    auto bytes = test::UserRecordBytes(user, static_cast<std::uint8_t>(i % 251 + 1));
     chunk.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (chunk.size() >= UserRecord::kSize * 4096) {
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));

@@ -236,7 +236,7 @@ def number_pattern_seeds():
 def exchange_file_seeds():
     ini = "[LocalExchanges]\r\n234\r\n235:239 ; range\r\n[LocalAreaCode]\r\n201-\r\n[LocalSpecial]\r\n300-111:115\r\n"
     xch = "; exchanges\r\n400-555-12*\r\n\r\n500-\r\n" + "9" * 300 + "\r\n600-1"
-    for name, number, with_file in (("section", "200-236-0000", False), ("special", "300-112-0000", True),
+    for name, number, with_file in (("section", "200-236-0000", False), ("local-prefix", "300-112-0000", True),
                                     ("file", "500-123-4567", True), ("long-line", "600-111-1111", True),
                                     ("none", "700-000-0000", True)):
         write("exchange_file", name, Seed().flag(with_file).field(number).field("200").field(ini).raw(xch))

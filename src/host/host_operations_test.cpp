@@ -59,7 +59,7 @@ TEST_F(HostOperationsTest, ConferencesAreGrantedOnlyWithConferenceAccess) {
 }
 
 TEST_F(HostOperationsTest, DoorFileUpdateWritesTheNewLevelAtOnce) {
-  t.WriteFile("VTDOORS.DAT", test::DoorFileText(test::DoorFileSpec{}));
+  t.WriteFile("VTDOORS.DAT", test::DoorFileText(test::DoorFileFields{}));
   ctx.door.DoorFilePath = "VTDOORS.DAT";
   ASSERT_EQ(ReadDoorInfo(t.fs, ctx.door), 0);
   ctx.door.SecurityLevel = 20;

@@ -13,8 +13,8 @@ namespace vtvr {
 namespace {
 
 TEST(UserRecordTest, DecodesTheFieldsAtTheirOffsets) {
-  test::UserSpec spec{"JOHN SMITH", "200-234-5678", -7, 1, "SECOND", 0x12345678};
-  auto bytes = test::UserRecordBytes(spec, 3);
+  test::UserFields user{"JOHN SMITH", "200-234-5678", -7, 1, "SECOND", 0x12345678};
+  auto bytes = test::UserRecordBytes(user, 3);
   bytes[UserRecord::kConferenceOffset] = 0xA5;
   bytes[UserRecord::kConferenceOffset + 63] = 0x5A;
 

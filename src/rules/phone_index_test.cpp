@@ -41,7 +41,7 @@ class PhoneIndexTest : public ::testing::Test {
 };
 
 TEST_F(PhoneIndexTest, BuildTakesThePhoneFieldOfValidatedLiveRecords) {
-  std::vector<test::UserSpec> users = {
+  std::vector<test::UserFields> users = {
       {"A", "200-111-1111", 20, 0}, {"B", "200-222-2222", 19, 0}, {"C", "200-333-3333", 99, 1},
       {"D", "200-444-4444", -1, 0}, {"E", "200-555", 500, 0},     {"F", "200-111-1111", 30, 0},
   };

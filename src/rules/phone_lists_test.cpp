@@ -47,7 +47,7 @@ class PhoneListsTest : public ::testing::Test {
     env.screen.ClearLines();
   }
 
-  void WriteUsers(const std::vector<test::UserSpec>& users) {
+  void WriteUsers(const std::vector<test::UserFields>& users) {
     env.WriteFile("WORK/VTUSERS.DAT", test::UserFileBytes(users));
   }
 
@@ -185,7 +185,7 @@ TEST_F(PhoneListsTest, DoNotValidate) {
 TEST_F(PhoneListsTest, UserFileScanSkipsTheCallerDeletedAndLowRecords) {
   struct Case {
     const char* what;
-    test::UserSpec user;
+    test::UserFields user;
     bool duplicate;
   };
   const Case cases[] = {
@@ -306,8 +306,8 @@ TEST_F(PhoneListsTest, UserFileScanProgressSteps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.records) + (c.lastIsDuplicate ? " with duplicate" : ""));
-    std::vector<test::UserSpec> users(static_cast<std::size_t>(c.records),
-                                      test::UserSpec{"Some User", "300-555-0000", 50, 0});
+    std::vector<test::UserFields> users(static_cast<std::size_t>(c.records),
+                                      test::UserFields{"Some User", "300-555-0000", 50, 0});
     if (c.lastIsDuplicate) users.back() = {"Bob Other", kCaller, 50, 0};
     WriteUsers(users);
     OpenConsole(2400);
@@ -320,7 +320,7 @@ TEST_F(PhoneListsTest, UserFileScanProgressSteps) {
 
 TEST_F(PhoneListsTest, LargeUserFileScanSendsProgressDotsToARemoteCaller) {
   constexpr int kRecords = 100000;
-  std::vector<test::UserSpec> users(kRecords - 1, test::UserSpec{"Some User", "300-555-0000", 50, 0});
+  std::vector<test::UserFields> users(kRecords - 1, test::UserFields{"Some User", "300-555-0000", 50, 0});
   users.push_back({"Bob Other", kCaller, 50, 0});
   WriteUsers(users);
   OpenConsole(2400);

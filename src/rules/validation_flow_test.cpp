@@ -82,7 +82,7 @@ TEST_F(ValidationFlowTest, RemoteCallerIsCalledBackAndValidated) {
 TEST_F(ValidationFlowTest, LocalSessionIsValidatedThroughTheSimulatedCallBack) {
   Session(false);
   s->ctx.config.HangUpLocal = true;  // the door file is written at once then
-  s->t.WriteFile("VTDOORS.DAT", test::DoorFileText(test::DoorFileSpec{}));
+  s->t.WriteFile("VTDOORS.DAT", test::DoorFileText(test::DoorFileFields{}));
   s->ctx.door.DoorFilePath = "VTDOORS.DAT";
   ASSERT_EQ(ReadDoorInfo(s->t.fs, s->ctx.door), 0);
   ASSERT_EQ(s->ctx.door.BaudRate, 0);

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<test::UserSpec> kDemoUsers = {
+const std::vector<test::UserFields> kDemoUsers = {
     {"Pat Sysop", "200-555-0100", 100},
     {"Demo Caller", "200-234-5678", 10},      // VTDOORS.DAT: record 2
     {"Robin Validated", "200-236-1234", 20},  // in the index built at start

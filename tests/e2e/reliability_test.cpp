@@ -170,7 +170,7 @@ void ScriptRemote(Node& n, FakeModem& modem) {
 // Back to a fresh call of the caller: the host's door file and the caller's
 // level as before validation (the host writes both for every call).
 void FreshCall(Node& n) {
-  n.node.door = DoorFileSpec{};
+  n.node.door = DoorFileFields{};
   n.node.WriteDoorFile();
   n.node.WriteUsers();
   n.WriteIni();
@@ -391,7 +391,7 @@ TEST(ReliabilityTest, EightNodesAtOnceLoseNothing) {
       std::vector<int> codes;
       const std::string dir = "NODE" + std::to_string(node);
       for (int k = 0; k < perNode; ++k) {
-        DoorFileSpec door;
+        DoorFileFields door;
         door.node = node;
         door.name = callerName(node, k);
         door.phone = callerPhone(node, k);

@@ -10,7 +10,7 @@
 
 namespace vtvr::test {
 
-std::vector<std::string> DoorFileLines(const DoorFileSpec& s) {
+std::vector<std::string> DoorFileLines(const DoorFileFields& s) {
   std::vector<std::string> lines = {
       "COM" + std::to_string(s.comPort) + ":",
       std::to_string(s.baud),
@@ -69,9 +69,9 @@ std::vector<std::string> DoorFileLines(const DoorFileSpec& s) {
   return lines;
 }
 
-std::string DoorFileText(const DoorFileSpec& spec) {
+std::string DoorFileText(const DoorFileFields& door) {
   std::string text;
-  for (const std::string& line : DoorFileLines(spec)) text += line + "\r\n";
+  for (const std::string& line : DoorFileLines(door)) text += line + "\r\n";
   return text;
 }
 

@@ -14,7 +14,7 @@ namespace vtvr::test {
 
 // The lines of a long-form (52-line) door information file; see
 // docs/door-file.md. Line n is value n of DoorFileLines().
-struct DoorFileSpec {
+struct DoorFileFields {
   int comPort = 0;        // 0 = local session ("COM0:")
   long baud = 0;          // caller's speed, 0 = local
   int node = 1;
@@ -31,9 +31,9 @@ struct DoorFileSpec {
   std::string hostVersion;  // line 53 when not empty ("2.4")
 };
 
-std::vector<std::string> DoorFileLines(const DoorFileSpec& spec);
+std::vector<std::string> DoorFileLines(const DoorFileFields& door);
 // The lines joined with CR LF after each.
-std::string DoorFileText(const DoorFileSpec& spec);
+std::string DoorFileText(const DoorFileFields& door);
 
 class NodeFixture {
  public:
@@ -65,8 +65,8 @@ class NodeFixture {
   const std::string& Dir() const { return dir_; }
 
   ConfigRecord config;          // set up, BBS and sysop named, user file in WORK\ .
-  std::vector<UserSpec> users;  // three callers; the door file's caller is record 2
-  DoorFileSpec door;
+  std::vector<UserFields> users;  // three callers; the door file's caller is record 2
+  DoorFileFields door;
   std::string extraIni;
 
   // Texts of the INI written by IniText.

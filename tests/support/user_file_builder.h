@@ -11,7 +11,7 @@
 
 namespace vtvr::test {
 
-struct UserSpec {
+struct UserFields {
   std::string name;
   std::string phone;  // AAA-EEE-NNNN
   std::int16_t level = 0;
@@ -21,8 +21,8 @@ struct UserSpec {
 };
 
 // One record's 315 bytes; `seed` varies the filler between records.
-std::array<std::uint8_t, UserRecord::kSize> UserRecordBytes(const UserSpec& spec, std::uint8_t seed);
+std::array<std::uint8_t, UserRecord::kSize> UserRecordBytes(const UserFields& user, std::uint8_t seed);
 // The records one after another, record i filled with seed i + 1.
-std::string UserFileBytes(const std::vector<UserSpec>& users);
+std::string UserFileBytes(const std::vector<UserFields>& users);
 
 }  // namespace vtvr::test
