@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/text.h"
 #include "session/session_context.h"
 
 #include <algorithm>
@@ -147,13 +148,6 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::optional<std::int64_t> ParseInteger(std::string_view s) {
   if (s.empty() || s.size() > 12) return std::nullopt;
@@ -165,7 +159,7 @@ std::optional<std::int64_t> ParseInteger(std::string_view s) {
 }
 
 std::optional<bool> ParseYesNo(std::string_view s) {
-  const std::string u = Upper(Trim(s));
+  const std::string u = AsciiUpperCased(Trim(s));
   if (u == "Y" || u == "YES" || u == "1") return true;
   if (u == "N" || u == "NO" || u == "0") return false;
   return std::nullopt;
@@ -265,7 +259,7 @@ std::string SetupValueText(const ConfigField& field, const ConfigRecord& record)
 bool ApplyGridCommand(TimeSlotMask& mask, std::string_view command) {
   const std::vector<std::string> w = Words(command);
   if (w.size() != 3 && w.size() != 4) return false;
-  const std::string row = Upper(w[0]);
+  const std::string row = AsciiUpperCased(w[0]);
   std::uint8_t bits = 0;
   if (row == "ALL") {
     bits = 0xFF;
@@ -325,7 +319,7 @@ class Editor {
       ShowMainMenu();
       std::string line;
       if (!Ask("Choice: ", line, 10)) return SetupResult::kInputEnded;
-      const std::string choice = Upper(Trim(line));
+      const std::string choice = AsciiUpperCased(Trim(line));
       if (choice.empty()) continue;
       if (choice == "S") {
         if (Save()) return SetupResult::kSaved;

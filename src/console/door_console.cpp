@@ -6,6 +6,7 @@
 #include "host/door_file.h"
 #include "host/door_info.h"
 #include "platform/termios_serial_port.h"
+#include "platform/text.h"
 #include "session/command_line.h"
 #include "session/session_context.h"
 
@@ -27,14 +28,6 @@ constexpr std::string_view kMorePrompt = "-- More -- (Enter, Space = go on, S or
 
 bool IsPrintable(unsigned char b) { return (b >= 32 && b <= 126) || (b >= 128 && b <= 254); }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-std::string Trim(std::string_view s) {
-  std::size_t a = s.find_first_not_of(' ');
-  if (a == std::string_view::npos) return {};
-  std::size_t b = s.find_last_not_of(' ');
-  return std::string(s.substr(a, b - a + 1));
-}
 
 // Joins a directory (DOS-style or not) and a file name.
 std::string JoinPath(std::string_view directory, std::string_view name) {
@@ -113,7 +106,7 @@ bool DoorConsole::Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC
 
 std::string DoorConsole::NodeLabel() {
   std::string value;
-  if (ctx_.cmd) value = Trim(std::string(ctx_.cmd->Value("NODE")));
+  if (ctx_.cmd) value = std::string(TrimSpaces(ctx_.cmd->Value("NODE")));
   return "Node" + (value.empty() ? std::to_string(door_ ? door_->Node : 1) : value);
 }
 
@@ -319,7 +312,7 @@ bool DoorConsole::ReadKeyFromSet(std::string_view keys, int mode) {
       return false;
     }
     for (char k : keys) {
-      if (Upper(k) == Upper(c)) {
+      if (AsciiUpper(k) == AsciiUpper(c)) {
         LastKey = k;
         return true;
       }
@@ -377,12 +370,12 @@ void DoorConsole::ReadLine(std::string& text, std::size_t maxLength) {
 
 void DoorConsole::ReadName(std::string& text, std::size_t maxLength) {
   ReadEdited(text, maxLength, "", false);
-  text = Trim(text);
+  text = std::string(TrimSpaces(text));
 }
 
 void DoorConsole::ReadTerminalName(std::string& text, std::size_t maxLength) {
   ReadEdited(text, maxLength, "", false);
-  text = Trim(text);
+  text = std::string(TrimSpaces(text));
 }
 
 void DoorConsole::ReadFormatted(std::string& text, int kind) {
@@ -398,7 +391,7 @@ bool DoorConsole::AskYesNo(bool preset, std::string_view prompt) {
   Write(preset ? "(Y/n) " : "(y/N) ");
   bool answer = false;
   for (;;) {
-    char c = Upper(ReadKey());
+    char c = AsciiUpper(ReadKey());
     if (c == 0) return false;  // a question ended by ExitRequest counts as no
     if (c == 'Y') answer = true;
     else if (c == 'N') answer = false;
@@ -424,7 +417,7 @@ std::string DoorConsole::FindFile(std::string_view directories, std::string_view
   for (;;) {
     std::size_t end = directories.find(';', start);
     std::string_view place = directories.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    std::string found = vtvr::FindFile(ctx_.env.fs, Trim(place), name);
+    std::string found = vtvr::FindFile(ctx_.env.fs, TrimSpaces(place), name);
     if (!found.empty()) return found;
     if (end == std::string_view::npos) return {};
     start = end + 1;
@@ -479,7 +472,7 @@ void DoorConsole::ShowText(std::string_view content) {
     if (++lines < kPageLines) continue;
     lines = 0;
     Write(kMorePrompt);
-    char key = Upper(ReadKey());
+    char key = AsciiUpper(ReadKey());
     Write("\r" + std::string(kMorePrompt.size(), ' ') + "\r");
     if (key == 0 || key == 'S' || key == 'N' || key == 'Q' || key == 27) return;
   }
@@ -566,7 +559,7 @@ void ConsoleMenu::MenuLayout() {
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (!Usable(items_[i])) continue;
     for (std::size_t j = i + 1; j < items_.size(); ++j) {
-      if (Usable(items_[j]) && Upper(items_[j].hotKey) == Upper(items_[i].hotKey)) {
+      if (Usable(items_[j]) && AsciiUpper(items_[j].hotKey) == AsciiUpper(items_[i].hotKey)) {
         console_->ExitRequest = DoorConsole::kExitDuplicateHotKey;
         return;
       }
@@ -641,7 +634,7 @@ void ConsoleMenu::MenuRun() {
       return;
     }
     for (const Item& item : items_) {
-      if (Usable(item) && Upper(item.hotKey) == Upper(key)) {
+      if (Usable(item) && AsciiUpper(item.hotKey) == AsciiUpper(key)) {
         c.LastKey = item.hotKey;
         choice_ = item.id;
         c.WriteLine(std::string(1, item.hotKey));
@@ -649,7 +642,7 @@ void ConsoleMenu::MenuRun() {
       }
     }
     for (char k : c.MenuKeys()) {
-      if (Upper(k) == Upper(key)) {
+      if (AsciiUpper(k) == AsciiUpper(key)) {
         c.LastKey = k;
         c.WriteLine(std::string(1, k));
         return;

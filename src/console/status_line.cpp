@@ -14,8 +14,6 @@ namespace vtvr {
 
 namespace {
 
-constexpr std::uint8_t kConsoleOpenFailed = 5;
-
 std::string FrameLine() { return std::string(kStatusSlotWidth, '\xCD'); }
 
 void Line(SessionContext& ctx, std::string_view text) {
@@ -34,7 +32,7 @@ bool OpenConsole(SessionContext& ctx) {
   DoorConsole& console = *ctx.console;
   if (!console.Open(door.ComPort - 1, ctx.config.ConsoleOptionA, ctx.config.ConsoleOptionC, 3, door,
                     ctx.config.ConsoleOptionB)) {
-    FatalError(ctx, kConsoleOpenFailed);
+    FatalError(ctx, kErrorBadComm);
   }
   console.SetStatusTitle(kProgramTitle, kProgramShortName, kProgramVersion);
 

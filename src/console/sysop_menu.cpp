@@ -6,6 +6,7 @@
 #include "console/door_console.h"
 #include "console/main_menu.h"
 #include "logs/log_files.h"
+#include "platform/text.h"
 #include "session/session_context.h"
 
 #include <string>
@@ -16,8 +17,6 @@ namespace {
 
 constexpr std::uint16_t kMenuOptions = 0x97;
 constexpr std::size_t kPasswordLength = 14;
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 void ShowOwnFile(DoorConsole& console, std::string_view name, std::string_view missingText) {
   std::uint8_t unused = 0;
@@ -60,7 +59,7 @@ void SysopMenu(SessionContext& ctx) {
 
   do {
     menu.MenuRun();
-    switch (Upper(console.LastKey)) {
+    switch (AsciiUpper(console.LastKey)) {
       case 'V': ShowOwnFile(console, kValidatedLogName, "There are no verified users."); break;
       case 'F': ShowOwnFile(console, kNotValidatedLogName, "There were no failed Attempts."); break;
       case 'L': ShowOwnFile(console, kActivityLogName, "There is no log file."); break;
@@ -79,7 +78,7 @@ void SysopMenu(SessionContext& ctx) {
       case 'S': RunSetupEditor(ctx); break;
       default: break;
     }
-  } while (Upper(console.LastKey) != 'Q' && console.ExitRequest == DoorConsole::kExitNone);
+  } while (AsciiUpper(console.LastKey) != 'Q' && console.ExitRequest == DoorConsole::kExitNone);
   menu.MenuDone();
 }
 

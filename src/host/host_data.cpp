@@ -4,6 +4,7 @@
 #include "host/door_file.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "session/command_line.h"
 #include "session/fatal_error.h"
 #include "session/session_context.h"
@@ -12,22 +13,13 @@ namespace vtvr {
 
 namespace {
 
-constexpr std::uint8_t kNoDoorFile = 7;
-constexpr std::uint8_t kBadDoorFile = 8;
 constexpr std::size_t kPlaceMax = 127;
-
-std::string_view TrimBlanks(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = s.find_last_not_of(' ');
-  return s.substr(first, last - first + 1);
-}
 
 }  // namespace
 
 std::string NodeLabel(const SessionContext& ctx) {
   std::string value = ctx.cmd ? ctx.cmd->Value("NODE") : std::string();
-  const std::string_view trimmed = TrimBlanks(value);
+  const std::string_view trimmed = TrimSpaces(value);
   if (!trimmed.empty()) return "Node" + std::string(trimmed);
   return "Node" + std::to_string(ctx.door.Node);
 }
@@ -40,9 +32,9 @@ void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType) {
   const std::string_view name = kDoorFileNames[doorFileType < kDoorFileNames.size() ? doorFileType : 0];
   door.DoorFilePath = FindFile(ctx.env.fs, place, name);
   if (door.DoorFilePath.empty()) door.DoorFilePath = FindFile(ctx.env.fs, place, kMainDataFileName);
-  if (door.DoorFilePath.empty()) FatalError(ctx, kNoDoorFile);
+  if (door.DoorFilePath.empty()) FatalError(ctx, kErrorNoDoorFile);
 
-  if (ReadDoorInfo(ctx.env.fs, door) != 0) FatalError(ctx, kBadDoorFile);
+  if (ReadDoorInfo(ctx.env.fs, door) != 0) FatalError(ctx, kErrorBadDoorFile);
 
   if (ctx.state.DebugMode) {
     ctx.env.screen.WriteLine("\xFE DEBUG: Vantorel version " + std::to_string(door.HostVersion / 16) + "." +

@@ -1,5 +1,6 @@
 #include "host/user_file.h"
 
+#include "config/messages.h"
 #include "session/fatal_error.h"
 #include "session/file_locks.h"
 #include "session/session_context.h"
@@ -16,29 +17,6 @@ constexpr std::int64_t kRecordSize = static_cast<std::int64_t>(UserRecord::kSize
 
 using RecordBytes = std::array<std::uint8_t, UserRecord::kSize>;
 
-// CP437 upper case: a-z and the accented small letters that have a capital.
-std::uint8_t UpperCp437(std::uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 0x20);
-  switch (c) {
-    case 0x81: return 0x9A;  // u umlaut
-    case 0x82: return 0x90;  // e acute
-    case 0x84: return 0x8E;  // a umlaut
-    case 0x86: return 0x8F;  // a ring
-    case 0x87: return 0x80;  // c cedilla
-    case 0x91: return 0x92;  // ae
-    case 0x94: return 0x99;  // o umlaut
-    case 0xA4: return 0xA5;  // n tilde
-    default: return c;
-  }
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperCp437(static_cast<std::uint8_t>(a[i])) != UpperCp437(static_cast<std::uint8_t>(b[i]))) return false;
-  }
-  return true;
-}
 
 // Reads up to one record; `got` is the number of bytes read (less than a
 // record only at the end of the file).
@@ -110,7 +88,7 @@ bool RewriteUserRecord(SessionContext& ctx, std::int32_t recordNo, const UserRec
   if (rc == 0 && got != current.size()) rc = EIO;
   if (rc != 0) stop(rc);
   UserRecord inFile = UserRecord::Decode(current);
-  if (!SameName(inFile.Name.view(), ctx.door.UserName.view())) {
+  if (!SameTextIgnoreCase(inFile.Name.view(), ctx.door.UserName.view())) {
     UnlockRegion(ctx, *file);
     file.reset();
     ctx.env.screen.WriteLine("\xFE Record " + std::to_string(static_cast<std::int64_t>(recordNo) + 1) + " of " +

@@ -61,4 +61,21 @@ class Text {
   std::uint8_t len_ = 0;
 };
 
+// ASCII letters a..z as capitals; every other byte as it is (the command
+// line and hot keys fold only these).
+constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline std::string AsciiUpperCased(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
+// `s` without the blanks (spaces only) at either end.
+inline std::string_view TrimSpaces(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace vtvr

@@ -14,7 +14,6 @@ namespace {
 constexpr ReasonCode kReasonPhoneIncorrect = 12;
 constexpr ReasonCode kReasonPhoneChanged = 13;
 constexpr ReasonCode kReasonWrongPhone = 26;
-constexpr std::uint8_t kErrorWrongPhone = 3;
 constexpr int kPhoneEntry = 2;
 
 }  // namespace
@@ -31,7 +30,7 @@ void ConfirmPhoneNumber(SessionContext& ctx) {
   ReportReason(ctx, kReasonPhoneIncorrect);
   if (!ctx.config.AllowPhoneChange) {
     ReportReason(ctx, kReasonWrongPhone);
-    FatalError(ctx, kErrorWrongPhone);
+    FatalError(ctx, kErrorBadPhone);
   }
 
   bool confirmed = false;

@@ -1,6 +1,7 @@
 #include "session/command_line.h"
 
 #include "platform/env.h"
+#include "platform/text.h"
 
 #include <limits>
 
@@ -8,17 +9,10 @@ namespace vtvr {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperCased(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Upper(c);
-  return out;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = Upper(c);
+  c = AsciiUpper(c);
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
@@ -72,9 +66,9 @@ std::optional<std::int32_t> ParseLong(std::string_view s) {
   std::optional<std::uint32_t> hex;
   if (!s.empty() && s[0] == '$') {
     hex = ParseHex(s.substr(1), 8);
-  } else if (s.size() > 2 && s[0] == '0' && Upper(s[1]) == 'X') {
+  } else if (s.size() > 2 && s[0] == '0' && AsciiUpper(s[1]) == 'X') {
     hex = ParseHex(s.substr(2), 8);
-  } else if (s.size() > 1 && Upper(s.back()) == 'H') {
+  } else if (s.size() > 1 && AsciiUpper(s.back()) == 'H') {
     hex = ParseHex(s.substr(0, s.size() - 1), 8);
   } else {
     auto dec = ParseDecimal(s, std::numeric_limits<std::int32_t>::min(),
@@ -89,7 +83,7 @@ std::optional<std::int32_t> ParseLong(std::string_view s) {
 }  // namespace
 
 CommandLine::CommandLine(std::string_view raw)
-    : text_(UpperCased(raw.substr(0, kMaxText))) {}
+    : text_(AsciiUpperCased(raw.substr(0, kMaxText))) {}
 
 CommandLine CommandLine::Build(const std::optional<std::string>& envValue,
                                const std::vector<std::string>& args) {
@@ -112,7 +106,7 @@ CommandLine CommandLine::Build(Environment& environment, int argc, const char* c
 }
 
 bool CommandLine::Has(std::string_view name) const {
-  std::string key = "-" + UpperCased(name);
+  std::string key = "-" + AsciiUpperCased(name);
   if (key.size() > kMaxKey) key.resize(kMaxKey);
   std::size_t pos = text_.find(key);
   if (pos == std::string::npos) {
