@@ -19,7 +19,6 @@
 
 namespace {
 
-
 std::optional<std::string> FirstMatch(const std::vector<std::string>& lines, std::string_view number,
                                       std::size_t cut) {
   for (std::string line : lines) {
@@ -39,14 +38,6 @@ std::string_view Word(std::string_view s, int n) {
     if (w == n) return s.substr(pos, end - pos);
     pos = end;
   }
-}
-
-bool SameUpper(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (vtvr::UpperCaseCp437(a[i]) != vtvr::UpperCaseCp437(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -99,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<int> level;
   if (listLine) {
     const std::string_view word2 = Word(*listLine, 2);
-    expected = word2.empty() || SameUpper(word2, password.substr(0, 30));
+    expected = word2.empty() || SameTextIgnoreCase(word2, password.substr(0, 30));
     std::string_view word3 = Word(*listLine, 3);
     if (!word3.empty() && word3.front() == '+') word3.remove_prefix(1);
     int value = 0;

@@ -6,6 +6,7 @@
 // only the caller's record and only when it is still the caller's; the
 // duplicate scan and the index agree with the records.
 #include "config/ini_file.h"
+#include "config/messages.h"
 #include "fuzz_support.h"
 #include "host/user_file.h"
 #include "host/user_record.h"
@@ -22,29 +23,6 @@ namespace {
 
 constexpr const char* kIni =
     "[Messages]\r\nScanDup=Scanning for duplicates\r\nScanVal=Scanning the log\r\n[LogFile]\r\n";
-
-std::uint8_t Upper(std::uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 0x20);
-  switch (c) {
-    case 0x81: return 0x9A;
-    case 0x82: return 0x90;
-    case 0x84: return 0x8E;
-    case 0x86: return 0x8F;
-    case 0x87: return 0x80;
-    case 0x91: return 0x92;
-    case 0x94: return 0x99;
-    case 0xA4: return 0xA5;
-    default: return c;
-  }
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(static_cast<std::uint8_t>(a[i])) != Upper(static_cast<std::uint8_t>(b[i]))) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -155,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   changed.SecurityLevel = newLevel;
   bool written = false;
   RunDoorCode([&] { written = RewriteUserRecord(ctx, recordNo, changed); });
-  FUZZ_CHECK(written == SameName(read.Name.view(), ctx.door.UserName.view()));
+  FUZZ_CHECK(written == SameTextIgnoreCase(read.Name.view(), ctx.door.UserName.view()));
   const std::string after = t.ReadFile("WORK/VTUSERS.DAT");
   FUZZ_CHECK(after.size() == file.size());
   for (std::size_t i = 0; i < file.size(); ++i) {

@@ -24,10 +24,11 @@ constexpr double kPauseSeconds = 2.0;
 constexpr std::uint8_t kEsc = 27;
 constexpr ReasonCode kReasonInProgress = 19;
 
-constexpr std::uint16_t kStatusConnect = 9941;
-constexpr std::uint16_t kStatusRing = 9942;
-constexpr std::uint16_t kStatusError = 9944;
-constexpr std::uint16_t kStatusNoAnswer = 9948;
+// The wait statuses of the result texts the dialer acts on.
+constexpr std::uint16_t kStatusConnect = kModemUnrecognised + kResponseConnect;
+constexpr std::uint16_t kStatusRing = kModemUnrecognised + kResponseRing;
+constexpr std::uint16_t kStatusError = kModemUnrecognised + kResponseError;
+constexpr std::uint16_t kStatusNoAnswer = kModemUnrecognised + kResponseNoAnswer;
 
 void Local(SessionContext& ctx, std::string_view text) { ctx.env.screen.WriteLine(text); }
 
@@ -201,11 +202,11 @@ void Dialer::ShowStatusOfWait(std::uint16_t status) {
     case kModemAborted: aborted_ = true; break;
     case kModemTimeOut: Local(ctx_, "Timed out, change your wait time settings"); break;
     case kModemUnrecognised: Local(ctx_, "Unknown modem code, double check your modem settings"); break;
-    case 9941:
+    case kStatusConnect:
     case 9943:
     case 9945:
     case 9947:
-    case 9948:
+    case kStatusNoAnswer:
     case 9949: break;
     case kStatusError: --run_.Tries; break;  // not counted
     default: Local(ctx_, "Dial Status = " + std::to_string(modem.ModemStatus)); break;

@@ -103,8 +103,6 @@ class ModemLink {
   ModemLink(const ModemLink&) = delete;
   ModemLink& operator=(const ModemLink&) = delete;
 
-  SerialPort& Port() { return port_; }
-
   // --- Port ---
   int SetSpeed(std::int32_t bps);
   std::int32_t Speed() const { return speed_; }
@@ -137,8 +135,6 @@ class ModemLink {
   // --- Modem ---
   // Command and dial time-outs in ticks (defaults 182 and 60 seconds).
   void SetTimeouts(std::uint32_t commandTicks, std::uint32_t dialTicks);
-  std::uint32_t CommandTicks() const { return commandTicks_; }
-  std::uint32_t DialTicks() const { return dialTicks_; }
   // Reads the next response line within `ticks`, passing over empty lines
   // and IsSkippedModemLine lines, and sets ModemStatus. On a time-out or an
   // abort LastResponse holds the part of a line that came.
@@ -154,7 +150,6 @@ class ModemLink {
 
   // --- Carrier ---
   bool CarrierPresent();
-  bool HasModemLines() const { return port_.HasModemLines(); }
   // The carrier state of a line without modem status lines.
   void SetCarrierAssumed(bool up) { carrierAssumed_ = up; }
   // Ends the call (see the options above); afterwards carrier is down.

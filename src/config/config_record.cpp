@@ -1,5 +1,7 @@
 #include "config/config_record.h"
 
+#include "platform/text.h"
+
 #include <limits>
 #include <type_traits>
 #include <tuple>
@@ -211,7 +213,6 @@ constexpr bool FieldsCoverBlock() {
 }
 static_assert(FieldsCoverBlock(), "the field table must cover the block without gaps or overlaps");
 
-char FoldAz(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -233,11 +234,7 @@ std::span<const ConfigField> ConfigFields() { return kFields; }
 
 const ConfigField* FindConfigField(std::string_view name) {
   for (const ConfigField& f : kFields) {
-    std::string_view n(f.name);
-    if (n.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < n.size() && same; ++i) same = FoldAz(n[i]) == FoldAz(name[i]);
-    if (same) return &f;
+    if (SameAsciiIgnoreCase(f.name, name)) return &f;
   }
   return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "config/config_tool.h"
 
 #include "config/load_config.h"
+#include "platform/text.h"
 
 #include <cstring>
 #include <ostream>
@@ -11,16 +12,6 @@ namespace {
 
 constexpr const char* kDayNames[8] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Holiday"};
 constexpr std::size_t kSlotsPerDay = 48;
-
-char FoldAz(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAz(a[i]) != FoldAz(b[i])) return false;
-  }
-  return true;
-}
 
 // Bit of a weekday (0 = Sunday .. 6 = Saturday) or of holidays (7).
 std::uint8_t DayBit(std::size_t day) { return static_cast<std::uint8_t>(1u << day); }
@@ -44,10 +35,10 @@ bool ParseInteger(std::string_view s, std::int64_t& out) {
 
 bool ParseBoolean(std::string_view s, bool& out) {
   for (const char* t : {"yes", "y", "1", "true", "on"}) {
-    if (SameIgnoringCase(s, t)) return out = true, true;
+    if (SameAsciiIgnoreCase(s, t)) return out = true, true;
   }
   for (const char* f : {"no", "n", "0", "false", "off"}) {
-    if (SameIgnoringCase(s, f)) return out = false, true;
+    if (SameAsciiIgnoreCase(s, f)) return out = false, true;
   }
   return false;
 }
@@ -149,7 +140,7 @@ std::string ApplyConfigSetting(ConfigRecord& record, std::string_view assignment
 
   if (f->kind == FieldKind::kSlots) {
     for (std::size_t d = 0; d < 8; ++d) {
-      if (SameIgnoringCase(dayName, kDayNames[d])) day = d;
+      if (SameAsciiIgnoreCase(dayName, kDayNames[d])) day = d;
     }
     if (day == 8) {
       return quoted + ": name a day: " + f->name + ".Sun .. .Sat or " + f->name + ".Holiday";

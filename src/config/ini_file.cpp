@@ -1,11 +1,10 @@
 #include "config/ini_file.h"
 
+#include "platform/text.h"
 
 namespace vtvr {
 
 namespace {
-
-char FoldAz(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsBlankCode(char c) { return static_cast<unsigned char>(c) <= 32; }
 
@@ -92,15 +91,13 @@ bool IniKeyMatches(std::string_view wanted, std::string_view stored, bool prefix
     n = wanted.size();
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (FoldAz(wanted[i]) != FoldAz(stored[i])) return false;
+    if (AsciiUpper(wanted[i]) != AsciiUpper(stored[i])) return false;
   }
   return true;
 }
 
 IniFile::IniFile(FileSystem& fs, LocalScreen& console, std::uint8_t flags)
-    : fs_(fs), console_(console), flags_(flags) {
-  ready_ = true;
-}
+    : fs_(fs), console_(console), flags_(flags) {}
 
 IniFile::~IniFile() = default;
 
@@ -109,20 +106,8 @@ std::unique_ptr<IniFile> IniFile::Load(FileSystem& fs, LocalScreen& console, std
   std::unique_ptr<IniFile> ini(new IniFile(fs, console, flags));
   const bool verbose = (flags & kVerbose) != 0;
 
-  std::unique_ptr<File> file;
   std::string bytes;
-  int err = fs.Open(fileName, OpenMode::kRead, file);
-  if (err == 0) {
-    char buf[4096];
-    for (;;) {
-      std::size_t got = 0;
-      err = file->Read(buf, sizeof buf, got);
-      if (err != 0 || got == 0) break;
-      bytes.append(buf, got);
-    }
-    file.reset();
-  }
-  if (err != 0) {
+  if (ReadWholeFile(fs, fileName, bytes) != 0) {
     if (verbose) console.WriteLine("File " + std::string(fileName) + " does not exist!");
     return nullptr;
   }
@@ -131,7 +116,6 @@ std::unique_ptr<IniFile> IniFile::Load(FileSystem& fs, LocalScreen& console, std
   ini->sections_.push_back(Section{});
   std::size_t current = 0;
   for (std::string& line : SplitLines(bytes, kMaxLine)) ini->AddLine(std::move(line), current);
-  ini->cursor_ = Position{};
   return ini;
 }
 
@@ -166,7 +150,7 @@ void IniFile::AddLine(std::string line, std::size_t& current) {
 
 int IniFile::Unload() {
   int result = 0;
-  if ((flags_ & kSaveOnClose) != 0 && ready_ && !fileName_.empty()) {
+  if ((flags_ & kSaveOnClose) != 0 && !fileName_.empty()) {
     std::unique_ptr<File> file;
     result = fs_.Open(fileName_, OpenMode::kCreate, file);
     if (result == 0) {
@@ -179,7 +163,6 @@ int IniFile::Unload() {
       result = file->Write(out.data(), out.size());
     }
   }
-  ready_ = false;
   sections_.clear();
   iterationSection_.reset();
   cursor_ = Position{};
@@ -200,7 +183,7 @@ void IniFile::AdvanceCursor() {
 }
 
 bool IniFile::FindSection(std::string_view section) {
-  if (!ready_ || sections_.empty() || section.empty()) return false;
+  if (sections_.empty() || section.empty()) return false;
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     const auto& name = sections_[i].name;
     if (name && IniKeyMatches(section, *name, false)) {
@@ -301,7 +284,7 @@ std::string IniFile::ReadIndexedString(std::string_view section, std::uint8_t in
 }
 
 bool IniFile::NextValue(std::string_view section, std::string& dest) {
-  if (!ready_ || sections_.empty()) return false;
+  if (sections_.empty()) return false;
   const std::string_view walking = iterationSection_ ? std::string_view(*iterationSection_) : std::string_view();
   if (section != walking) {
     if (!FindSection(section)) return false;

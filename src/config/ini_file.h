@@ -101,8 +101,7 @@ class IniFile {
   FileSystem& fs_;
   LocalScreen& console_;
   std::uint8_t flags_;
-  bool ready_ = false;
-  std::string fileName_;
+  std::string fileName_;  // empty once unloaded
   Position cursor_;
   std::optional<std::string> iterationSection_;
   std::vector<Section> sections_;

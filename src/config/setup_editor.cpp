@@ -221,14 +221,15 @@ std::vector<std::string> Words(std::string_view s) {
   return words;
 }
 
-}  // namespace
-
+// The smallest value the editor accepts for a numeric field: its kind's,
+// except that VersionNumber must stay above 140, or the door would refuse
+// the file.
 std::int64_t SetupMinValue(const ConfigField& field) {
   if (std::string_view(field.name) == "VersionNumber") return 141;
   return field.MinValue();
 }
 
-std::int64_t SetupMaxValue(const ConfigField& field) { return field.MaxValue(); }
+}  // namespace
 
 std::string SetupValueText(const ConfigField& field, const ConfigRecord& record) {
   switch (field.kind) {
@@ -416,7 +417,7 @@ class Editor {
 
   Step EditNumber(const ConfigField& f) {
     const std::int64_t lo = SetupMinValue(f);
-    const std::int64_t hi = SetupMaxValue(f);
+    const std::int64_t hi = f.MaxValue();
     io_.WriteLine("Now: " + SetupValueText(f, work_));
     for (;;) {
       std::string line;

@@ -75,12 +75,6 @@ struct SetupGroup {
 // bytes is in exactly one group.
 const std::vector<SetupGroup>& SetupGroups();
 
-// The smallest and largest value the editor accepts for a numeric field
-// (its kind's range; VersionNumber must stay above 140, or the door would
-// refuse the file).
-std::int64_t SetupMinValue(const ConfigField& field);
-std::int64_t SetupMaxValue(const ConfigField& field);
-
 // The field's value as the editor shows it.
 std::string SetupValueText(const ConfigField& field, const ConfigRecord& record);
 

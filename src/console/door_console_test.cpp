@@ -12,12 +12,21 @@
 namespace vtvr {
 namespace {
 
+// Gives the session a console and opens it: local at baud 0, otherwise on
+// the fake line.
+bool OpenTestConsole(SessionContext& ctx, std::int32_t baud = 0, std::uint8_t optionA = 1) {
+  ctx.door.BaudRate = baud;
+  ctx.console = std::make_unique<DoorConsole>(ctx);
+  return ctx.console->Open(ctx.door.ComPort - 1, optionA, 1, 3, ctx.door, 0);
+}
+
+// Seconds since day 0 on the clock.
+double Seconds(const DateTime& n) { return DayNumber(n) * 86400.0 + n.hour * 3600.0 + n.minute * 60.0 + n.second; }
+
 class ConsoleTest : public ::testing::Test {
  protected:
   DoorConsole& Open(std::int32_t baud, std::uint8_t optionA = 1) {
-    ctx.door.BaudRate = baud;
-    ctx.console = std::make_unique<DoorConsole>(ctx);
-    EXPECT_TRUE(ctx.console->Open(ctx.door.ComPort - 1, optionA, 1, 3, ctx.door, 0));
+    EXPECT_TRUE(OpenTestConsole(ctx, baud, optionA));
     return *ctx.console;
   }
   DoorConsole& Local() { return Open(0); }
@@ -27,10 +36,7 @@ class ConsoleTest : public ::testing::Test {
     t.port().TakeOutput();
     return c;
   }
-  double Now() {
-    DateTime n = t.clock.Now();
-    return DayNumber(n) * 86400.0 + n.hour * 3600.0 + n.minute * 60.0 + n.second;
-  }
+  double Now() { return Seconds(t.clock.Now()); }
 
   TestEnv t;
   SessionContext ctx{t.env()};
@@ -55,8 +61,7 @@ TEST_F(ConsoleTest, ReadLineEditsLikeALineEditor) {
   for (const Case& c : cases) {
     TestEnv env;
     SessionContext sc(env.env());
-    sc.console = std::make_unique<DoorConsole>(sc);
-    ASSERT_TRUE(sc.console->Open(0, 1, 1, 3, sc.door, 0));
+    ASSERT_TRUE(OpenTestConsole(sc));
     env.keyboard.PushText(c.typed);
     for (const std::string& expected : c.lines) {
       std::string text = "old";
@@ -117,8 +122,7 @@ TEST_F(ConsoleTest, FormattedEntryPlacesItsOwnSeparators) {
   for (const Case& c : cases) {
     TestEnv env;
     SessionContext sc(env.env());
-    sc.console = std::make_unique<DoorConsole>(sc);
-    ASSERT_TRUE(sc.console->Open(0, 1, 1, 3, sc.door, 0));
+    ASSERT_TRUE(OpenTestConsole(sc));
     env.keyboard.PushText(c.typed);
     std::string text = "old";
     sc.console->ReadFormatted(text, c.kind);
@@ -139,8 +143,7 @@ TEST_F(ConsoleTest, AskYesNoTakesThePresetOnEnter) {
   for (const Case& c : cases) {
     TestEnv env;
     SessionContext sc(env.env());
-    sc.console = std::make_unique<DoorConsole>(sc);
-    ASSERT_TRUE(sc.console->Open(0, 1, 1, 3, sc.door, 0));
+    ASSERT_TRUE(OpenTestConsole(sc));
     env.keyboard.PushText(c.typed);
     EXPECT_EQ(sc.console->AskYesNo(c.preset, "Sure?"), c.expected) << c.typed;
     EXPECT_NE(env.screen.Text().find(std::string("Sure?") + c.hint), std::string::npos);
@@ -182,14 +185,10 @@ TEST_F(ConsoleTest, KeyboardTimeOutFollowsOptionA) {
     TestEnv env;
     env.keyboard.SetEndless(true);
     SessionContext sc(env.env());
-    sc.door.BaudRate = 2400;
-    sc.console = std::make_unique<DoorConsole>(sc);
-    ASSERT_TRUE(sc.console->Open(0, static_cast<std::uint8_t>(optionA), 1, 3, sc.door, 0));
-    DateTime start = env.clock.Now();
+    ASSERT_TRUE(OpenTestConsole(sc, 2400, static_cast<std::uint8_t>(optionA)));
+    const double start = Seconds(env.clock.Now());
     sc.console->ReadKey();
-    DateTime end = env.clock.Now();
-    double waited = (end.hour - start.hour) * 3600.0 + (end.minute - start.minute) * 60.0 +
-                    (end.second - start.second);
+    double waited = Seconds(env.clock.Now()) - start;
     double expected = 180.0 * (optionA == 0 ? 1 : optionA);
     EXPECT_EQ(sc.console->ExitRequest, DoorConsole::kExitKeyboardTimeOut);
     EXPECT_GE(waited, expected - 1) << optionA;
@@ -241,10 +240,8 @@ TEST_F(ConsoleTest, TimeUsedUpCountsCreditedMinutes) {
   TestEnv env;
   env.keyboard.SetEndless(true);
   SessionContext sc(env.env());
-  sc.door.BaudRate = 2400;
   sc.door.MinutesLeft = 1;
-  sc.console = std::make_unique<DoorConsole>(sc);
-  ASSERT_TRUE(sc.console->Open(0, 1, 1, 3, sc.door, 0));
+  ASSERT_TRUE(OpenTestConsole(sc, 2400));
   sc.console->CreditTime(10);
   sc.console->ReadKey();  // the 3-minute keyboard time-out comes first now
   EXPECT_EQ(sc.console->ExitRequest, DoorConsole::kExitKeyboardTimeOut);

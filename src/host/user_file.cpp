@@ -17,7 +17,6 @@ constexpr std::int64_t kRecordSize = static_cast<std::int64_t>(UserRecord::kSize
 
 using RecordBytes = std::array<std::uint8_t, UserRecord::kSize>;
 
-
 // Reads up to one record; `got` is the number of bytes read (less than a
 // record only at the end of the file).
 int ReadRecordBytes(File& file, RecordBytes& bytes, std::size_t& got) {
@@ -30,6 +29,15 @@ int ReadRecordBytes(File& file, RecordBytes& bytes, std::size_t& got) {
     got += n;
   }
   return 0;
+}
+
+// Reads the whole record at `offset`; a short read is EIO.
+int ReadRecordAt(File& file, std::int64_t offset, RecordBytes& bytes) {
+  std::size_t got = 0;
+  int rc = file.Seek(offset);
+  if (rc == 0) rc = ReadRecordBytes(file, bytes, got);
+  if (rc == 0 && got != bytes.size()) rc = EIO;
+  return rc;
 }
 
 std::unique_ptr<File> OpenOrStop(SessionContext& ctx, const std::string& path, OpenMode mode) {
@@ -60,10 +68,7 @@ UserRecord ReadUserRecord(SessionContext& ctx, std::int32_t recordNo) {
   std::unique_ptr<File> file = OpenOrStop(ctx, path, OpenMode::kRead);
   std::int64_t offset = RecordOffsetOrStop(ctx, *file, recordNo, path);
   RecordBytes bytes{};
-  std::size_t got = 0;
-  int rc = file->Seek(offset);
-  if (rc == 0) rc = ReadRecordBytes(*file, bytes, got);
-  if (rc == 0 && got != bytes.size()) rc = EIO;
+  int rc = ReadRecordAt(*file, offset, bytes);
   if (rc != 0) RunTimeIoError(ctx, rc, path);
   return UserRecord::Decode(bytes);
 }
@@ -82,10 +87,7 @@ bool RewriteUserRecord(SessionContext& ctx, std::int32_t recordNo, const UserRec
   // The record number comes from the host's door file: make sure it still
   // names the caller before anything is written.
   RecordBytes current{};
-  std::size_t got = 0;
-  int rc = file->Seek(offset);
-  if (rc == 0) rc = ReadRecordBytes(*file, current, got);
-  if (rc == 0 && got != current.size()) rc = EIO;
+  int rc = ReadRecordAt(*file, offset, current);
   if (rc != 0) stop(rc);
   UserRecord inFile = UserRecord::Decode(current);
   if (!SameTextIgnoreCase(inFile.Name.view(), ctx.door.UserName.view())) {

@@ -61,7 +61,6 @@ void FakeClock::Advance(double seconds) { ms_ += SecondsToMs(seconds); }
 // ---- FakeKeyboard ----
 
 KeyEvent FakeKeyboard::Poll() {
-  ++polls_;
   if (queue_.empty()) {
     KeyEvent e;
     e.kind = endless_ ? KeyEvent::Kind::kNone : KeyEvent::Kind::kEndOfInput;

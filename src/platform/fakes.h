@@ -52,12 +52,10 @@ class FakeKeyboard : public LocalKeyboard {
   void PushIdle(int polls = 1);              // polls that find no key
   void SetEndless(bool endless) { endless_ = endless; }
   std::size_t Pending() const { return queue_.size(); }
-  int Polls() const { return polls_; }
 
  private:
   std::deque<KeyEvent> queue_;
   bool endless_ = false;
-  int polls_ = 0;
 };
 
 class FakeSpeaker : public Speaker {

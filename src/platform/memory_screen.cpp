@@ -74,7 +74,7 @@ void MemoryScreen::WriteAt(int col, int row, std::string_view text) {
   if (!changed) return;  // a redraw of what is shown already
   std::string_view shown = text;
   while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\0')) shown.remove_suffix(1);
-  if (!shown.empty()) LineDone(Cp437ToUtf8(std::string(shown)));
+  if (!shown.empty()) LineDone(Cp437ToUtf8(shown));
 }
 
 void MemoryScreen::GotoXY(int col, int row) {

@@ -1,5 +1,7 @@
 #include "platform/posix_file_system.h"
 
+#include "platform/text.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,15 +15,6 @@
 namespace vtvr {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool PathExists(const std::string& p) {
   struct stat st {};
@@ -41,7 +34,7 @@ std::string FindIgnoringCase(const std::string& dir, std::string_view name) {
   if (d == nullptr) return {};
   std::vector<std::string> hits;
   while (const dirent* e = ::readdir(d)) {
-    if (SameIgnoringCase(e->d_name, name)) hits.emplace_back(e->d_name);
+    if (SameAsciiIgnoreCase(e->d_name, name)) hits.emplace_back(e->d_name);
   }
   ::closedir(d);
   if (hits.empty()) return {};
@@ -159,10 +152,7 @@ class PosixFile : public File {
     // one process or several; the older per-process locks stand in where
     // the kernel or file system lacks them.
     int rc = ::fcntl(fd, F_OFD_SETLK, &fl);
-    if (rc != 0 && errno == EINVAL) {
-      fl.l_pid = 0;
-      rc = ::fcntl(fd, F_SETLK, &fl);
-    }
+    if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_SETLK, &fl);
     return rc == 0 ? 0 : Errno();
   }
 

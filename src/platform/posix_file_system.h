@@ -23,8 +23,6 @@ class PosixFileSystem : public FileSystem {
   int List(std::string_view directory, std::vector<DirEntry>& out) override;
   std::string Resolve(std::string_view path) override;
 
-  const std::string& BaseDir() const { return baseDir_; }
-
  private:
   std::string baseDir_;
 };

@@ -83,8 +83,6 @@ KeyEvent Key(std::uint8_t ch) {
 
 }  // namespace
 
-void RestoreKeyboardTerminal() { RestoreSaved(); }
-
 std::uint8_t ScanCodeForSequence(const char* seq, std::size_t length) {
   const std::string s(seq, length);
   if (s.size() < 2) return 0;
@@ -196,7 +194,7 @@ bool StdinKeyboard::Fill(int waitMs) {
   return true;
 }
 
-bool StdinKeyboard::TakeEscape(KeyEvent& out) {
+KeyEvent StdinKeyboard::TakeEscape() {
   // A key's sequence arrives in one piece; a lone ESC has nothing behind it
   // within a moment.
   for (int tries = 0; tries < 3 && pending_.size() < 2; ++tries) {
@@ -204,8 +202,7 @@ bool StdinKeyboard::TakeEscape(KeyEvent& out) {
   }
   if (pending_.size() < 2 || (pending_[1] != '[' && pending_[1] != 'O')) {
     pending_.pop_front();
-    out = Key(27);
-    return true;
+    return Key(27);
   }
   // Collect up to the final byte.
   std::string seq(1, static_cast<char>(pending_[1]));
@@ -227,17 +224,15 @@ bool StdinKeyboard::TakeEscape(KeyEvent& out) {
   }
   const std::uint8_t scan = ScanCodeForSequence(seq.data(), seq.size());
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i));
-  if (scan == 0) {
-    out = KeyEvent{};  // a sequence for no key of ours: dropped
-    return true;
+  KeyEvent out;  // kNone: a sequence for no key of ours is dropped
+  if (scan != 0) {
+    out.kind = KeyEvent::Kind::kExtended;
+    out.scan = scan;
   }
-  out.kind = KeyEvent::Kind::kExtended;
-  out.ch = 0;
-  out.scan = scan;
-  return true;
+  return out;
 }
 
-bool StdinKeyboard::TakeUtf8(KeyEvent& out) {
+KeyEvent StdinKeyboard::TakeUtf8() {
   const std::uint8_t b0 = pending_.front();
   std::size_t need = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 1;
   for (int tries = 0; tries < 3 && pending_.size() < need; ++tries) {
@@ -247,8 +242,7 @@ bool StdinKeyboard::TakeUtf8(KeyEvent& out) {
   std::string bytes(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(need));
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(need));
   const std::string cp = Utf8ToCp437(bytes);
-  out = Key(cp.empty() ? static_cast<std::uint8_t>('?') : static_cast<std::uint8_t>(cp[0]));
-  return true;
+  return Key(cp.empty() ? static_cast<std::uint8_t>('?') : static_cast<std::uint8_t>(cp[0]));
 }
 
 KeyEvent StdinKeyboard::Poll() {
@@ -264,15 +258,8 @@ KeyEvent StdinKeyboard::Poll() {
     return Key(b);
   }
   const std::uint8_t b = pending_.front();
-  KeyEvent e;
-  if (b == 27) {
-    TakeEscape(e);
-    return e;
-  }
-  if (b >= 0x80) {
-    TakeUtf8(e);
-    return e;
-  }
+  if (b == 27) return TakeEscape();
+  if (b >= 0x80) return TakeUtf8();
   pending_.pop_front();
   return Key(b == 0x7F ? 8 : b);  // the Backspace key sends DEL
 }

@@ -30,8 +30,10 @@ class StdinKeyboard : public LocalKeyboard {
  private:
   // Reads what is waiting (up to waitMs for the first byte); false at end.
   bool Fill(int waitMs);
-  bool TakeEscape(KeyEvent& out);
-  bool TakeUtf8(KeyEvent& out);
+  // The key at the front of pending_: an escape sequence, or a UTF-8
+  // character.
+  KeyEvent TakeEscape();
+  KeyEvent TakeUtf8();
 
   int fd_;
   bool isTerminal_;
@@ -43,9 +45,5 @@ class StdinKeyboard : public LocalKeyboard {
 // The PC scan code for a terminal escape sequence without its ESC (such as
 // "[A" or "OP" or "[15~"); 0 when it names no key this door knows.
 std::uint8_t ScanCodeForSequence(const char* seq, std::size_t length);
-
-// Puts back the terminal settings saved by a StdinKeyboard in raw mode, if
-// any. Safe to call at any time and more than once.
-void RestoreKeyboardTerminal();
 
 }  // namespace vtvr

@@ -31,7 +31,6 @@ class TerminalScreen : public MemoryScreen {
   void ClearToEol() override;
   void Flush() override;
 
-  bool IsTerminal() const { return isTerminal_; }
   // Leaves the terminal in its normal colours with the cursor below the
   // picture, or ends an open line; used at exit (the destructor does it too).
   void Restore();

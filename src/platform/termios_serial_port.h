@@ -40,8 +40,6 @@ class TermiosSerialPort : public SerialPort {
   int SetDtr(bool on) override;
   bool PeerClosed() override;
 
-  int Fd() const { return fd_; }
-
  private:
   int fd_ = -1;
   bool hasModemLines_ = false;

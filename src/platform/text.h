@@ -71,6 +71,15 @@ inline std::string AsciiUpperCased(std::string_view s) {
   return out;
 }
 
+// Equal when folding only a..z to capitals.
+inline bool SameAsciiIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
 // `s` without the blanks (spaces only) at either end.
 inline std::string_view TrimSpaces(std::string_view s) {
   const std::size_t first = s.find_first_not_of(' ');

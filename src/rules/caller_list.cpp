@@ -73,10 +73,10 @@ class ListFile {
   void Sync() { Check(file_->Sync()); }
   void Truncate(std::int64_t entries) { Check(file_->Truncate(entries * kEntrySize)); }
 
-  // The first entry at or after `from` whose name equals `name`, or -1.
-  std::int64_t Find(std::string_view name, std::int64_t from = 0) {
-    std::int64_t count = Count();
-    for (std::int64_t i = from; i < count; ++i) {
+  // The first entry whose name equals `name`, or -1.
+  std::int64_t Find(std::string_view name) {
+    const std::int64_t count = Count();
+    for (std::int64_t i = 0; i < count; ++i) {
       if (NameOf(Read(i)) == name) return i;
     }
     return -1;
@@ -166,8 +166,10 @@ void LoadCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
 void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {
   const std::int32_t oldest = Today(ctx) - kCallerListKeepDays;
   ListFile list(ctx);
+  // The lock keeps other nodes out, so the count changes only here.
+  std::int64_t count = list.Count();
   std::int64_t i = 0;
-  while (i < list.Count()) {
+  while (i < count) {
     CallerListRecord r = DecodeCallerListRecord(list.Read(i));
     if (!(r.Name == ctx.door.UserName) && r.Date >= oldest) {
       ++i;
@@ -176,12 +178,12 @@ void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {
     // Move the last entry into the freed place, make it durable, then cut
     // the file: a crash in between leaves that entry twice, never lost.
     // The entry moved in is looked at next.
-    std::int64_t last = list.Count() - 1;
-    if (i < last) {
-      list.Write(i, list.Read(last));
+    --count;
+    if (i < count) {
+      list.Write(i, list.Read(count));
       list.Sync();
     }
-    list.Truncate(last);
+    list.Truncate(count);
   }
   // Every entry of the caller is gone.
   entry.ListPosition = -1;

@@ -6,7 +6,6 @@
 #include "session/fatal_error.h"
 #include "session/session_context.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -64,21 +63,6 @@ void Check(SessionContext& ctx, int rc, std::string_view fileName) {
   if (rc != 0) RunTimeIoError(ctx, rc, fileName);
 }
 
-}  // namespace
-
-IndexEntryBytes EncodeIndexEntry(std::string_view number) {
-  IndexEntryBytes bytes{};
-  std::size_t n = number.size() < kNumberLength ? number.size() : kNumberLength;
-  bytes[0] = static_cast<unsigned char>(n);
-  for (std::size_t i = 0; i < n; ++i) bytes[1 + i] = static_cast<unsigned char>(number[i]);
-  return bytes;
-}
-
-std::string DecodeIndexEntry(const unsigned char* bytes) {
-  std::size_t n = bytes[0] < kNumberLength ? bytes[0] : kNumberLength;
-  return std::string(reinterpret_cast<const char*>(bytes + 1), n);
-}
-
 // Holds the index's lock file for as long as it lives. Builds and adds of
 // all nodes take it: an add never writes into a file a finishing build then
 // renames over, and a build only puts its file in place while no index
@@ -96,6 +80,21 @@ class IndexLock {
  private:
   std::unique_ptr<File> file_;
 };
+
+}  // namespace
+
+IndexEntryBytes EncodeIndexEntry(std::string_view number) {
+  IndexEntryBytes bytes{};
+  std::size_t n = number.size() < kNumberLength ? number.size() : kNumberLength;
+  bytes[0] = static_cast<unsigned char>(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[1 + i] = static_cast<unsigned char>(number[i]);
+  return bytes;
+}
+
+std::string DecodeIndexEntry(const unsigned char* bytes) {
+  std::size_t n = bytes[0] < kNumberLength ? bytes[0] : kNumberLength;
+  return std::string(reinterpret_cast<const char*>(bytes + 1), n);
+}
 
 void BuildIndex(SessionContext& ctx) {
   std::vector<unsigned char> out;

@@ -140,7 +140,6 @@ bool DuplicateInUserFile(SessionContext& ctx) {
   const int validated = ctx.config.ValidatedSecurity;
   std::int64_t count = 0;
   bool duplicate = false;
-  std::string foundPhone;
   // The take that finds the end is counted too, so a file of 20n - 1
   // records shows one more progress step.
   for (bool more = true; more && !duplicate;) {
@@ -151,9 +150,7 @@ bool DuplicateInUserFile(SessionContext& ctx) {
     if (more && PhoneFieldEquals(bytes, number)) {
       UserRecord record =
           UserRecord::Decode(std::span<const std::uint8_t, UserRecord::kSize>(bytes, UserRecord::kSize));
-      duplicate = record.Phone.view() == number && record.Deleted == 0 && record.Name.view() != name &&
-                  record.SecurityLevel >= validated;
-      if (duplicate) foundPhone = record.Phone.str();
+      duplicate = record.IsValidated(validated) && record.Name.view() != name;
     }
     ++count;
     if (count % kProgressEvery == 0) {
@@ -166,7 +163,7 @@ bool DuplicateInUserFile(SessionContext& ctx) {
   if (error != 0) RunTimeIoError(ctx, error, path);
   ClearStatus(ctx);
   WriteLine(ctx, "(100%)");
-  if (duplicate) ctx.env.screen.WriteLine(std::string(kFound) + foundPhone);
+  if (duplicate) ctx.env.screen.WriteLine(std::string(kFound) + std::string(number));
   return duplicate;
 }
 

@@ -115,8 +115,6 @@ void ValidationFlow::Run() {
   ctx_.state.Disqualified = false;
   preValidated_ = IsPreValidated(ctx_);
   run_.LocalSession = door_.BaudRate == 0;
-  callAnyway_ = false;
-  localSpecial_ = false;
 
   bool passed = false;
   if (preValidated_) {

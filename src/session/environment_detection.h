@@ -5,8 +5,8 @@
 // What each detection means on Linux:
 // - Multitasker with a virtual screen and time-slice services: there is none;
 //   every node is its own process and the kernel schedules them. The
-//   detection always reports it absent (version 0, no line), and the
-//   time-slice and critical-region services are no-ops.
+//   detection always reports it absent (version 0, no line), and nothing
+//   gives up time slices or enters critical regions.
 // - Alternative command processor (version word): there is none; reported
 //   absent (version 0, no line).
 // - File-sharing support: present when byte-range locks work in the current
@@ -33,10 +33,5 @@ std::uint16_t DesqViewVersion(SessionContext& ctx);
 std::uint16_t FourDosVersion(SessionContext& ctx);
 // The file-sharing probe; sets ctx.locks->LockingActive to its answer.
 bool SharePresent(SessionContext& ctx);
-
-// Multitasker services: nothing to do on Linux.
-inline void DesqViewPause() {}
-inline void DesqViewBeginCritical() {}
-inline void DesqViewEndCritical() {}
 
 }  // namespace vtvr

@@ -5,6 +5,7 @@
 #include "config/messages.h"
 #include "console/door_console.h"
 #include "host/door_file.h"
+#include "host/user_file.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
 #include "session/door_exit.h"
@@ -55,7 +56,7 @@ int CloseDoor(SessionContext& ctx) {
   const std::uint8_t outcome = ctx.state.LastOutcome;
   if (outcome >= kFirstConsolelessCode && outcome <= kLastConsolelessCode) return firstError;
 
-  DoorConsole* console = ctx.console ? ctx.console.get() : nullptr;
+  DoorConsole* console = ctx.console.get();
   if (console != nullptr) Guarded(firstError, [&] { console->PrepareExit(); });
 
   Guarded(firstError, [&] {
@@ -94,7 +95,7 @@ void FatalError(SessionContext& ctx, std::uint8_t code) {
     if (text.size() > kErrorTextMax) text.resize(kErrorTextMax);
   }
   if (code == kErrorNoUserFile) {
-    std::string path = std::string(ctx.config.HostWorkDir.view()) + "VTUSERS.DAT";
+    std::string path = UserFilePath(ctx);
     if (path.size() > kUserFilePathMax) path.resize(kUserFilePathMax);
     text += path;
     if (text.size() > kErrorTextMax) text.resize(kErrorTextMax);

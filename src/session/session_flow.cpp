@@ -9,6 +9,7 @@
 #include "console/settings_display.h"
 #include "console/status_line.h"
 #include "host/host_data.h"
+#include "host/user_file.h"
 #include "rules/caller_list.h"
 #include "rules/phone_index.h"
 #include "rules/validation_flow.h"
@@ -34,8 +35,8 @@ constexpr long kOverlayBufferSize = 0;
 
 void Local(SessionContext& ctx, std::string_view line) { ctx.env.screen.WriteLine(line); }
 
-// Step 6: the command line asks for the editor, or there is nothing to run
-// the door with yet.
+// The command line asks for the editor, or there is nothing to run the door
+// with yet.
 bool SetupRequested(SessionContext& ctx) {
   const CommandLine& cmd = *ctx.cmd;
   return cmd.Has("SETUP") || cmd.Has("INSTALL") || cmd.Has("UPDATE") || !ctx.env.fs.Exists(kConfigFileName);
@@ -86,12 +87,9 @@ int RunSession(SessionContext& ctx) {
   const CommandLine& cmd = *ctx.cmd;
 
   // The local screen is a terminal or a plain output stream, never a
-  // multitasker's virtual screen, so there is no line about one.
+  // multitasker's virtual screen, so there is no line about one; nor is
+  // there an overlay to load (OverlayMemory stays 0).
   ShowStartBanner(ctx);
-  if (state.OverlayMemory == 1 || state.OverlayMemory == 2) {
-    Local(ctx, std::string("\xFE Loading overlay into ") + (state.OverlayMemory == 1 ? "XMS" : "EMS") +
-                   " memory");
-  }
 
   LoadConfig(ctx);
   if (SetupRequested(ctx)) {
@@ -116,7 +114,7 @@ int RunSession(SessionContext& ctx) {
     state.DoorOptions = static_cast<std::uint16_t>(state.DoorOptions | kDebugDoorOption);
     Local(ctx, "\xFE DEBUG: Current overlay buffer size = " + std::to_string(kOverlayBufferSize));
     // A process here has no fixed heap to report the free part of.
-    Local(ctx, "\xFE DEBUG: Available memory = " + std::to_string(0));
+    Local(ctx, "\xFE DEBUG: Available memory = 0");
   }
 
   ctx.config.TraceLog = true;
@@ -127,9 +125,7 @@ int RunSession(SessionContext& ctx) {
     if (ctx.config.SetupDate == 0) FatalError(ctx, kErrorNoSetup);
   }
 
-  if (!ctx.env.fs.Exists(std::string(ctx.config.HostWorkDir.view()) + "VTUSERS.DAT")) {
-    FatalError(ctx, kErrorNoUserFile);
-  }
+  if (!ctx.env.fs.Exists(UserFilePath(ctx))) FatalError(ctx, kErrorNoUserFile);
 
   state.AutoDetect = cmd.Has("X");
   if (state.AutoDetect) DetectEnvironment(ctx);

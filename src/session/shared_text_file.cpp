@@ -2,7 +2,6 @@
 
 #include "platform/files.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 

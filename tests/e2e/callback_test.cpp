@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <string>
 #include <vector>
 
@@ -44,14 +43,10 @@ struct CallBackE2eTest : ::testing::Test {
   NodeFixture node{t.Dir()};
 
   CallBackE2eTest() {
-    ConfigRecord& c = node.config;
-    c.LocalAreaCode = "200";
-    c.RedialWait = 0;
-    c.ReconnectWait = 1;
-    c.DtrDelay = 0;
-    c.DialTimeOut = 10;
-    c.SkipTerminal = true;
-    c.CaptureIncoming = true;
+    node.UseQuickCallBacks();
+    node.config.CaptureIncoming = true;
+    node.extraMessages = kExtraMessages;
+    node.extraLogTexts = kExtraLogTexts;
     node.extraIni = std::string(kLocal);
   }
 
@@ -62,26 +57,9 @@ struct CallBackE2eTest : ::testing::Test {
     node.extraIni += "[Node1]\r\nComDevice=" + modem.SlavePath() + "\r\n";
   }
 
-  void WriteAll() {
-    node.WriteAll();
-    std::string ini = node.IniText();
-    ini.replace(ini.find("[Messages]\r\n"), 12, "[Messages]\r\n" + std::string(kExtraMessages));
-    ini.replace(ini.find("[LogFile]\r\n"), 11, "[LogFile]\r\n" + std::string(kExtraLogTexts));
-    node.WriteFile("VTVR.INI", ini);
-  }
-
-  DoorRunResult Run(std::optional<std::string> input) {
-    DoorRunOptions options;
-    options.binary = VTVR_BINARY;
-    options.cwd = t.Dir();
-    options.stdinBytes = std::move(input);
-    options.timeLimitSeconds = 90;
-    return RunDoor(options);
-  }
-  DoorRunResult RunRemote() {
-    auto pending = std::async(std::launch::async, [this] { return Run(std::nullopt); });
-    return pending.get();
-  }
+  DoorRunResult Run(std::optional<std::string> input) { return RunDoorIn(t.Dir(), std::move(input), {}, 90); }
+  // The fake modem's own thread plays the caller meanwhile.
+  DoorRunResult RunRemote() { return Run(std::nullopt); }
 
   // A VTVR.LST entry of the door file's caller, dated today.
   void StoreCallerEntry(std::string_view waitString, std::uint8_t attempts) {
@@ -124,7 +102,7 @@ struct CallBackE2eTest : ::testing::Test {
 };
 
 TEST_F(CallBackE2eTest, LocalSessionValidatedThroughTheSimulatedCallBack) {
-  WriteAll();
+  node.WriteAll();
   StoreCallerEntry("", 1);
   const DoorRunResult run = Run("c\r13ADA CALLER\nsecret\n");
   ASSERT_FALSE(run.timedOut);
@@ -146,7 +124,7 @@ TEST_F(CallBackE2eTest, LocalSessionValidatedThroughTheSimulatedCallBack) {
 TEST_F(CallBackE2eTest, RemoteCallerBusyTwiceThenConnectedAndValidated) {
   FakeModem modem(/*startOnline=*/true);
   Remote(modem);
-  WriteAll();
+  node.WriteAll();
   StoreCallerEntry("READY", 0);
   modem.OnDial({"BUSY"});
   modem.OnDial({"BUSY"});
@@ -179,7 +157,7 @@ TEST_F(CallBackE2eTest, RemoteCallerBusyTwiceThenConnectedAndValidated) {
 TEST_F(CallBackE2eTest, EveryAttemptFailingIsRememberedForTheNextSession) {
   node.config.CallBackAttempts = 2;
   node.config.MaxAttempts = 2;
-  WriteAll();
+  node.WriteAll();
   DoorRunResult run = Run("c\r12");
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0) << run.OutText();
@@ -204,7 +182,7 @@ TEST_F(CallBackE2eTest, RingWhileDiallingAndTheLongDistanceLog) {
   node.config.LdValidation = true;
   node.config.LdHangUpBelowBaud = 0;
   node.config.CaptureIncoming = false;
-  WriteAll();
+  node.WriteAll();
   StoreCallerEntry("READY", 0);
   modem.OnDial({"RING"});
   modem.OnDial({"CONNECT 2400"});
@@ -233,7 +211,7 @@ TEST_F(CallBackE2eTest, RingWhileDiallingAndTheLongDistanceLog) {
 }
 
 TEST_F(CallBackE2eTest, ThreeWrongPasswordsRaiseNothing) {
-  WriteAll();
+  node.WriteAll();
   const DoorRunResult run = Run("c\r3ADA CALLER\nguess1\nguess2\nguess3\n");
   ASSERT_FALSE(run.timedOut);
   const std::string out = run.OutText();
@@ -252,7 +230,7 @@ TEST_F(CallBackE2eTest, CarrierLostDuringTheLogOnEndsWithCode4) {
   FakeModem modem(/*startOnline=*/true);
   Remote(modem);
   node.config.CaptureIncoming = false;
-  WriteAll();
+  node.WriteAll();
   StoreCallerEntry("READY", 0);
   modem.OnDial({"CONNECT 2400"});
   modem.ExpectThenSend("Main Menu -", "c");
@@ -276,7 +254,7 @@ TEST_F(CallBackE2eTest, CarrierLostDuringTheLogOnEndsWithCode4) {
 TEST_F(CallBackE2eTest, LongDistanceRefusedWhileOffAndRaisedToTheMinimum) {
   node.door.phone = "300-555-1212";
   node.config.MinLdSecurity = 15;
-  WriteAll();
+  node.WriteAll();
   const DoorRunResult run = Run("c");
   ASSERT_FALSE(run.timedOut);
   const std::string out = run.OutText();
@@ -290,7 +268,7 @@ TEST_F(CallBackE2eTest, LongDistanceRefusedWhileOffAndRaisedToTheMinimum) {
 
 TEST_F(CallBackE2eTest, PreValidatedCallerValidatedWithoutACall) {
   node.extraIni += "[PreValidated]\r\n200-234-5678\r\n";
-  WriteAll();
+  node.WriteAll();
   const DoorRunResult run = Run("c");
   ASSERT_FALSE(run.timedOut);
   const std::string out = run.OutText();

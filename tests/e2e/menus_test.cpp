@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <string>
 #include <vector>
 
@@ -48,26 +47,14 @@ struct MenusE2eTest : ::testing::Test {
   TestEnv t;  // for its temporary directory
   NodeFixture node{t.Dir()};
 
-  // VTVR.INI of the node with the menus' texts added to its sections.
-  void WriteIni(std::string_view file = "VTVR.INI") {
-    std::string ini = node.IniText();
-    ini.replace(ini.find("[Messages]\r\n"), 12, "[Messages]\r\n" + std::string(kMenuMessages));
-    ini.replace(ini.find("[LogFile]\r\n"), 11, "[LogFile]\r\n" + std::string(kMenuLogTexts));
-    node.WriteFile(file, ini);
-  }
-  void WriteAll() {
-    node.WriteAll();
-    WriteIni();
+  // The node's VTVR.INI carries the menus' texts in its sections.
+  MenusE2eTest() {
+    node.extraMessages = kMenuMessages;
+    node.extraLogTexts = kMenuLogTexts;
   }
 
   DoorRunResult Run(std::optional<std::string> input, std::vector<std::string> args = {}) {
-    DoorRunOptions options;
-    options.binary = VTVR_BINARY;
-    options.cwd = t.Dir();
-    options.args = std::move(args);
-    options.stdinBytes = std::move(input);
-    options.timeLimitSeconds = 60;
-    return RunDoor(options);
+    return RunDoorIn(t.Dir(), std::move(input), std::move(args));
   }
 
   // A VTVR.LST entry of the door file's caller, dated today.
@@ -86,7 +73,7 @@ struct MenusE2eTest : ::testing::Test {
 };
 
 TEST_F(MenusE2eTest, QuitAfterReallyQAndTheAnsiToggle) {
-  WriteAll();
+  node.WriteAll();
   const DoorRunResult run = Run("aqnqy");
   ASSERT_FALSE(run.timedOut);
   const std::string out = run.OutText();
@@ -104,13 +91,12 @@ TEST_F(MenusE2eTest, GoodbyeHangsUpTheRemoteCaller) {
   node.door.baud = 2400;
   node.door.portSpeed = "2400";
   node.extraIni = "[Node1]\r\nComDevice=" + modem.SlavePath() + "\r\n";
-  WriteAll();
+  node.WriteAll();
   modem.ExpectThenSend("Main Menu -", "g");
   modem.ExpectThenSend("Hang up now?(y/N) ", "n");
   modem.ExpectThenSend("Main Menu -", "g");
   modem.ExpectThenSend("Hang up now?(y/N) ", "y");
-  auto pending = std::async(std::launch::async, [this] { return Run(std::nullopt); });
-  const DoorRunResult run = pending.get();
+  const DoorRunResult run = Run(std::nullopt);  // the fake modem's own thread plays the caller
   ASSERT_FALSE(run.timedOut);
   const std::string out = run.OutText();
   EXPECT_EQ(run.exitCode, 0) << out;
@@ -122,7 +108,7 @@ TEST_F(MenusE2eTest, GoodbyeHangsUpTheRemoteCaller) {
 
 TEST_F(MenusE2eTest, NoAttemptsLeftKeepsTheCallerInTheMenu) {
   node.config.MaxAttempts = 3;
-  WriteAll();
+  node.WriteAll();
   StoreCallerEntry("Tamix", 3);
   const DoorRunResult run = Run("cqy");
   ASSERT_FALSE(run.timedOut);
@@ -149,7 +135,7 @@ TEST_F(MenusE2eTest, NoTerminalThenTheSelectionAndTheCallBack) {
   node.config.ReconnectWait = 0;
   node.config.LocalAreaCode = "200";
   node.extraIni = "[Node1]\r\nComDevice=" + modem.SlavePath() + "\r\n[LocalExchanges]\r\n234\r\n";
-  WriteAll();
+  node.WriteAll();
   StoreCallerEntry("Unknown", 3);
   node.WriteFile("GENERIC.DAT", Fixture("GENERIC.DAT"));
   modem.OnDial({"NO CARRIER"});
@@ -163,8 +149,7 @@ TEST_F(MenusE2eTest, NoTerminalThenTheSelectionAndTheCallBack) {
   modem.ExpectThenSend("Checking your qualifications:", "");
   modem.ExpectThenSend("Generic terminal instructions", "");
   modem.ExpectThenSend("Abort call-back", "\r");
-  auto pending = std::async(std::launch::async, [this] { return Run(std::nullopt); });
-  const DoorRunResult run = pending.get();
+  const DoorRunResult run = Run(std::nullopt);  // the fake modem's own thread plays the caller
   ASSERT_FALSE(run.timedOut);
   const std::string out = run.OutText();
   EXPECT_TRUE(modem.Missed().empty()) << out;
@@ -199,7 +184,7 @@ TEST_F(MenusE2eTest, TerminalProgramsFromEachSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     node.extraIni = c.section ? Fixture("terminals.ini") : std::string();
-    WriteAll();
+    node.WriteAll();
     node.Remove("VTVR.TRM");
     if (c.trm) node.WriteFile("VTVR.TRM", Fixture("VTVR.TRM"));
     const DoorRunResult run = Run(c.keys);
@@ -227,7 +212,7 @@ TEST_F(MenusE2eTest, SysopMenuListsTheDoorsFiles) {
     node.WriteAll();
     node.Remove("VTVR.INI");
     node.Remove("VTVR.LOG");
-    WriteIni(present ? "VTVR.INI" : "OTHER.INI");
+    node.WriteFile(present ? "VTVR.INI" : "OTHER.INI", node.IniText());
     if (present) {
       node.WriteFile("VTVR.VAL", "200-111-2222 validated\r\n");
       node.WriteFile("VTVR.NVL", "200-333-4444 not validated\r\n");

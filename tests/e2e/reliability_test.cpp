@@ -69,17 +69,16 @@ constexpr std::string_view kExtraLogTexts =
     "BadPass=  Wrong password%1\r\n"
     "WrongPass=  Password failed three times\r\n"
     "UserName=  Wrong name: %1\r\n";
+constexpr std::string_view kLocalExchanges = "[LocalExchanges]\r\n234\r\n111\r\n333\r\n";
 
 // A node directory set up for call-backs of local numbers, with the index.
 struct Node {
   explicit Node(std::string dir) : node(std::move(dir)) {
+    node.UseQuickCallBacks();
+    node.extraMessages = kExtraMessages;
+    node.extraLogTexts = kExtraLogTexts;
+    node.extraIni = kLocalExchanges;
     ConfigRecord& c = node.config;
-    c.LocalAreaCode = "200";
-    c.RedialWait = 0;
-    c.ReconnectWait = 1;
-    c.DtrDelay = 0;
-    c.DialTimeOut = 10;
-    c.SkipTerminal = true;
     c.CaptureIncoming = false;
     c.UseIndex = true;
     c.MaxAttempts = 200;
@@ -90,17 +89,11 @@ struct Node {
   }
 
   void WriteIni(std::string_view nodeSections = "") {
-    node.extraIni = "[LocalExchanges]\r\n234\r\n111\r\n333\r\n" + std::string(nodeSections);
-    std::string ini = node.IniText();
-    ini.replace(ini.find("[Messages]\r\n"), 12, "[Messages]\r\n" + std::string(kExtraMessages));
-    ini.replace(ini.find("[LogFile]\r\n"), 11, "[LogFile]\r\n" + std::string(kExtraLogTexts));
-    node.WriteFile("VTVR.INI", ini);
+    node.extraIni = std::string(kLocalExchanges) + std::string(nodeSections);
+    node.WriteIni();
   }
 
-  void WriteAll() {
-    node.WriteAll();
-    WriteIni();
-  }
+  void WriteAll() { node.WriteAll(); }
 
   // The caller's VTVR.LST entry, dated today, as an earlier session left it.
   void StoreCallerEntry(std::string_view name, std::string_view phone) {

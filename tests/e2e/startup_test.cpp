@@ -24,13 +24,7 @@ struct StartupE2eTest : ::testing::Test {
   NodeFixture node{t.Dir()};
 
   DoorRunResult Run(std::vector<std::string> args = {}, std::optional<std::string> input = std::nullopt) {
-    DoorRunOptions options;
-    options.binary = VTVR_BINARY;
-    options.cwd = t.Dir();
-    options.args = std::move(args);
-    options.stdinBytes = std::move(input);
-    options.timeLimitSeconds = 60;
-    return RunDoor(options);
+    return RunDoorIn(t.Dir(), std::move(input), std::move(args));
   }
 };
 

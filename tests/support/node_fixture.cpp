@@ -108,6 +108,15 @@ void NodeFixture::WriteOldConfig() {
   WriteFile(kConfigFileName, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+void NodeFixture::UseQuickCallBacks() {
+  config.LocalAreaCode = "200";
+  config.RedialWait = 0;
+  config.ReconnectWait = 1;
+  config.DtrDelay = 0;
+  config.DialTimeOut = 10;
+  config.SkipTerminal = true;
+}
+
 std::string NodeFixture::IniText() const {
   std::ostringstream s;
   s << "; node fixture\r\n"
@@ -122,6 +131,7 @@ std::string NodeFixture::IniText() const {
     << "BadDoorF=" << kBadDoorText << "\r\n"
     << "NoUserF=" << kNoUserText << "\r\n"
     << "[Messages]\r\n"
+    << extraMessages
     << "HighSec=Your level is already high enough.\r\n"
     << "BadSec=Your level may not be validated.\r\n"
     << "NotEnou=Not enough time left for a call-back.\r\n"
@@ -147,6 +157,7 @@ std::string NodeFixture::IniText() const {
     << "CallerID=Caller ID does not match.\r\n"
     << "ReallyQ=Really quit to the BBS?\r\n"
     << "[LogFile]\r\n"
+    << extraLogTexts
     << "HighSec=  Level already high\r\n"
     << "BadSec=  Level not allowed\r\n"
     << "NotEnou=  Not enough time\r\n"

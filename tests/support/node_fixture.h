@@ -49,8 +49,13 @@ class NodeFixture {
   void WriteUsers();      // `users` into HostWorkDir + VTUSERS.DAT
   void WriteDoorFile(std::string_view name = "VTDOORS.DAT");  // `door`
 
-  // [Errors], [Messages], [LogFile] with a text for every key, then
-  // `extraIni` (further sections, CR LF lines).
+  // The settings of whole-program call-back runs: numbers of area 200 are
+  // called back without waits, and no terminal program is asked for.
+  void UseQuickCallBacks();
+
+  // [Errors], [Messages], [LogFile] with a text for every key (after
+  // `extraMessages` and `extraLogTexts` at the head of their sections),
+  // then `extraIni` (further sections, CR LF lines).
   std::string IniText() const;
 
   // Host path of a DOS-style name relative to the directory.
@@ -67,6 +72,8 @@ class NodeFixture {
   ConfigRecord config;          // set up, BBS and sysop named, user file in WORK\ .
   std::vector<UserFields> users;  // three callers; the door file's caller is record 2
   DoorFileFields door;
+  std::string extraMessages;
+  std::string extraLogTexts;
   std::string extraIni;
 
   // Texts of the INI written by IniText.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -153,6 +154,16 @@ DoorRunResult RunDoor(const DoorRunOptions& options) {
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+DoorRunResult RunDoorIn(const std::string& dir, std::optional<std::string> input,
+                        std::vector<std::string> args, double timeLimitSeconds) {
+  DoorRunOptions options;
+  options.cwd = dir;
+  options.args = std::move(args);
+  options.stdinBytes = std::move(input);
+  options.timeLimitSeconds = timeLimitSeconds;
+  return RunDoor(options);
 }
 
 }  // namespace vtvr::test

@@ -35,6 +35,10 @@ struct DoorRunResult {
 
 DoorRunResult RunDoor(const DoorRunOptions& options);
 
+// The vtvr of this build run in the node directory `dir`.
+DoorRunResult RunDoorIn(const std::string& dir, std::optional<std::string> input,
+                        std::vector<std::string> args = {}, double timeLimitSeconds = 60);
+
 // The program, arguments and environment of a child run, prepared before
 // fork so that the child itself makes only async-signal-safe calls.
 struct ChildCommand {
