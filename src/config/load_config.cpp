@@ -1,6 +1,7 @@
 #include "config/load_config.h"
 
 #include "session/door_exit.h"
+#include "session/exit_codes.h"
 #include "session/fatal_error.h"
 #include "session/session_context.h"
 
@@ -36,7 +37,7 @@ void LoadConfig(SessionContext& ctx) {
   const unsigned version = static_cast<unsigned>(block[5]) | (static_cast<unsigned>(block[6]) << 8);
   if (total < ConfigRecord::kSize || version <= 140) {
     ctx.env.screen.WriteLine("\xFE New version detected, run CONVERT.EXE to update VTVR.DAT");
-    throw DoorExit{1};
+    throw DoorExit{kExitOldConfig};
   }
   ctx.config = DecodeConfig(block.data());
 }

@@ -1,9 +1,12 @@
 #include "host/door_file.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -18,6 +21,7 @@ constexpr std::size_t kNodeLine = 4;
 constexpr std::size_t kPortSpeedLine = 5;
 constexpr std::size_t kNameLine = 10;
 constexpr std::size_t kInfoLine = 11;
+constexpr std::size_t kHomePhoneLine = 12;
 constexpr std::size_t kPhoneLine = 13;
 constexpr std::size_t kPasswordLine = 14;
 constexpr std::size_t kLevelLine = 15;
@@ -102,32 +106,96 @@ void SplitLines(std::string_view content, HostDoorInfo& info) {
   }
 }
 
-// Fills the fields from the lines; false when a line the door relies on is
-// missing or not what it must be.
-bool ParseLines(const std::vector<std::string>& lines, HostDoorInfo& out) {
-  if (lines.size() < kShortForm) return false;
+bool Fail(DoorFileProblem& problem, std::size_t line, std::string what) {
+  problem.line = line;
+  problem.what = std::move(what);
+  return false;
+}
+
+// A value as the sysop should see it in a message: quoted, cut, control
+// bytes shown as "?".
+std::string Quoted(std::string_view value) {
+  constexpr std::size_t kShown = 24;
+  std::string out = "\"";
+  for (char c : value.substr(0, kShown)) out += static_cast<unsigned char>(c) < 32 ? '?' : c;
+  if (value.size() > kShown) out += "...";
+  return out + "\"";
+}
+
+bool Short(DoorFileProblem& problem, std::size_t have, std::size_t need, std::string_view layout) {
+  return Fail(problem, have + 1,
+              "missing: the file has " + std::to_string(have) + " lines, " + std::string(layout) + " " +
+                  std::to_string(need));
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), IsDigit);
+}
+
+// "COMn:", "COMn" (any case) or "0"; COM0 and 0 are the local keyboard.
+std::optional<std::uint8_t> ParsePort(std::string_view s) {
+  if (s == "0") return 0;
+  if (s.size() < 4 || (s[0] | 0x20) != 'c' || (s[1] | 0x20) != 'o' || (s[2] | 0x20) != 'm') return std::nullopt;
+  s.remove_prefix(3);
+  if (s.back() == ':') s.remove_suffix(1);
+  if (!AllDigits(s)) return std::nullopt;
+  return ParseNumber<std::uint8_t>(s);
+}
+
+std::int16_t ClampMinutes(std::int64_t minutes) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(minutes, std::numeric_limits<std::int16_t>::min(),
+                                                            std::numeric_limits<std::int16_t>::max()));
+}
+
+// A birth date as the re-login asks for it, "mm/dd/yy": from m/d/y with
+// "/" or "-", one or two digits of month and day and a year of two or four
+// digits. "" for anything else (no date, a day count, 00/00/00): then no
+// birth date is asked.
+std::string BirthDateOf(std::string_view s) {
+  std::size_t a = s.find_first_of("/-");
+  if (a == std::string_view::npos) return {};
+  std::size_t b = s.find(s[a], a + 1);
+  if (b == std::string_view::npos) return {};
+  std::string_view m = s.substr(0, a), d = s.substr(a + 1, b - a - 1), y = s.substr(b + 1);
+  if (!AllDigits(m) || !AllDigits(d) || !AllDigits(y) || m.size() > 2 || d.size() > 2 ||
+      (y.size() != 2 && y.size() != 4)) {
+    return {};
+  }
+  auto month = ParseNumber<int>(m), day = ParseNumber<int>(d);
+  if (!month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return {};
+  auto two = [](int v) { return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10); };
+  return two(*month) + "/" + two(*day) + "/" + std::string(y.substr(y.size() - 2));
+}
+
+bool HasDigit(std::string_view s) { return std::any_of(s.begin(), s.end(), IsDigit); }
+
+// The DOOR.SYS layout. Fills the fields from the lines; false (with the
+// line and what was wrong) when a line the door relies on is missing or not
+// what it must be.
+bool ParseDoorSys(const std::vector<std::string>& lines, HostDoorInfo& out, DoorFileProblem& problem) {
+  if (lines.size() < kShortForm) return Short(problem, lines.size(), kShortForm, "at least");
   auto line = [&](std::size_t n) { return Trim(lines[n - 1]); };
 
-  std::string_view com = line(kComLine);
-  if (com.size() < 5 || (com[0] | 0x20) != 'c' || (com[1] | 0x20) != 'o' || (com[2] | 0x20) != 'm' ||
-      com.back() != ':') {
-    return false;
-  }
-  auto port = ParseNumber<std::uint8_t>(com.substr(3, com.size() - 4));
+  auto port = ParsePort(line(kComLine));
+  if (!port) return Fail(problem, kComLine, Quoted(line(kComLine)) + " is not a port (COMn:, COMn or 0)");
   auto baud = ParseNumber<std::int32_t>(line(kBaudLine));
+  if (!baud || *baud < 0) return Fail(problem, kBaudLine, Quoted(line(kBaudLine)) + " is not a speed");
   auto node = ParseNumber<std::uint8_t>(line(kNodeLine));
+  if (!node) return Fail(problem, kNodeLine, Quoted(line(kNodeLine)) + " is not a node number (0..255)");
   auto level = ParseNumber<std::int32_t>(line(kLevelLine));
+  if (!level) return Fail(problem, kLevelLine, Quoted(line(kLevelLine)) + " is not a security level");
   auto minutes = ParseNumber<std::int64_t>(line(kMinutesLine));
+  if (!minutes) return Fail(problem, kMinutesLine, Quoted(line(kMinutesLine)) + " is not a number of minutes");
   auto record = ParseNumber<std::int32_t>(line(kRecordLine));
-  if (!port || !baud || *baud < 0 || !node || !level || !minutes || !record || *record < 1) return false;
+  if (!record || *record < 1) {
+    return Fail(problem, kRecordLine, Quoted(line(kRecordLine)) + " is not a record number (1 or more)");
+  }
 
   out.ComPort = *port;
   out.BaudRate = *port == 0 ? 0 : *baud;  // COM0: is the local keyboard
   out.Node = *node;
   out.SecurityLevel = *level;
-  out.MinutesLeft = static_cast<std::int16_t>(
-      std::clamp<std::int64_t>(*minutes, std::numeric_limits<std::int16_t>::min(),
-                               std::numeric_limits<std::int16_t>::max()));
+  out.MinutesLeft = ClampMinutes(*minutes);
   out.UserRecordNo = *record - 1;
 
   std::string_view speed = line(kPortSpeedLine);
@@ -139,14 +207,18 @@ bool ParseLines(const std::vector<std::string>& lines, HostDoorInfo& out) {
     out.PortSpeed = out.BaudRate;
   } else {
     auto dte = ParseNumber<std::int32_t>(speed);
-    if (!dte || *dte < 0) return false;
+    if (!dte || *dte < 0) return Fail(problem, kPortSpeedLine, Quoted(speed) + " is not a port speed or Y or N");
     out.SpeedLocked = false;
     out.PortSpeed = *dte;
   }
 
   out.UserName = line(kNameLine);
   out.UserInfo = line(kInfoLine);
-  out.PhoneNumber = PhoneOf(line(kPhoneLine));
+  // Some hosts put something else on the data phone line (the real name);
+  // the home phone is the caller's number then.
+  std::string_view phone = line(kPhoneLine);
+  if (!HasDigit(phone) && HasDigit(line(kHomePhoneLine))) phone = line(kHomePhoneLine);
+  out.PhoneNumber = PhoneOf(phone);
   out.UserPassword = line(kPasswordLine);
   std::string_view graphics = line(kGraphicsLine);
   out.Ansi = graphics == "GR" || graphics == "gr";
@@ -156,9 +228,10 @@ bool ParseLines(const std::vector<std::string>& lines, HostDoorInfo& out) {
   out.UserLongB = 0;
   if (lines.size() >= kLongForm) {
     auto longA = ParseNumber<std::int32_t>(line(kLongALine));
+    if (!longA) return Fail(problem, kLongALine, Quoted(line(kLongALine)) + " is not a number of minutes");
     auto longB = ParseNumber<std::int32_t>(line(kLongBLine));
-    if (!longA || !longB) return false;
-    out.BirthDate = line(kBirthDateLine);
+    if (!longB) return Fail(problem, kLongBLine, Quoted(line(kLongBLine)) + " is not a number of kilobytes");
+    out.BirthDate = BirthDateOf(line(kBirthDateLine));
     out.UserLongA = *longA;
     out.UserLongB = *longB;
   }
@@ -166,7 +239,124 @@ bool ParseLines(const std::vector<std::string>& lines, HostDoorInfo& out) {
   if (lines.size() >= kVersionLine) {
     if (auto v = ParseVersion(line(kVersionLine))) out.HostVersion = *v;
   }
+  out.CommType = -1;
+  out.CommHandle = -1;
   return true;
+}
+
+// Fields the DOOR32.SYS and DORINFO layouts do not carry.
+void ClearMissingFields(HostDoorInfo& out) {
+  out.UserPassword.clear();
+  out.PhoneNumber.clear();
+  out.UserInfo.clear();
+  out.BirthDate.clear();
+  out.UserLongA = 0;
+  out.UserLongB = 0;
+  out.SpeedLocked = false;
+  out.HostVersion = 0x30;
+  out.CommType = -1;
+  out.CommHandle = -1;
+}
+
+// DOOR32.SYS, 11 lines: comm type, handle, speed, BBS name, record number
+// (from 1), real name, alias, level, minutes left, emulation, node.
+bool ParseDoor32(const std::vector<std::string>& lines, HostDoorInfo& out, DoorFileProblem& problem) {
+  constexpr std::size_t kLines = 11;
+  if (lines.size() < kLines) return Short(problem, lines.size(), kLines, "DOOR32.SYS has");
+  auto line = [&](std::size_t n) { return Trim(lines[n - 1]); };
+
+  auto comm = ParseNumber<std::int32_t>(line(1));
+  if (!comm || *comm < 0 || *comm > 2) {
+    return Fail(problem, 1, Quoted(line(1)) + " is not a comm type (0 local, 1 serial, 2 telnet)");
+  }
+  auto handle = ParseNumber<std::int64_t>(line(2));
+  if (!handle) return Fail(problem, 2, Quoted(line(2)) + " is not a handle");
+  auto baud = ParseNumber<std::int32_t>(line(3));
+  if (!baud || *baud < 0) return Fail(problem, 3, Quoted(line(3)) + " is not a speed");
+  auto record = ParseNumber<std::int32_t>(line(5));
+  if (!record || *record < 1) return Fail(problem, 5, Quoted(line(5)) + " is not a record number (1 or more)");
+  auto level = ParseNumber<std::int32_t>(line(8));
+  if (!level) return Fail(problem, 8, Quoted(line(8)) + " is not a security level");
+  auto minutes = ParseNumber<std::int64_t>(line(9));
+  if (!minutes) return Fail(problem, 9, Quoted(line(9)) + " is not a number of minutes");
+  auto emulation = ParseNumber<std::int32_t>(line(10));
+  if (!emulation) return Fail(problem, 10, Quoted(line(10)) + " is not an emulation (0..4)");
+  auto node = ParseNumber<std::uint8_t>(line(11));
+  if (!node) return Fail(problem, 11, Quoted(line(11)) + " is not a node number (0..255)");
+
+  ClearMissingFields(out);
+  out.CommType = *comm;
+  out.CommHandle = *handle;
+  out.ComPort = *comm == 0 ? 0 : 1;  // the line is not a numbered port; -P may name one
+  out.BaudRate = *comm == 0 ? 0 : *baud;
+  out.PortSpeed = out.BaudRate;
+  out.UserRecordNo = *record - 1;
+  // The alias is the name the caller logs on with; the real name stands in
+  // when a host leaves it empty.
+  out.UserName = line(7).empty() ? line(6) : line(7);
+  out.SecurityLevel = *level;
+  out.MinutesLeft = ClampMinutes(*minutes);
+  out.Ansi = *emulation == 1 || *emulation == 3 || *emulation == 4;  // ANSI, RIP, "max graphics"
+  out.Node = *node;
+  return true;
+}
+
+// The leading number of a DORINFO speed line: "2400 BAUD,N,8,1" or "57600".
+std::optional<std::int32_t> DorInfoSpeed(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && IsDigit(s[n])) ++n;
+  if (n == 0 || (n < s.size() && s[n] != ' ' && s[n] != ',')) return std::nullopt;
+  return ParseNumber<std::int32_t>(s.substr(0, n));
+}
+
+// DORINFOn.DEF, 13 lines (the last, the FOSSIL flag, may be missing): BBS
+// name, sysop first and last name, port, speed, network flag, caller's
+// first and last name, city, graphics, level, minutes left.
+bool ParseDorInfo(const std::vector<std::string>& lines, HostDoorInfo& out, DoorFileProblem& problem) {
+  constexpr std::size_t kLines = 12;
+  if (lines.size() < kLines) return Short(problem, lines.size(), kLines, "DORINFO needs");
+  auto line = [&](std::size_t n) { return Trim(lines[n - 1]); };
+
+  auto port = ParsePort(line(4));
+  if (!port) return Fail(problem, 4, Quoted(line(4)) + " is not a port (COMn or COM0)");
+  auto baud = DorInfoSpeed(line(5));
+  if (!baud) return Fail(problem, 5, Quoted(line(5)) + " is not a speed");
+  auto graphics = ParseNumber<std::int32_t>(line(10));
+  if (!graphics) return Fail(problem, 10, Quoted(line(10)) + " is not a graphics mode (0 or 1)");
+  auto level = ParseNumber<std::int32_t>(line(11));
+  if (!level) return Fail(problem, 11, Quoted(line(11)) + " is not a security level");
+  auto minutes = ParseNumber<std::int64_t>(line(12));
+  if (!minutes) return Fail(problem, 12, Quoted(line(12)) + " is not a number of minutes");
+
+  ClearMissingFields(out);
+  out.ComPort = *port;
+  out.BaudRate = *port == 0 ? 0 : *baud;
+  out.PortSpeed = out.BaudRate;
+  out.UserRecordNo = -1;  // the layout names no record
+  // One host writes the first word of the name on both lines.
+  std::string name(line(7));
+  if (!line(8).empty() && !SameAsciiIgnoreCase(line(8), line(7))) name += " " + std::string(line(8));
+  out.UserName = name;
+  out.UserInfo = line(9);
+  out.Ansi = *graphics != 0;
+  out.SecurityLevel = *level;
+  out.MinutesLeft = ClampMinutes(*minutes);
+  return true;
+}
+
+bool ParseLines(DoorFileKind kind, const std::vector<std::string>& lines, HostDoorInfo& out,
+                DoorFileProblem& problem) {
+  switch (kind) {
+    case DoorFileKind::kDoor32: return ParseDoor32(lines, out, problem);
+    case DoorFileKind::kDorInfo: return ParseDorInfo(lines, out, problem);
+    case DoorFileKind::kDoorSys: break;
+  }
+  return ParseDoorSys(lines, out, problem);
+}
+
+std::string_view LastPart(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\:");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
 }  // namespace
@@ -183,29 +373,53 @@ std::string FindFile(FileSystem& fs, std::string_view place, std::string_view na
   return fs.Exists(path) && !fs.IsDirectory(path) ? path : std::string();
 }
 
-int ReadDoorInfo(FileSystem& fs, HostDoorInfo& info) {
-  if (info.DoorFilePath.empty()) return ENOENT;
+DoorFileKind DoorFileKindOf(std::string_view path) {
+  const std::string name = AsciiUpperCased(LastPart(path));
+  if (name == "DOOR32.SYS") return DoorFileKind::kDoor32;
+  if (name.size() == 12 && name.starts_with("DORINFO") && name.ends_with(".DEF")) return DoorFileKind::kDorInfo;
+  return DoorFileKind::kDoorSys;
+}
+
+std::string DoorFileProblemText(std::string_view path, const DoorFileProblem& problem) {
+  std::string text(path);
+  if (problem.line > 0) text += " line " + std::to_string(problem.line);
+  return text + ": " + problem.what;
+}
+
+int ReadDoorInfo(FileSystem& fs, HostDoorInfo& info, DoorFileProblem* problem) {
+  DoorFileProblem unused;
+  DoorFileProblem& p = problem != nullptr ? *problem : unused;
+  p = DoorFileProblem{};
+  auto failed = [&](int rc, std::string what) {
+    p.error = rc;
+    p.what = std::move(what);
+    return rc;
+  };
+  if (info.DoorFilePath.empty()) return failed(ENOENT, "no file named");
   std::int64_t size = 0;
   int rc = fs.FileSize(info.DoorFilePath.view(), size);
-  if (rc != 0) return rc;
-  if (size > kMaxFileSize) return EFBIG;
+  if (rc != 0) return failed(rc, std::strerror(rc));
+  if (size > kMaxFileSize) return failed(EFBIG, "larger than 64 KiB: not a door information file");
   std::string content;
   rc = ReadWholeFile(fs, info.DoorFilePath.view(), content);
-  if (rc != 0) return rc;
+  if (rc != 0) return failed(rc, std::strerror(rc));
 
   HostDoorInfo read = info;
+  read.Kind = DoorFileKindOf(info.DoorFilePath.view());
   SplitLines(content, read);
-  if (!ParseLines(read.RawLines, read)) return EINVAL;
+  if (!ParseLines(read.Kind, read.RawLines, read, p)) return EINVAL;
   info = std::move(read);
   return 0;
 }
 
 int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {
+  if (info.Kind != DoorFileKind::kDoorSys) return 0;  // nothing of these is read back
   if (info.DoorFilePath.empty() || info.RawLines.size() < kShortForm) return EINVAL;
   // What the file said; a line is rewritten only when its field changed, so
   // an unchanged field keeps its spelling (a phone number without dashes).
   HostDoorInfo old;
-  if (!ParseLines(info.RawLines, old)) return EINVAL;
+  DoorFileProblem ignored;
+  if (!ParseDoorSys(info.RawLines, old, ignored)) return EINVAL;
 
   std::vector<std::string> lines = info.RawLines;
   // A field never carries a control byte into the host's file: a CR or LF

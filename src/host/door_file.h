@@ -1,10 +1,13 @@
 #pragma once
-// The host's door information file (VTDOORS.DAT, or the main data file
-// VTMAIN.DAT standing in for it), a plain text file of numbered lines; the
-// layout is written down in docs/door-file.md.
+// The host's door information file, a plain text file of numbered lines in
+// one of three layouts chosen by its name: DOOR32.SYS, DORINFOn.DEF, and the
+// DOOR.SYS layout for every other name (VTDOORS.DAT, the main data file
+// VTMAIN.DAT standing in for it, DOOR.SYS). The layouts are written down in
+// docs/door-file.md.
 #include "host/door_info.h"
 #include "platform/files.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,11 +18,25 @@ namespace vtvr {
 // name; an empty place is the current directory. "" when not found.
 std::string FindFile(FileSystem& fs, std::string_view place, std::string_view name);
 
-// Reads the file named by info.DoorFilePath into `info`. 0 = success; any
-// other value (the file cannot be opened or read, is short or malformed)
-// leaves `info` as it was. RawLines, LineEnd, FinalLineEnd and Trailer keep
-// the file as read for the write-back.
-int ReadDoorInfo(FileSystem& fs, HostDoorInfo& info);
+// The layout a file's name selects (its last part, any case).
+DoorFileKind DoorFileKindOf(std::string_view path);
+
+// Why a door information file could not be read.
+struct DoorFileProblem {
+  int error = 0;         // the error number of a failed open or read, else 0
+  std::size_t line = 0;  // the line at fault, counted from 1; 0 = the file as a whole
+  std::string what;      // what was wrong, for the sysop
+};
+
+// "<path> line <n>: <what>" (without the line part for the whole file).
+std::string DoorFileProblemText(std::string_view path, const DoorFileProblem& problem);
+
+// Reads the file named by info.DoorFilePath into `info`, in the layout its
+// name selects (info.Kind). 0 = success; any other value (the file cannot be
+// opened or read, is short or malformed) leaves `info` as it was and, when
+// `problem` is given, says what and where. RawLines, LineEnd, FinalLineEnd
+// and Trailer keep the file as read for the write-back.
+int ReadDoorInfo(FileSystem& fs, HostDoorInfo& info, DoorFileProblem* problem = nullptr);
 
 // Writes the door information back to info.DoorFilePath: the lines of the
 // fields the session may change (caller speed, phone number, security level,
@@ -27,6 +44,8 @@ int ReadDoorInfo(FileSystem& fs, HostDoorInfo& info);
 // changed; every other line is kept exactly as read. The new file is written
 // beside the old one and renamed over it, so the host never sees half a
 // file. 0 = success, else the error number (nothing read: EINVAL).
+// DOOR32.SYS and DORINFOn.DEF are left as they are (0): their hosts read
+// nothing back from them.
 int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info);
 
 }  // namespace vtvr

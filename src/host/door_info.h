@@ -9,10 +9,18 @@
 
 namespace vtvr {
 
+// The layout of the drop file the door information came from, chosen by the
+// file's name (docs/door-file.md).
+enum class DoorFileKind : std::uint8_t {
+  kDoorSys,  // DOOR.SYS lines: VTDOORS.DAT, VTMAIN.DAT, DOOR.SYS or any other name
+  kDoor32,   // DOOR32.SYS
+  kDorInfo,  // DORINFOn.DEF
+};
+
 struct HostDoorInfo {
   std::uint8_t HostVersion = 0x30;   // high nibble major, low nibble minor
   Text<67> DoorFilePath;
-  std::int32_t UserRecordNo = 0;     // 0-based record in VTUSERS.DAT
+  std::int32_t UserRecordNo = 0;     // 0-based record in VTUSERS.DAT; -1 = none named
   Text<30> UserName = "Unknown";
   Text<30> UserPassword;
   Text<14> PhoneNumber;
@@ -28,6 +36,14 @@ struct HostDoorInfo {
   std::int32_t UserLongA = 0;
   std::int32_t UserLongB = 0;
   Text<10> BirthDate;
+
+  DoorFileKind Kind = DoorFileKind::kDoorSys;
+  // How DOOR32.SYS says the caller is connected (line 1): 0 local, 1 serial,
+  // 2 telnet (a socket); -1 when the drop file does not say. Recorded only:
+  // the line is opened as the node's settings say.
+  std::int32_t CommType = -1;
+  // The inherited handle DOOR32.SYS names on line 2; -1 when none.
+  std::int64_t CommHandle = -1;
 
   // The drop file's lines as read, so that the write-back keeps every line
   // the door does not change exactly as it was.

@@ -9,11 +9,67 @@
 #include "session/fatal_error.h"
 #include "session/session_context.h"
 
+#include <string>
+#include <vector>
+
 namespace vtvr {
 
 namespace {
 
 constexpr std::size_t kPlaceMax = 127;
+
+// The number of the -NODE value, 0 when it is none.
+int NodeOption(const SessionContext& ctx) {
+  const std::string value = ctx.cmd ? ctx.cmd->Value("NODE") : std::string();
+  const std::string_view trimmed = TrimSpaces(value);
+  int n = 0;
+  for (char c : trimmed) {
+    if (c < '0' || c > '9' || n > 255) return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n <= 255 ? n : 0;
+}
+
+// The names the BBS packages give a node's DORINFO file: DORINFOn.DEF for
+// nodes 1 to 9; past 9 one host counts on in hex (A..F), another writes 0
+// for node 10 and letters from A for 11 on; DORINFO1.DEF is the common name
+// for any node.
+std::vector<std::string> DorInfoNames(int node) {
+  std::vector<std::string> names;
+  auto add = [&](char c) { names.push_back(std::string("DORINFO") + c + ".DEF"); };
+  if (node >= 1 && node <= 9) add(static_cast<char>('0' + node));
+  if (node >= 10 && node <= 15) add(static_cast<char>('A' + node - 10));
+  if (node == 10) add('0');
+  if (node >= 11 && node <= 36) add(static_cast<char>('A' + node - 11));
+  if (node != 1) add('1');
+  return names;
+}
+
+// Where -D points (a directory, or the file itself under any name): the
+// door file of `doorFileType`, VTMAIN.DAT standing in for it, then the drop
+// files of the BBS packages, DOOR.SYS, DOOR32.SYS and the node's DORINFO
+// file, each in any case. "" when none is there.
+std::string FindDoorFile(SessionContext& ctx, std::string_view place, std::uint8_t doorFileType,
+                         std::vector<std::string>& tried) {
+  tried = {std::string(kDoorFileNames[doorFileType < kDoorFileNames.size() ? doorFileType : 0]),
+           std::string(kMainDataFileName), "DOOR.SYS", "DOOR32.SYS"};
+  for (std::string& name : DorInfoNames(NodeOption(ctx))) tried.push_back(std::move(name));
+  for (const std::string& name : tried) {
+    std::string found = FindFile(ctx.env.fs, place, name);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+// A line for the sysop about the door file, on the local screen and in the
+// trace (the trace keeps 80 characters a line, so a long path goes on a
+// line of its own there).
+void ReportDoorFile(SessionContext& ctx, std::string_view path, std::string_view detail) {
+  ctx.env.screen.WriteLine("\xFE " + std::string(path) + std::string(detail));
+  TraceLine(ctx, "Door information file " + std::string(path));
+  const std::size_t start = detail.find_first_not_of(" :");
+  TraceLine(ctx, start == std::string_view::npos ? std::string() : std::string(detail.substr(start)));
+}
 
 }  // namespace
 
@@ -29,12 +85,31 @@ void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType) {
   std::string place = ctx.cmd ? ctx.cmd->Value("D") : std::string();
   if (place.size() > kPlaceMax) place.resize(kPlaceMax);
 
-  const std::string_view name = kDoorFileNames[doorFileType < kDoorFileNames.size() ? doorFileType : 0];
-  door.DoorFilePath = FindFile(ctx.env.fs, place, name);
-  if (door.DoorFilePath.empty()) door.DoorFilePath = FindFile(ctx.env.fs, place, kMainDataFileName);
-  if (door.DoorFilePath.empty()) FatalError(ctx, kErrorNoDoorFile);
+  std::vector<std::string> tried;
+  door.DoorFilePath = FindDoorFile(ctx, place, doorFileType, tried);
+  if (door.DoorFilePath.empty()) {
+    std::string detail;
+    if (!place.empty() && !ctx.env.fs.IsDirectory(place)) {
+      detail = ": no such file";
+    } else {
+      for (const std::string& name : tried) detail += (detail.empty() ? ": none of " : ", ") + name;
+    }
+    ReportDoorFile(ctx, place.empty() ? "." : place, detail);
+    FatalError(ctx, kErrorNoDoorFile);
+  }
 
-  if (ReadDoorInfo(ctx.env.fs, door) != 0) FatalError(ctx, kErrorBadDoorFile);
+  DoorFileProblem problem;
+  if (ReadDoorInfo(ctx.env.fs, door, &problem) != 0) {
+    ReportDoorFile(ctx, door.DoorFilePath.view(), DoorFileProblemText("", problem));
+    FatalError(ctx, kErrorBadDoorFile);
+  }
+  // A DORINFO file names no node: -NODE does, else the digit of its name.
+  if (door.Kind == DoorFileKind::kDorInfo) {
+    const std::string_view path = door.DoorFilePath.view();
+    const char digit = path.size() >= 5 ? path[path.size() - 5] : '1';
+    door.Node = static_cast<std::uint8_t>(NodeOption(ctx) > 0 ? NodeOption(ctx)
+                                                               : (digit >= '1' && digit <= '9' ? digit - '0' : 1));
+  }
 
   if (ctx.state.DebugMode) {
     ctx.env.screen.WriteLine("\xFE DEBUG: Vantorel version " + std::to_string(door.HostVersion / 16) + "." +

@@ -42,8 +42,8 @@ void PostSysopMessage(SessionContext& ctx, std::string_view sysopName, std::stri
 // user record (UserRecordNo in HostWorkDir's VTUSERS.DAT) gets the bits of
 // the flagged conferences set in ConferenceBytes and is rewritten; no bit is
 // cleared. `messageDir` and `queueArg` name the host's message base, which
-// needs no change here. Nothing happens without ConferenceAccess or when no
-// flag is set.
+// needs no change here. Nothing happens without ConferenceAccess, when no
+// flag is set, or without a user record to change ([Host] UserFile=none).
 void GrantConferences(SessionContext& ctx, std::string_view messageDir, std::string_view hostWorkDir,
                       const ConferenceFlags& flags, int count, const HostDoorInfo& door,
                       std::uint16_t queueArg);

@@ -25,6 +25,7 @@ std::uint32_t PackedExpiration(std::int32_t dayNumber) {
 }
 
 void UpdateUserRecord(SessionContext& ctx) {
+  if (!CallerRecordKnown(ctx)) return;  // the level goes back with the door information only
   const ConfigRecord& cfg = ctx.config;
   ctx.env.screen.WriteLine("\xFE Modifying " + UserFilePath(ctx));
 

@@ -16,7 +16,8 @@ std::uint32_t PackedExpiration(std::int32_t dayNumber);
 // "■ Modifying " + the user file's path on the local screen, then the
 // caller's record (UserRecordNo) is read, given ValidatedSecurity and, with
 // SetExpiration, the expiration of today + ExpirationDays (taken as a signed
-// 16-bit count), and rewritten.
+// 16-bit count), and rewritten. Nothing with [Host] UserFile=none, or when
+// the door information names no record.
 void UpdateUserRecord(SessionContext& ctx);
 
 }  // namespace vtvr

@@ -119,7 +119,7 @@ TEST_F(LevelUpdateTest, RecordOfAnotherNameIsLeftAlone) {
 }
 
 TEST_F(LevelUpdateTest, RecordNumberOutsideTheFileIsAReadError) {
-  for (std::int32_t recordNo : {3, 1000000, -1}) {
+  for (std::int32_t recordNo : {3, 1000000}) {
     ctx.door.UserRecordNo = recordNo;
     try {
       UpdateUserRecord(ctx);
@@ -129,6 +129,23 @@ TEST_F(LevelUpdateTest, RecordNumberOutsideTheFileIsAReadError) {
     }
     EXPECT_EQ(After(), before) << recordNo;
   }
+}
+
+TEST_F(LevelUpdateTest, NothingIsTouchedWithoutAUserFileOrARecord) {
+  // A DORINFO file names no record (-1): the file stays and a line says so.
+  ctx.door.UserRecordNo = -1;
+  UpdateUserRecord(ctx);
+  EXPECT_EQ(After(), before);
+  ASSERT_EQ(t.screen.Lines().size(), 1u);
+  EXPECT_NE(t.screen.Lines()[0].find("names no user record"), std::string::npos) << t.screen.Lines()[0];
+
+  // UserFile=none: not even a missing file is opened.
+  ctx.door.UserRecordNo = 1;
+  ctx.host.NoUserFile = true;
+  t.fs.Inject(FaultFileSystem::Op::kOpen, "VTUSERS", 1, EIO, 0);
+  UpdateUserRecord(ctx);
+  EXPECT_EQ(t.fs.Injected(), 0);
+  EXPECT_EQ(t.screen.Lines().size(), 1u);
 }
 
 TEST_F(LevelUpdateTest, WriteErrorEndsTheProgramWithItsNumber) {

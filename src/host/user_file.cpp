@@ -61,7 +61,20 @@ std::int64_t RecordOffsetOrStop(SessionContext& ctx, File& file, std::int32_t re
 
 }  // namespace
 
-std::string UserFilePath(const SessionContext& ctx) { return ctx.config.HostWorkDir.str() + "VTUSERS.DAT"; }
+std::string UserFilePath(const SessionContext& ctx) {
+  if (!ctx.host.UserFile.empty()) return ctx.host.UserFile;
+  return ctx.config.HostWorkDir.str() + "VTUSERS.DAT";
+}
+
+bool UserFileInUse(const SessionContext& ctx) { return !ctx.host.NoUserFile; }
+
+bool CallerRecordKnown(SessionContext& ctx) {
+  if (!UserFileInUse(ctx)) return false;
+  if (ctx.door.UserRecordNo >= 0) return true;
+  ctx.env.screen.WriteLine("\xFE The door information names no user record: " + UserFilePath(ctx) +
+                           " not changed");
+  return false;
+}
 
 UserRecord ReadUserRecord(SessionContext& ctx, std::int32_t recordNo) {
   const std::string path = UserFilePath(ctx);

@@ -13,8 +13,17 @@ namespace vtvr {
 
 struct SessionContext;
 
-// HostWorkDir + "VTUSERS.DAT".
+// The host user file: [Host] UserFile, else HostWorkDir + "VTUSERS.DAT".
 std::string UserFilePath(const SessionContext& ctx);
+
+// False with [Host] UserFile=none: the BBS has no such file, and nothing of
+// it is read, scanned or rewritten.
+bool UserFileInUse(const SessionContext& ctx);
+
+// The caller's record can be rewritten: a user file is in use and the door
+// information named a record (a DORINFO1.DEF names none). When a user file
+// is in use but no record is named, a local line says the file is left.
+bool CallerRecordKnown(SessionContext& ctx);
 
 // Reads record `recordNo` (0-based), deny-none. Any input/output error, and a
 // record number outside the file, ends the program through RunTimeIoError.

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/process_runner.h"
 #include "platform/random.h"
 #include "platform/screen.h"
 #include "platform/serial_port.h"
@@ -30,6 +31,9 @@ struct Env {
   SerialPortFactory& serial;
   RandomSource& random;
   Environment& environment;
+  // Other programs (a host's user tool). None: nothing can be started, and
+  // a command reports that it could not start.
+  ProcessRunner* processes = nullptr;
 };
 
 }  // namespace vtvr

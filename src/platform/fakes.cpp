@@ -296,7 +296,7 @@ TestEnv::TestEnv()
     : dir_(MakeTempDir()),
       realFs(dir_),
       fs(realFs),
-      env_{clock, fs, screen, keyboard, speaker, serial, random, environment} {
+      env_{clock, fs, screen, keyboard, speaker, serial, random, environment, &processes} {
   serial.port().AttachClock(&clock);
 }
 

@@ -144,6 +144,22 @@ class FakeRandom : public RandomSource {
   std::size_t next_ = 0;
 };
 
+// Records each run and answers with `result` (a success without output
+// unless a test sets it); starts nothing.
+class FakeProcessRunner : public ProcessRunner {
+ public:
+  struct Call {
+    std::vector<std::string> argv;
+    double timeLimitSeconds;
+  };
+  ProcessResult Run(const std::vector<std::string>& argv, double timeLimitSeconds) override {
+    calls.push_back({argv, timeLimitSeconds});
+    return result;
+  }
+  ProcessResult result{0, false, 0, 0, ""};
+  std::vector<Call> calls;
+};
+
 class FakeEnvironment : public Environment {
  public:
   std::optional<std::string> Get(std::string_view name) override;
@@ -233,6 +249,7 @@ class TestEnv {
   FakeSerialFactory serial;
   FakeRandom random;
   FakeEnvironment environment;
+  FakeProcessRunner processes;
 
   FakeSerialPort& port() { return serial.port(); }
 

@@ -3,6 +3,7 @@
 // bell, serial ports, random source and environment.
 #include "platform/env.h"
 #include "platform/posix_file_system.h"
+#include "platform/posix_process_runner.h"
 #include "platform/stdin_keyboard.h"
 #include "platform/system_clock.h"
 #include "platform/system_environment.h"
@@ -34,6 +35,7 @@ class RealEnv {
   TermiosSerialFactory serial_;
   SystemRandom random_;
   SystemEnvironment environment_;
+  PosixProcessRunner processes_;
   Env env_;
 };
 

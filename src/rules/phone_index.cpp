@@ -99,13 +99,17 @@ std::string DecodeIndexEntry(const unsigned char* bytes) {
 void BuildIndex(SessionContext& ctx) {
   std::vector<unsigned char> out;
   int validated = ctx.config.ValidatedSecurity;
-  ScanUserFile(ctx, [&](const UserRecord& record) {
-    if (record.IsValidated(validated)) {
-      auto phone = record.PhoneField();
-      out.insert(out.end(), phone.begin(), phone.end());
-    }
-    return true;
-  });
+  // Without a host user file the index starts empty and holds the numbers
+  // this door validates from now on.
+  if (UserFileInUse(ctx)) {
+    ScanUserFile(ctx, [&](const UserRecord& record) {
+      if (record.IsValidated(validated)) {
+        auto phone = record.PhoneField();
+        out.insert(out.end(), phone.begin(), phone.end());
+      }
+      return true;
+    });
+  }
 
   // Another node's build finished first: its index, with whatever was added
   // to it since, stays.

@@ -237,10 +237,14 @@ bool IsDuplicateNumber(SessionContext& ctx) {
     return false;
   }
   if (ctx.config.UseIndex) return IsNumberInIndex(ctx, number);
-  if (ctx.config.ScanValidatedLog) {
+  // Without a host user file the door's own VTVR.VAL is the only list of
+  // validated numbers left, so it is searched whatever ScanValidatedLog says.
+  const bool userFile = UserFileInUse(ctx);
+  if (ctx.config.ScanValidatedLog || !userFile) {
     ReportReason(ctx, kReasonScanVal);
     if (ScanListFile(ctx, "VTVR.VAL", line)) return true;
   }
+  if (!userFile) return false;
   ReportReason(ctx, kReasonScanDup);
   return DuplicateInUserFile(ctx);
 }

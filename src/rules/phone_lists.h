@@ -4,15 +4,14 @@
 // ([DoNotValidate], VTVR.BAD) and duplicates of another validated user's
 // number (VTVR.IDX, VTVR.VAL, the host user file, with [AllowDuplicate] as
 // exceptions). All compare against door.PhoneNumber.
+#include "session/exit_codes.h"  // kExitNoReaderMemory: a list file's reader got no buffer
+
 #include <string>
 #include <string_view>
 
 namespace vtvr {
 
 struct SessionContext;
-
-// Exit code when a list file's reader cannot get its buffer.
-inline constexpr int kExitNoReaderMemory = 14;
 
 // True when a line of the text file matches the caller's number as a number
 // pattern; `line` gets the matching line, otherwise a single blank. A missing

@@ -10,6 +10,7 @@
 #include "host/host_operations.h"
 #include "host/level_update.h"
 #include "host/sysop_note.h"
+#include "host/validated_command.h"
 #include "logs/log_files.h"
 #include "rules/caller_list.h"
 #include "rules/long_distance.h"
@@ -113,6 +114,7 @@ class ValidationFlow {
 void ValidationFlow::Run() {
   console_.WriteLine("Checking your qualifications:");
   ctx_.state.Disqualified = false;
+  ctx_.state.Result = SessionResult::kNotQualified;
   preValidated_ = IsPreValidated(ctx_);
   run_.LocalSession = door_.BaudRate == 0;
 
@@ -140,7 +142,10 @@ bool ValidationFlow::Qualify() {
   if (door_.SecurityLevel > static_cast<std::int32_t>(cfg_.MaxSecurity)) {
     ReportReason(ctx_, kHighSec);
     ShowMessage(ctx_, "CallAny");
-    if (!console_.AskYesNo(false, " ")) return false;
+    if (!console_.AskYesNo(false, " ")) {
+      ctx_.state.Result = SessionResult::kQuit;
+      return false;
+    }
     callAnyway_ = true;
   }
 
@@ -233,6 +238,7 @@ bool ValidationFlow::Qualify() {
     if (key == 'A' || console_.ExitRequest != 0 || goodbye) {
       ShowMessage(ctx_, "Aborted");
       if (cfg_.HangUpOnAbort || key == 'G') HangUp();
+      ctx_.state.Result = SessionResult::kQuit;
       return false;
     }
   }
@@ -242,6 +248,7 @@ bool ValidationFlow::Qualify() {
 }
 
 bool ValidationFlow::CallBack() {
+  ctx_.state.Result = SessionResult::kNotValidated;
   run_.Answer = "CONNECT";
   if (!InitiateCallBack(ctx_, run_)) {
     ReportReason(ctx_, kAttemptsFailed);
@@ -284,22 +291,26 @@ bool ValidationFlow::LogOnAgain() {
   }
 
   // Password: the typed text is never logged, and the sysop sees only its
-  // length.
-  if (cfg_.ShowPasswordLocally) {
-    ShowStatus(ctx_, "[" + std::string(door_.UserPassword.size(), '*') + "]");
-  }
-  const bool password = Question(
-      [&](std::string& answer) {
-        console_.Write("Password: ");
-        console_.InputFlags = static_cast<std::uint16_t>(console_.InputFlags | 1u);
-        console_.ReadLine(answer, kPasswordLength);
-        return SameTextIgnoreCase(answer, door_.UserPassword.view());
-      },
-      [&](const std::string&) { LogTextWith(ctx_, "BadPass", ""); });
-  ClearStatus(ctx_);
-  if (!password) {
-    LogText(ctx_, "WrongPass");
-    return false;
+  // length. [Host] AskPassword=no leaves it out, for hosts whose drop file
+  // carries none, but only when the access code is asked in its place.
+  const bool accessCode = cfg_.UseAccessCode && !online_;
+  if (ctx_.host.AskPassword || !accessCode) {
+    if (cfg_.ShowPasswordLocally) {
+      ShowStatus(ctx_, "[" + std::string(door_.UserPassword.size(), '*') + "]");
+    }
+    const bool password = Question(
+        [&](std::string& answer) {
+          console_.Write("Password: ");
+          console_.InputFlags = static_cast<std::uint16_t>(console_.InputFlags | 1u);
+          console_.ReadLine(answer, kPasswordLength);
+          return SameTextIgnoreCase(answer, door_.UserPassword.view());
+        },
+        [&](const std::string&) { LogTextWith(ctx_, "BadPass", ""); });
+    ClearStatus(ctx_);
+    if (!password) {
+      LogText(ctx_, "WrongPass");
+      return false;
+    }
   }
 
   // Birth date.
@@ -317,7 +328,7 @@ bool ValidationFlow::LogOnAgain() {
   }
 
   // Access code.
-  if (cfg_.UseAccessCode && !online_) {
+  if (accessCode) {
     ShowStatus(ctx_, "[" + accessCode_ + "]");
     const bool code = Question(
         [&](std::string& answer) {
@@ -351,6 +362,7 @@ void ValidationFlow::Outcome(bool passed) {
 }
 
 void ValidationFlow::Succeed() {
+  ctx_.state.Result = preValidated_ ? SessionResult::kPreValidated : SessionResult::kValidated;
   console_.CreditTime(cfg_.ValidatedBonus);
   door_.SecurityLevel = static_cast<std::int32_t>(cfg_.ValidatedSecurity);
   // 32-bit additions that wrap as the host's counters do.
@@ -388,6 +400,7 @@ void ValidationFlow::Succeed() {
   }
   if (cfg_.SysopNote) WriteSysopNote(ctx_);
   if (ctx_.state.callBackEntry) PurgeCallerList(ctx_, *ctx_.state.callBackEntry);
+  RunValidatedCommand(ctx_);
 }
 
 void ValidationFlow::GrantQueuedConferences() {

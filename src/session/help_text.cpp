@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "session/command_line.h"
 #include "session/door_exit.h"
+#include "session/exit_codes.h"
 #include "session/session_context.h"
 
 #include <memory>
@@ -34,7 +35,7 @@ void RunStartUp(SessionContext& ctx, int argc, const char* const* argv) {
       CommandLine::Build(ctx.env.environment, argc, argv));
   if (HelpRequested(*ctx.cmd)) {
     ShowHelp(ctx.env.screen);
-    throw DoorExit{0};
+    throw DoorExit{kExitNormal};
   }
   // Code overlays do not exist here: nothing is cached in XMS or EMS, so
   // -NOXMS and -NOEMS change nothing and no "Loading overlay" line appears.

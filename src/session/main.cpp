@@ -3,6 +3,7 @@
 // as the flow's result, and the terminal is given back on each of them.
 #include "platform/real_env.h"
 #include "session/door_exit.h"
+#include "session/exit_codes.h"
 #include "session/help_text.h"
 #include "session/session_context.h"
 #include "session/session_flow.h"
@@ -10,14 +11,6 @@
 #include <exception>
 #include <new>
 #include <string>
-
-namespace {
-
-// Exit code of a failure the program has no number for (an exception that
-// is not one of its own ends).
-constexpr int kUnexpectedFailure = 255;
-
-}  // namespace
 
 int main(int argc, char** argv) {
   vtvr::RealEnv real;
@@ -35,10 +28,10 @@ int main(int argc, char** argv) {
     code = exit.code;
   } catch (const std::bad_alloc&) {
     real.env().screen.WriteLine("\xFE Not enough memory");
-    code = kUnexpectedFailure;
+    code = vtvr::kExitUnexpectedFailure;
   } catch (const std::exception& e) {
     real.env().screen.WriteLine(std::string("\xFE Run-time failure: ") + e.what());
-    code = kUnexpectedFailure;
+    code = vtvr::kExitUnexpectedFailure;
   }
   real.RestoreTerminal();
   return code;

@@ -4,6 +4,7 @@
 // console and the program-wide variables. There are no mutable globals.
 #include "config/config_record.h"
 #include "host/door_info.h"
+#include "host/host_settings.h"
 #include "platform/env.h"
 #include "session/session_state.h"
 
@@ -26,6 +27,7 @@ struct SessionContext {
   ConfigRecord config;
   SessionState state;
   HostDoorInfo door;
+  HostSettings host;                   // [Host] of VTVR.INI, read right after it is loaded
   std::unique_ptr<CommandLine> cmd;    // always set (empty command line by default)
   std::unique_ptr<IniFile> ini;        // set once VTVR.INI is loaded, released at door close
   std::unique_ptr<DoorConsole> console;  // set once the console is open

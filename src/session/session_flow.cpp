@@ -9,12 +9,14 @@
 #include "console/settings_display.h"
 #include "console/status_line.h"
 #include "host/host_data.h"
+#include "host/host_settings.h"
 #include "host/user_file.h"
 #include "rules/caller_list.h"
 #include "rules/phone_index.h"
 #include "rules/validation_flow.h"
 #include "session/command_line.h"
 #include "session/environment_detection.h"
+#include "session/exit_codes.h"
 #include "session/fatal_error.h"
 #include "session/session_context.h"
 
@@ -94,7 +96,7 @@ int RunSession(SessionContext& ctx) {
   LoadConfig(ctx);
   if (SetupRequested(ctx)) {
     (void)RunSetupEditor(ctx);
-    return 0;
+    return kExitNormal;
   }
 
   // No exit handler of our own is chained: main gives the terminal back on
@@ -108,6 +110,7 @@ int RunSession(SessionContext& ctx) {
   state.DetectionDone = false;
 
   LoadIni(ctx);
+  ReadHostSettings(ctx);
 
   state.DebugMode = cmd.Has("G") || cmd.Has("DEBUG");
   if (state.DebugMode) {
@@ -125,12 +128,13 @@ int RunSession(SessionContext& ctx) {
     if (ctx.config.SetupDate == 0) FatalError(ctx, kErrorNoSetup);
   }
 
-  if (!ctx.env.fs.Exists(UserFilePath(ctx))) FatalError(ctx, kErrorNoUserFile);
+  if (UserFileInUse(ctx) && !ctx.env.fs.Exists(UserFilePath(ctx))) FatalError(ctx, kErrorNoUserFile);
 
   state.AutoDetect = cmd.Has("X");
   if (state.AutoDetect) DetectEnvironment(ctx);
 
   ReadHostData(ctx, state.DoorFileType);
+  CheckHostSettings(ctx);
   OpenConsole(ctx);
 
   if (ctx.config.UseIndex && !ctx.env.fs.Exists(kIndexFileName)) {
@@ -161,7 +165,7 @@ int RunSession(SessionContext& ctx) {
   }
   state.LastOutcome = 0;
   DoorClose(ctx);
-  return 0;
+  return ctx.host.ResultExitCodes ? ResultExitCode(state.Result) : kExitNormal;
 }
 
 }  // namespace vtvr

@@ -12,7 +12,8 @@ inline constexpr std::string_view kDefaultIniName = "VTVR.INI";
 inline constexpr std::size_t kIniNameMax = 40;
 
 // Runs the session after the start-up (ctx.cmd built, help handled): every
-// step in order. Returns 0 after a normal door close or when the setup
+// step in order. Returns 0 after a normal door close (with [Host]
+// ResultExitCodes the code of how the session came out) or when the setup
 // editor ran instead of a session; every other end (old VTVR.DAT, fatal
 // error, run-time I/O error) throws DoorExit with its code.
 int RunSession(SessionContext& ctx);

@@ -1,6 +1,7 @@
 #pragma once
 // The program-wide variables of one run.
 #include "platform/text.h"
+#include "session/exit_codes.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,9 @@ struct SessionState {
   // the validation ends, so that the line goes into the shared log in one
   // append and no other node's entry can land inside it.
   std::string PendingLdEntry;
+  // How the session came out, for [Host] ResultExitCodes: set by the
+  // validation flow; a session that never asked for the call-back quit.
+  SessionResult Result = SessionResult::kQuit;
 };
 
 }  // namespace vtvr

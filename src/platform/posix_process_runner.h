@@ -1,0 +1,13 @@
+#pragma once
+// ProcessRunner on Linux: posix_spawnp in a process group of its own, the
+// output read through a pipe until the program ends or the time is up.
+#include "platform/process_runner.h"
+
+namespace vtvr {
+
+class PosixProcessRunner : public ProcessRunner {
+ public:
+  ProcessResult Run(const std::vector<std::string>& argv, double timeLimitSeconds) override;
+};
+
+}  // namespace vtvr
