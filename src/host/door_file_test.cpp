@@ -1,10 +1,12 @@
 #include "host/door_file.h"
 
 #include "platform/fakes.h"
+#include "support/drop_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,258 @@ TEST(FindFileTest, PlacesTheDoorFileIsLookedFor) {
   for (const Case& c : cases) {
     EXPECT_EQ(FindFile(fs, c.place, c.name), c.found) << c.place << " " << c.name;
   }
+}
+
+
+// --- The drop files of the BBS packages ---------------------------------------
+
+struct DropFileTest : ::testing::Test {
+  TestEnv t;
+
+  // Writes the file under its package's name and reads it.
+  int Read(const test::DropFile& file, HostDoorInfo& info, DoorFileProblem* problem = nullptr) {
+    t.WriteFile(file.name, file.Text());
+    info.DoorFilePath = file.name;
+    return ReadDoorInfo(t.env().fs, info, problem);
+  }
+};
+
+TEST_F(DropFileTest, DoorSysAsEachPackageWritesIt) {
+  struct Case {
+    test::DropFile file;
+    std::uint8_t port;
+    std::int32_t baud;
+    const char* phone;
+    const char* password;
+    const char* birthDate;  // as the re-login asks for it; "" = none asked
+    std::int16_t minutes;
+  };
+  const Case cases[] = {
+      {test::SynchronetDoorSys(), 1, 38400, "200-234-5678", "SECRET", "01/02/65", 60},
+      // The birthday is a day count: no birth date.
+      {test::MysticDoorSys(), 1, 38400, "200-234-5678", "SECRET", "", 60},
+      {test::EnigmaDoorSys(), 1, 57600, "123-456-7890", "NOPE", "01/02/65", 256},
+      // The data phone line holds the real name: the home phone is taken.
+      {test::WwivDoorSys(), 1, 38400, "200-234-5678", "X", "01/02/65", 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.name + " " + c.file.lines[3]);
+    ASSERT_EQ(c.file.lines.size(), 52u);
+    HostDoorInfo info;
+    ASSERT_EQ(Read(c.file, info), 0);
+    EXPECT_EQ(info.Kind, DoorFileKind::kDoorSys);
+    EXPECT_EQ(info.ComPort, c.port);
+    EXPECT_EQ(info.BaudRate, c.baud);
+    EXPECT_EQ(info.Node, 2);
+    EXPECT_EQ(info.UserName, "ADA CALLER");
+    EXPECT_EQ(info.PhoneNumber, c.phone);
+    EXPECT_EQ(info.UserPassword, c.password);
+    EXPECT_EQ(info.SecurityLevel, 10);
+    EXPECT_EQ(info.MinutesLeft, c.minutes);
+    EXPECT_EQ(info.UserRecordNo, 6);
+    EXPECT_EQ(info.BirthDate, c.birthDate);
+    EXPECT_TRUE(info.Ansi);
+    EXPECT_EQ(info.LineEnd, c.file.lineEnd);
+
+    // The raised level goes back on line 15, every other line and every
+    // line end as the package wrote them (its empty lines included).
+    info.SecurityLevel = 20;
+    ASSERT_EQ(WriteDoorInfo(t.env().fs, info), 0);
+    test::DropFile expected = c.file;
+    expected.lines[14] = "20";
+    EXPECT_EQ(t.ReadFile(c.file.name), expected.Text());
+  }
+}
+
+TEST_F(DropFileTest, DoorSysPortLineForms) {
+  const std::pair<const char*, int> accepted[] = {
+      {"COM2:", 2}, {"COM2", 2}, {"com2", 2}, {"0", 0}, {"COM0", 0}, {"COM0:", 0}, {"COM12:", 12}};
+  for (auto [line, port] : accepted) {
+    test::DropFile file = test::SynchronetDoorSys();
+    file.lines[0] = line;
+    HostDoorInfo info;
+    ASSERT_EQ(Read(file, info), 0) << line;
+    EXPECT_EQ(info.ComPort, port) << line;
+    EXPECT_EQ(info.BaudRate, port == 0 ? 0 : 38400) << line;  // port 0 is the local keyboard
+  }
+  for (const char* line : {"COM", "COMX:", "COM1::", "2", "LOCAL", "COM-1"}) {
+    test::DropFile file = test::SynchronetDoorSys();
+    file.lines[0] = line;
+    HostDoorInfo info;
+    DoorFileProblem problem;
+    EXPECT_EQ(Read(file, info, &problem), EINVAL) << line;
+    EXPECT_EQ(problem.line, 1u) << line;
+  }
+}
+
+TEST_F(DropFileTest, BirthDatesTakeTheReLoginsForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"01/02/65", "01/02/65"}, {"1/2/1965", "01/02/65"}, {"01-02-1965", "01/02/65"}, {"12/31/00", "12/31/00"},
+      {"00/00/00", ""},         {"2438763", ""},          {"13/01/65", ""},           {"01/02/965", ""},
+      {"01/02-65", ""},         {"", ""}};
+  for (auto [line, expected] : cases) {
+    test::DropFile file = test::SynchronetDoorSys();
+    file.lines[31] = line;
+    HostDoorInfo info;
+    ASSERT_EQ(Read(file, info), 0) << line;
+    EXPECT_EQ(info.BirthDate, expected) << line;
+  }
+}
+
+TEST_F(DropFileTest, AnUnreadableDoorSysSaysWhereAndWhat) {
+  struct Case {
+    std::size_t lineNo;  // the line changed (0 = the file cut to 20 lines)
+    const char* value;
+    std::size_t line;    // the line reported
+    const char* what;
+  };
+  const Case cases[] = {
+      {2, "fast", 2, "\"fast\" is not a speed"},
+      {4, "300", 4, "is not a node number"},
+      {5, "maybe", 5, "is not a port speed"},
+      {15, "ten", 15, "is not a security level"},
+      {26, "0", 26, "is not a record number"},
+      {42, "lots", 42, "is not a number"},
+      {0, "", 21, "missing: the file has 20 lines"},
+  };
+  for (const Case& c : cases) {
+    test::DropFile file = test::SynchronetDoorSys();
+    if (c.lineNo == 0) file.lines.resize(20);
+    else file.lines[c.lineNo - 1] = c.value;
+    HostDoorInfo info;
+    info.UserName = "Unknown";
+    DoorFileProblem problem;
+    EXPECT_EQ(Read(file, info, &problem), EINVAL) << c.lineNo;
+    EXPECT_EQ(problem.line, c.line) << c.lineNo;
+    EXPECT_NE(problem.what.find(c.what), std::string::npos) << problem.what;
+    EXPECT_EQ(info.UserName, "Unknown");
+  }
+  EXPECT_EQ(DoorFileProblemText("/bbs/node2/door.sys", {0, 26, "\"0\" is not a record number (1 or more)"}),
+            "/bbs/node2/door.sys line 26: \"0\" is not a record number (1 or more)");
+  HostDoorInfo missing;
+  missing.DoorFilePath = "NOSUCH.SYS";
+  DoorFileProblem problem;
+  EXPECT_EQ(ReadDoorInfo(t.env().fs, missing, &problem), ENOENT);
+  EXPECT_EQ(problem.line, 0u);
+  EXPECT_EQ(problem.error, ENOENT);
+}
+
+TEST_F(DropFileTest, Door32SysAsEachPackageWritesIt) {
+  struct Case {
+    test::DropFile file;
+    std::int32_t commType;
+    std::int64_t handle;
+    std::int32_t baud;  // 0: comm type 0 is a local session
+    std::int16_t minutes;
+  };
+  const Case cases[] = {
+      {test::SynchronetDoor32Sys(), 0, -1, 0, 60},
+      {test::MysticDoor32Sys(), 2, 0, 38400, 60},
+      {test::EnigmaDoor32Sys(), 2, -1, 115200, 546},
+      {test::WwivDoor32Sys(), 0, 0, 0, 3600},  // WWIV writes seconds there
+      {test::TalismanDoor32Sys(), 2, 0, 38400, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.lines[3]);
+    HostDoorInfo info;
+    info.PhoneNumber = "stale";
+    ASSERT_EQ(Read(c.file, info), 0);
+    EXPECT_EQ(info.Kind, DoorFileKind::kDoor32);
+    EXPECT_EQ(info.CommType, c.commType);
+    EXPECT_EQ(info.CommHandle, c.handle);
+    EXPECT_EQ(info.BaudRate, c.baud);
+    EXPECT_EQ(info.ComPort, c.commType == 0 ? 0 : 1);
+    EXPECT_EQ(info.UserName, "Ada");  // the alias, as the caller logs on
+    EXPECT_EQ(info.UserRecordNo, 6);
+    EXPECT_EQ(info.SecurityLevel, 10);
+    EXPECT_EQ(info.MinutesLeft, c.minutes);
+    EXPECT_EQ(info.Node, 2);
+    EXPECT_TRUE(info.Ansi);
+    EXPECT_EQ(info.PhoneNumber, "");
+    EXPECT_EQ(info.UserPassword, "");
+
+    // Its host reads nothing back: the file stays as written.
+    info.SecurityLevel = 20;
+    ASSERT_EQ(WriteDoorInfo(t.env().fs, info), 0);
+    EXPECT_EQ(t.ReadFile(c.file.name), c.file.Text());
+  }
+
+  test::DropFile noAlias = test::MysticDoor32Sys();
+  noAlias.lines[6] = "";
+  HostDoorInfo info;
+  ASSERT_EQ(Read(noAlias, info), 0);
+  EXPECT_EQ(info.UserName, "Ada Caller");
+
+  const std::tuple<std::size_t, const char*, std::size_t> bad[] = {
+      {1, "3", 1}, {2, "socket", 2}, {3, "fast", 3}, {5, "0", 5}, {8, "", 8}, {11, "300", 11}, {0, "", 11}};
+  for (auto [lineNo, value, line] : bad) {
+    test::DropFile file = test::MysticDoor32Sys();
+    if (lineNo == 0) file.lines.resize(10);
+    else file.lines[lineNo - 1] = value;
+    DoorFileProblem problem;
+    HostDoorInfo refused;
+    EXPECT_EQ(Read(file, refused, &problem), EINVAL) << lineNo;
+    EXPECT_EQ(problem.line, line) << lineNo << " " << problem.what;
+  }
+}
+
+TEST_F(DropFileTest, DorInfoAsEachPackageWritesIt) {
+  struct Case {
+    test::DropFile file;
+    const char* name;
+    std::int32_t baud;
+  };
+  const Case cases[] = {
+      {test::SynchronetDorInfo(), "ADA CALLER", 38400},
+      {test::MysticDorInfo(), "Ada", 38400},
+      {test::EnigmaDorInfo(), "Ada", 57600},  // the first word on both name lines
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.lines[0]);
+    HostDoorInfo info;
+    ASSERT_EQ(Read(c.file, info), 0);
+    EXPECT_EQ(info.Kind, DoorFileKind::kDorInfo);
+    EXPECT_EQ(info.UserName, c.name);
+    EXPECT_EQ(info.ComPort, 1);
+    EXPECT_EQ(info.BaudRate, c.baud);
+    EXPECT_EQ(info.SecurityLevel, 10);
+    EXPECT_TRUE(info.Ansi);
+    EXPECT_EQ(info.UserRecordNo, -1);  // the layout names no record
+    EXPECT_EQ(info.CommType, -1);
+    info.SecurityLevel = 20;
+    ASSERT_EQ(WriteDoorInfo(t.env().fs, info), 0);
+    EXPECT_EQ(t.ReadFile(c.file.name), c.file.Text());
+  }
+
+  test::DropFile local = test::SynchronetDorInfo();
+  local.lines[3] = "COM0";
+  local.lines[4] = "0 BAUD,N,8,1";
+  HostDoorInfo info;
+  ASSERT_EQ(Read(local, info), 0);
+  EXPECT_EQ(info.ComPort, 0);
+  EXPECT_EQ(info.BaudRate, 0);
+
+  const std::tuple<std::size_t, const char*, std::size_t> bad[] = {
+      {4, "MODEM", 4}, {5, "fast BAUD", 5}, {5, "2400BAUD", 5}, {10, "yes", 10}, {0, "", 12}};
+  for (auto [lineNo, value, line] : bad) {
+    test::DropFile file = test::MysticDorInfo();
+    if (lineNo == 0) file.lines.resize(11);
+    else file.lines[lineNo - 1] = value;
+    DoorFileProblem problem;
+    HostDoorInfo refused;
+    EXPECT_EQ(Read(file, refused, &problem), EINVAL) << lineNo;
+    EXPECT_EQ(problem.line, line) << lineNo << " " << problem.what;
+  }
+}
+
+TEST(DoorFileKindTest, TheNameSelectsTheLayout) {
+  const std::pair<const char*, DoorFileKind> cases[] = {
+      {"VTDOORS.DAT", DoorFileKind::kDoorSys},       {"/bbs/node1/door.sys", DoorFileKind::kDoorSys},
+      {"/bbs/node1/door32.sys", DoorFileKind::kDoor32}, {"C:\\BBS\\DOOR32.SYS", DoorFileKind::kDoor32},
+      {"dorinfo1.def", DoorFileKind::kDorInfo},      {"/x/DORINFOA.DEF", DoorFileKind::kDorInfo},
+      {"DORINFO.DEF", DoorFileKind::kDoorSys},       {"mydoor32.sys", DoorFileKind::kDoorSys},
+      {"door32.sys/VTDOORS.DAT", DoorFileKind::kDoorSys}};
+  for (auto [path, kind] : cases) EXPECT_EQ(DoorFileKindOf(path), kind) << path;
 }
 
 }  // namespace

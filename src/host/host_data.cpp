@@ -21,9 +21,10 @@ constexpr std::size_t kPlaceMax = 127;
 // The number of the -NODE value, 0 when it is none.
 int NodeOption(const SessionContext& ctx) {
   const std::string value = ctx.cmd ? ctx.cmd->Value("NODE") : std::string();
-  const std::string_view trimmed = TrimSpaces(value);
+  std::string_view word = TrimSpaces(value);
+  word = word.substr(0, word.find(' '));  // the value runs on to the end of the text
   int n = 0;
-  for (char c : trimmed) {
+  for (char c : word) {
     if (c < '0' || c > '9' || n > 255) return 0;
     n = n * 10 + (c - '0');
   }

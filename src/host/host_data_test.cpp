@@ -6,6 +6,7 @@
 #include "session/door_exit.h"
 #include "session/session_context.h"
 #include "session/session_flow.h"
+#include "support/drop_files.h"
 #include "support/node_fixture.h"
 
 #include <gtest/gtest.h>
@@ -80,8 +81,55 @@ TEST_F(HostDataTest, WhereTheDoorFileIsLookedFor) {
 TEST_F(HostDataTest, UnreadableDoorFileIsFatalEight) {
   node.WriteFile("VTDOORS.DAT", "COM1:\r\nfast\r\n");
   EXPECT_EQ(Read(""), 8);
-  EXPECT_NE(t.screen.Text().find(NodeFixture::kBadDoorText), std::string::npos);
+  const std::string screen = t.screen.Text();
+  EXPECT_NE(screen.find(NodeFixture::kBadDoorText), std::string::npos);
+  // Where and what, for the sysop: on the local screen and in the trace.
+  EXPECT_NE(screen.find("\xE2\x96\xA0 VTDOORS.DAT line 3: missing: the file has 2 lines, at least 31\n"),
+            std::string::npos)
+      << screen;
+  const std::string log = t.ReadFile("VTVR.LOG");  // the trace, merged at door close
+  EXPECT_NE(log.find("Door information file VTDOORS.DAT\r\nline 3: missing"), std::string::npos) << log;
   EXPECT_EQ(ctx.door.UserName, "Unknown");
+}
+
+TEST_F(HostDataTest, MissingDoorFileNamesWhereItWasLookedFor) {
+  t.MakeDir("NODE2");
+  EXPECT_EQ(Read("-D NODE2"), 7);
+  EXPECT_NE(t.screen.Text().find("NODE2: none of VTDOORS.DAT, VTMAIN.DAT, DOOR.SYS, DOOR32.SYS, DORINFO1.DEF"),
+            std::string::npos)
+      << t.screen.Text();
+  EXPECT_NE(t.ReadFile("VTVR.LOG").find("none of VTDOORS.DAT"), std::string::npos) << t.ReadFile("VTVR.LOG");
+}
+
+TEST_F(HostDataTest, TheBbsPackagesDropFilesAreFoundByName) {
+  struct Case {
+    std::vector<test::DropFile> files;  // written into NODE/
+    const char* commandLine;
+    std::string path;
+    std::uint8_t node;
+  } cases[] = {
+      {{test::MysticDoor32Sys()}, "-D NODE", "NODE/DOOR32.SYS", 2},  // door32.sys in any case
+      {{test::MysticDoor32Sys(), test::WwivDoorSys()}, "-D NODE", "NODE/DOOR.SYS", 2},
+      {{test::EnigmaDoor32Sys()}, "-D NODE/door32.sys", "NODE/DOOR32.SYS", 2},  // the command line is in capitals
+      {{test::MysticDorInfo()}, "-D NODE", "NODE/DORINFO1.DEF", 1},
+      // A DORINFO file names no node: -NODE does, or the digit of its name.
+      {{test::SynchronetDorInfo(), test::MysticDorInfo()}, "-NODE 2 -D NODE", "NODE/DORINFO2.DEF", 2},
+      {{test::MysticDorInfo()}, "-NODE 3 -D NODE", "NODE/DORINFO1.DEF", 3},
+      {{test::SynchronetDorInfo()}, "-D NODE/DORINFO2.DEF", "NODE/DORINFO2.DEF", 2},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    TestEnv env;
+    NodeFixture n(env.Dir());
+    for (const test::DropFile& f : c.files) env.WriteFile("NODE/" + f.name, f.Text());
+    n.WriteIni();
+    SessionContext sc(env.env());
+    sc.cmd = std::make_unique<CommandLine>(c.commandLine);
+    LoadIni(sc);
+    ASSERT_NO_THROW(ReadHostData(sc, 0)) << env.screen.Text();
+    EXPECT_EQ(sc.door.DoorFilePath.view(), c.path);
+    EXPECT_EQ(sc.door.Node, c.node);
+  }
 }
 
 TEST_F(HostDataTest, LongPlaceIsCutToThePathField) {
