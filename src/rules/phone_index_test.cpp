@@ -61,6 +61,16 @@ TEST_F(PhoneIndexTest, BuildFromOnlyUnqualifiedRecordsCreatesAnEmptyIndex) {
   EXPECT_EQ(env.ReadFile(std::string(kIndexFileName)), "");
 }
 
+TEST_F(PhoneIndexTest, WithoutAUserFileTheIndexStartsEmpty) {
+  env.WriteFile("WORK/VTUSERS.DAT", test::UserFileBytes({{"A", "200-111-1111", 20, 0}}));
+  ctx.host.NoUserFile = true;
+  env.fs.Inject(FaultFileSystem::Op::kOpen, "VTUSERS", 1, EACCES, 0);
+  BuildIndex(ctx);
+  EXPECT_EQ(env.fs.Injected(), 0);
+  EXPECT_TRUE(env.FileExists(std::string(kIndexFileName)));
+  EXPECT_EQ(env.ReadFile(std::string(kIndexFileName)), "");
+}
+
 TEST_F(PhoneIndexTest, BuildFinishingAfterAnotherNodesKeepsThatIndexAndItsAdds) {
   env.WriteFile("WORK/VTUSERS.DAT", test::UserFileBytes({{"A", "200-111-1111", 20, 0}}));
   // Another node built the index while this one scanned, and a caller of

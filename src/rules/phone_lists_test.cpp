@@ -288,6 +288,22 @@ TEST_F(PhoneListsTest, ValidatedLogHitEndsTheSearchBeforeTheUserFile) {
   EXPECT_EQ(ctx.state.LastOutcome, 18);
 }
 
+TEST_F(PhoneListsTest, WithoutAUserFileTheValidatedLogIsTheList) {
+  // UserFile=none: VTVR.VAL is searched whatever ScanValidatedLog says, and
+  // the user file, there or not, is never opened.
+  WriteUsers({{"Bob Other", kCaller, 50, 0}});
+  ctx.host.NoUserFile = true;
+  ctx.config.ScanValidatedLog = false;
+  OpenConsole(0);
+  ForbidOpening({"VTUSERS"});
+  EXPECT_FALSE(IsDuplicateNumber(ctx));
+  EXPECT_EQ(ctx.state.LastOutcome, 17);
+
+  env.WriteFile("VTVR.VAL", "VTVR 1.4c Phone Number Log File: VTVR.VAL\r\n200-234-5678 01-02-24 Bob\r\n");
+  EXPECT_TRUE(IsDuplicateNumber(ctx));
+  EXPECT_EQ(env.fs.Injected(), 0);
+}
+
 TEST_F(PhoneListsTest, MissingUserFileMeansNoDuplicate) {
   OpenConsole(0);
   EXPECT_FALSE(IsDuplicateNumber(ctx));

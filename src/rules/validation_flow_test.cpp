@@ -77,6 +77,7 @@ TEST_F(ValidationFlowTest, RemoteCallerIsCalledBackAndValidated) {
   EXPECT_TRUE(Has(s->modem.online, "<Dialing 234-5678>"));
   EXPECT_FALSE(Has(s->Screen(), "secret"));
   EXPECT_TRUE(Has(s->Screen(), "[******]"));
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kValidated);
 }
 
 TEST_F(ValidationFlowTest, LocalSessionIsValidatedThroughTheSimulatedCallBack) {
@@ -116,6 +117,7 @@ TEST_F(ValidationFlowTest, ThreeWrongPasswordsEndTheValidation) {
   EXPECT_EQ(Occurrences(s->modem.online, "Incorrect, please try again."), 2u);
   EXPECT_FALSE(Has(s->modem.online, "<AskAccess>"));  // never asked
   EXPECT_TRUE(Has(s->modem.online, "<NoSuc>"));
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kNotValidated);
   const std::string trace = Trace();
   EXPECT_EQ(Occurrences(trace, "<BadPass >"), 3u) << trace;
   EXPECT_TRUE(Has(trace, "<WrongPass>"));
@@ -173,6 +175,7 @@ TEST_F(ValidationFlowTest, EveryAttemptFailingSavesTheCallBackEntry) {
   LoadCallerListEntry(s->ctx, loaded);
   EXPECT_EQ(loaded.Attempts, 3);
   EXPECT_EQ(loaded.TerminalName.view(), "Unknown");
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kNotValidated);
 }
 
 TEST_F(ValidationFlowTest, LongDistanceRefusedWhileDisabledAndLevelRaised) {
@@ -186,6 +189,7 @@ TEST_F(ValidationFlowTest, LongDistanceRefusedWhileDisabledAndLevelRaised) {
   EXPECT_TRUE(Has(s->modem.online, "<MinLDAcce>"));
   EXPECT_TRUE(s->ctx.state.Disqualified);
   EXPECT_FALSE(s->t.FileExists("VTVR.LD"));
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kNotQualified);
 }
 
 TEST_F(ValidationFlowTest, LongDistanceCallBackWhenEnabledLogsBothTimes) {
@@ -215,6 +219,7 @@ TEST_F(ValidationFlowTest, PreValidatedCallerIsValidatedWithoutACall) {
   EXPECT_TRUE(Has(s->modem.online, "<PreVal>"));
   EXPECT_TRUE(s->t.FileExists("VTVR.VAL"));
   EXPECT_FALSE(s->t.FileExists("VTVR.LD"));
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kPreValidated);
 }
 
 TEST_F(ValidationFlowTest, FailedQualificationsAreReportedTogetherAndNothingIsDialled) {
@@ -228,6 +233,7 @@ TEST_F(ValidationFlowTest, FailedQualificationsAreReportedTogetherAndNothingIsDi
   EXPECT_TRUE(Has(seen, "<NotEnou>"));
   EXPECT_TRUE(Has(seen, "<NoQual>"));
   EXPECT_EQ(s->ctx.door.SecurityLevel, 5);
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kNotQualified);
 }
 
 TEST_F(ValidationFlowTest, PreDialPromptKeys) {
@@ -247,6 +253,9 @@ TEST_F(ValidationFlowTest, PreDialPromptKeys) {
     EXPECT_EQ(!s->modem.dialed.empty(), c.dials) << c.key << c.allowGoodbye;
     EXPECT_EQ(Has(s->modem.online, "<Aborted>"), !c.dials) << c.key;
     EXPECT_EQ(std::min(s->modem.hangUps, 1), c.hangUps) << c.key << c.allowGoodbye;
+    if (!c.dials) {
+      EXPECT_EQ(s->ctx.state.Result, SessionResult::kQuit) << c.key;
+    }
   }
 }
 
@@ -262,6 +271,17 @@ TEST_F(ValidationFlowTest, ValidatedCallerCalledAnywayKeepsEverything) {
   EXPECT_EQ(s->modem.dialed.size(), 1u);
   EXPECT_EQ(s->ctx.door.SecurityLevel, 30);
   EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kNotValidated);  // nothing was raised
+
+  // Answered no: the caller leaves before any call.
+  Session(true);
+  s->Open();
+  s->modem.Connect();
+  s->ctx.door.SecurityLevel = 30;
+  s->modem.Expect("<CallAny>", "n");
+  Validate();
+  EXPECT_TRUE(s->modem.dialed.empty());
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kQuit);
 }
 
 TEST_F(ValidationFlowTest, QueuedConferencesAreGrantedInTheUserRecord) {
@@ -406,6 +426,69 @@ TEST_F(ValidationFlowTest, SysopCallBackSkipsQualificationAndAccessCodeAndRaises
   EXPECT_TRUE(Has(Trace(), "<OnLineC>")) << Trace();
   EXPECT_FALSE(Has(Trace(), "<ValidTo>"));
   EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kNotValidated);
+}
+
+TEST_F(ValidationFlowTest, AskPasswordNoLeavesThePasswordToTheAccessCode) {
+  struct Case {
+    std::vector<std::string> codes;  // typed at the access code question
+    int level;
+  } cases[] = {{{"sbcdefgh\r"}, 20}, {{"guess1\r", "guess2\r", "guess3\r"}, 10}};
+  for (const Case& c : cases) {
+    Remote();
+    s->ctx.host.AskPassword = false;
+    s->ctx.config.UseAccessCode = true;
+    s->t.random.Script({1, 2, 3, 4, 5, 6, 7});
+    s->modem.OnDial({"CONNECT 2400"});
+    s->modem.Expect("<Recon>", "Ada Caller\r");
+    for (const std::string& code : c.codes) s->modem.Expect("<AskAccess>", code);
+    Validate();
+    EXPECT_EQ(s->ctx.door.SecurityLevel, c.level) << c.codes.front();
+    EXPECT_FALSE(Has(s->modem.online, "Password: ")) << s->modem.online;
+    EXPECT_EQ(Occurrences(s->modem.online, "<AskAccess>"), c.codes.size());
+  }
+
+  // The sysop's on-line call-back asks no access code: the password stays.
+  Remote();
+  s->ctx.host.AskPassword = false;
+  s->ctx.config.UseAccessCode = true;
+  s->ctx.state.SysopCallBack = true;
+  CallerLogsOn();
+  Validate();
+  EXPECT_TRUE(Has(s->modem.online, "Password: "));
+  EXPECT_TRUE(Has(Trace(), "<OnLineC>")) << Trace();
+}
+
+TEST_F(ValidationFlowTest, ValidatedCommandRunsOnlyAfterARaisedLevel) {
+  FakeProcessRunner runner;
+  Remote();
+  s->env.processes = &runner;
+  s->ctx.host.ValidatedCommand = "/opt/bbs/setlevel %R %L %N";
+  CallerLogsOn();
+  Validate();
+  ASSERT_EQ(runner.calls.size(), 1u);
+  EXPECT_EQ(runner.calls[0].argv, (std::vector<std::string>{"/opt/bbs/setlevel", "2", "20", "ADA CALLER"}));
+
+  // A failing command is reported; the validation stands.
+  Remote();
+  s->env.processes = &runner;
+  s->ctx.host.ValidatedCommand = "/opt/bbs/setlevel %R";
+  runner.result = ProcessResult{0, false, 1, 0, "no such user"};
+  CallerLogsOn();
+  Validate();
+  EXPECT_EQ(runner.calls.size(), 2u);
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kValidated);
+  EXPECT_TRUE(Has(s->Screen(), "ValidatedCommand failed: setlevel exit status 1"));
+  EXPECT_FALSE(Has(s->modem.online, "ValidatedCommand"));  // never to the caller
+
+  // Not validated: nothing runs.
+  Remote();
+  s->env.processes = &runner;
+  s->ctx.host.ValidatedCommand = "/opt/bbs/setlevel %R";
+  CallerLogsOn("wrong\rwrong\rwrong\r");
+  Validate();
+  EXPECT_EQ(runner.calls.size(), 2u);
 }
 
 TEST(DialNumberTest, BuildsTheDialStringFromTheNumber) {
