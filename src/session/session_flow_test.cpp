@@ -245,6 +245,50 @@ TEST_F(SessionFlowTest, RemoteCarrierLossIsShownLocallyOnly) {
   EXPECT_FALSE(ctx.console->IsOpen());
 }
 
+TEST_F(SessionFlowTest, HostSettingsForABbsWithoutAUserFile) {
+  struct Case {
+    const char* host;  // the [Host] section's lines
+    const char* keys;
+    int code;
+  } cases[] = {
+      // Quit at the menu; without ResultExitCodes the specified 0.
+      {"UserFile=none\r\n", "QY", 0},
+      {"UserFile=none\r\nResultExitCodes=yes\r\n", "QY", 204},
+      // Validated through the simulated call-back: no user file needed.
+      {"UserFile=none\r\nResultExitCodes=yes\r\n", "C\r13ADA CALLER\rSECRET\r", 200},
+      {"UserFile=none\r\nResultExitCodes=yes\r\n", "C\r13ADA CALLER\rnope\rnope\rnope\r", 202},
+      // The fatal codes stay what they are.
+      {"UserFile=none\r\nResultExitCodes=yes\r\n", "", 1},
+      // A user file that is named must be there.
+      {"UserFile=WORK/OTHER.DAT\r\nResultExitCodes=yes\r\n", "QY", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + c.keys);
+    TestEnv env;
+    NodeFixture n(env.Dir());
+    n.UseQuickCallBacks();
+    n.extraIni = std::string("[LocalExchanges]\r\n234\r\n[Host]\r\n") + c.host;
+    n.WriteAll();
+    n.Remove("WORK/VTUSERS.DAT");
+    env.keyboard.PushText(c.keys);
+    SessionContext sc(env.env());
+    int code = 0;
+    try {
+      code = RunSession(sc);
+    } catch (const DoorExit& exit) {
+      code = exit.code;
+    }
+    EXPECT_EQ(code, c.code) << env.screen.Text();
+    EXPECT_FALSE(n.Exists("WORK/VTUSERS.DAT"));
+    if (c.code == 200) {
+      EXPECT_EQ(n.ReadLines("VTDOORS.DAT")[14], "20");
+    }
+    if (c.code == 9) {
+      EXPECT_NE(env.screen.Text().find("WORK/OTHER.DAT"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(SessionFlowTest, CallBackEntryStartsFreshThenTakesTheStoredOne) {
   node.WriteAll();
   ctx.door.UserName = "ADA CALLER";
