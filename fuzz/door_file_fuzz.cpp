@@ -1,6 +1,7 @@
 // The door information file: read, written back unchanged, and written back
 // with the fields the session changes. Properties: a refused file leaves
-// the door information as it was; writing back without changes keeps the
+// the door information as it was and says what was wrong; DOOR32.SYS and
+// DORINFO files are never rewritten; writing back without changes keeps the
 // file byte for byte (when its line ends are consistent) and reads back to
 // the same information; changed fields read back as written and every
 // other line stays as it was.
@@ -53,18 +54,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // line (a line end inside would shift every later line of the file).
   std::string phone = TakeField(in, 20);
   std::erase_if(phone, [](char c) { return c == '\r' || c == '\n' || c == '\x1A'; });
+  // The layout the name selects.
+  const char* const names[] = {"VTDOORS.DAT", "DOOR32.SYS", "DORINFO1.DEF"};
+  const char* const name = names[in.ConsumeIntegralInRange<int>(0, 2)];
   const std::string content = in.ConsumeRemainingBytesAsString();
 
   TestEnv& t = FuzzEnv::Reset();
-  t.WriteFile("VTDOORS.DAT", content);
+  t.WriteFile(name, content);
   HostDoorInfo info;
-  info.DoorFilePath = "VTDOORS.DAT";
+  info.DoorFilePath = name;
   info.UserName = "before";
   const HostDoorInfo before = info;
-  if (ReadDoorInfo(t.env().fs, info) != 0) {
+  DoorFileProblem problem;
+  if (ReadDoorInfo(t.env().fs, info, &problem) != 0) {
     FUZZ_CHECK(SameInfo(info, before));
+    FUZZ_CHECK(!problem.what.empty());
     FUZZ_CHECK(WriteDoorInfo(t.env().fs, info) != 0);  // nothing read: nothing written
-    FUZZ_CHECK(t.ReadFile("VTDOORS.DAT") == content);
+    FUZZ_CHECK(t.ReadFile(name) == content);
+    return 0;
+  }
+  if (info.Kind != DoorFileKind::kDoorSys) {
+    // Nothing of these goes back to their hosts: the file stays as it was.
+    FUZZ_CHECK(info.Kind == DoorFileKindOf(name));
+    FUZZ_CHECK(info.CommType >= -1 && info.CommType <= 2);
+    info.SecurityLevel = level;
+    FUZZ_CHECK(WriteDoorInfo(t.env().fs, info) == 0);
+    FUZZ_CHECK(t.ReadFile(name) == content);
     return 0;
   }
   FUZZ_CHECK(info.RawLines.size() >= 31);

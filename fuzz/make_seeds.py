@@ -134,8 +134,14 @@ LONG_FORM = ["COM2:", "14400", "8", "3", "19200", "Y", "N", "Y", "Y", "JOHN SMIT
              "20:00", "999", "0", "2048", "4096", "a comment", "3", "7"]
 
 
-def door_seed(lines, end, change, phone="200-555-1212", trailer=""):
-    s = Seed().flag(change).s32(2400).s32(30).s16(45).s32(5).s32(6).flag(False)
+DOOR32 = ["2", "-1", "115200", "Harbor Light", "7", "Ada Caller", "Ada", "10", "546", "1", "2"]
+DORINFO = ["Harbor Light", "SYSOP", "NAME", "COM1", "38400 BAUD,N,8,1", "0", "ADA", "CALLER", "RIVERTON",
+           "1", "10", "60", "-1"]
+
+
+def door_seed(lines, end, change, phone="200-555-1212", trailer="", kind=0):
+    """kind: the file's name, 0 VTDOORS.DAT, 1 DOOR32.SYS, 2 DORINFO1.DEF."""
+    s = Seed().flag(change).s32(2400).s32(30).s16(45).s32(5).s32(6).flag(False).num(kind, 1, 0)
     s.field(phone)
     s.raw(end.join(lines) + end + trailer)
     return s
@@ -150,6 +156,11 @@ def door_seeds():
     local[0], local[4] = "COM0:", "N"
     write("door_file", "local-no-lock", door_seed(local, "\r\n", True, phone="2005551212"))
     write("door_file", "too-short", door_seed(LONG_FORM[:20], "\r\n", False))
+    wwiv = list(LONG_FORM)
+    wwiv[0], wwiv[12], wwiv[31] = "COM1", "JOHN SMITH", "01/02/1965"
+    write("door_file", "wwiv-form", door_seed(wwiv, "\n", True))
+    write("door_file", "door32", door_seed(DOOR32, "\r\n", True, kind=1))
+    write("door_file", "dorinfo", door_seed(DORINFO, "\r\n", True, kind=2))
 
 
 # ---- user_file ----

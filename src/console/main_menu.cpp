@@ -10,6 +10,7 @@
 #include "rules/phone_confirmation.h"
 #include "session/session_context.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vtvr {
@@ -53,7 +54,17 @@ void ToggleAnsi(SessionContext& ctx, DoorConsole& console) {
   if (HostDoorInfo* door = console.Door(); door != nullptr) door->Ansi = ctx.door.Ansi;
 }
 
+bool HasDigit(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 void BeginCallBack(SessionContext& ctx, DoorConsole& console) {
+  // Some drop files carry no phone number (DOOR32.SYS, DORINFO): the caller
+  // gives the modem's number first, and without one nothing is dialled.
+  if (!HasDigit(ctx.door.PhoneNumber.view())) {
+    ConfirmPhoneNumber(ctx);
+    if (!HasDigit(ctx.door.PhoneNumber.view())) return;
+  }
   if (TerminalChosen(ctx)) {
     if (EnsureCallBackEntry(ctx).Attempts >= ctx.config.MaxAttempts) {
       ShowMessage(ctx, "MaxAttemp");

@@ -130,6 +130,28 @@ TEST(MainMenu, BeginCallBack) {
   }
 }
 
+TEST(MainMenu, WithoutAPhoneNumberTheCallBackAsksForOneFirst) {
+  struct Case {
+    const char* keys;
+    int menuResult;
+    const char* phone;
+  } cases[] = {
+      // Not the modem's number: the caller enters it, then confirms.
+      {"cn2002345678\ry", kMenuResultCallBack, "200-234-5678"},
+      // "Yes" to an empty number: still none, so no call-back.
+      {"cy", 0, ""},
+  };
+  for (const Case& c : cases) {
+    MenuSession s;
+    s.ctx.door.PhoneNumber = "";
+    s.Entry().TerminalName = "Local";
+    RunMainMenu(s, c.keys);
+    EXPECT_EQ(s.ctx.console->MenuResult, c.menuResult) << c.keys;
+    EXPECT_EQ(s.ctx.door.PhoneNumber, c.phone) << c.keys;
+    EXPECT_NE(s.Output().find("<is  right?>"), std::string::npos) << s.Output();
+  }
+}
+
 TEST(MainMenu, QuitToBbsAsksReallyQ) {
   struct Case {
     std::int32_t level;

@@ -134,8 +134,8 @@ TEST_F(BbsHostsE2eTest, ADoor32SysCallerIsValidatedAndItsFileLeftAsWritten) {
   node.Remove("VTDOORS.DAT");
   const DropFile door32 = SynchronetDoor32Sys();  // comm type 0: a local session
   node.WriteFile("NODE2/door32.sys", door32.Text());
-  // The caller has no phone number on file: the main menu asks for one.
-  const DoorRunResult run = Run("pn2002345678\ryc\r13Ada\nBLUEFOX\n", {"-D", node.Path("NODE2")});
+  // The caller has no phone number on file: Begin Call-Back asks for one.
+  const DoorRunResult run = Run("cn2002345678\ry\r13Ada\nBLUEFOX\n", {"-D", node.Path("NODE2")});
   ASSERT_FALSE(run.timedOut);
   const std::string out = run.OutText();
   EXPECT_EQ(run.exitCode, kExitValidated) << out;
