@@ -251,7 +251,7 @@ TEST_F(SessionFlowTest, HostSettingsForABbsWithoutAUserFile) {
     const char* keys;
     int code;
   } cases[] = {
-      // Quit at the menu; without ResultExitCodes the specified 0.
+      // Quit at the menu; without ResultExitCodes the usual 0.
       {"UserFile=none\r\n", "QY", 0},
       {"UserFile=none\r\nResultExitCodes=yes\r\n", "QY", 204},
       // Validated through the simulated call-back: no user file needed.

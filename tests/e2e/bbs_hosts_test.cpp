@@ -66,7 +66,7 @@ TEST_F(BbsHostsE2eTest, AFailingCommandIsReportedAndTheValidationStands) {
   const DoorRunResult run = Run("c\r13ADA CALLER\nsecret\n");
   ASSERT_FALSE(run.timedOut);
   const std::string out = run.OutText();
-  EXPECT_EQ(run.exitCode, 0) << out;  // ResultExitCodes is off: the specified code
+  EXPECT_EQ(run.exitCode, 0) << out;  // ResultExitCodes is off: the usual code
   EXPECT_EQ(DoorFileLevel(), "20");
   EXPECT_TRUE(Contains(out, "\xE2\x96\xA0 ValidatedCommand failed: sh exit status 3")) << out;
   EXPECT_TRUE(Contains(node.ReadFile("VTVR.LOG"), "ValidatedCommand failed: sh exit status 3\r\n  refused\r\n"));
