@@ -63,9 +63,11 @@ class DoorConsole {
   // local screen. The device is ComDevicePath(portIndex + 1, key ComDevice
   // of the node section of VTVR.INI). optionA: keyboard time-out in units of
   // 3 minutes; optionC, `three` and optionB have no meaning here.
-  // False when the port cannot be opened.
+  // False when the port cannot be opened; OpenFailure then says which
+  // device and why.
   bool Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC, int three,
             HostDoorInfo& door, std::uint8_t optionB);
+  const std::string& OpenFailure() const { return openFailure_; }
 
   // To the caller and the local screen.
   void Write(std::string_view text);
@@ -186,6 +188,7 @@ class DoorConsole {
   double lastKeySeconds_ = 0;   // last key seen
   double creditSeconds_ = 0;    // minutes granted by CreditTime, in seconds
   std::string statusLine_;  // the header rows last written
+  std::string openFailure_;  // why the last Open failed
 };
 
 // A pick menu on the console: items with a hot key, a label, an access level

@@ -9,11 +9,28 @@
 #include "session/fatal_error.h"
 #include "session/session_context.h"
 
+#include <cerrno>
+
 namespace vtvr {
 
 namespace {
 
 constexpr std::size_t kPlaceMax = 127;
+
+// What fatal error 7 tells the sysop: where the door information was looked
+// for and why nothing was found there.
+std::string NoDoorFileDetail(SessionContext& ctx, std::string_view place, std::string_view name) {
+  FileSystem& fs = ctx.env.fs;
+  const std::string first(name);
+  const std::string second(kMainDataFileName);
+  if (place.empty()) return "No -D given: looked for " + first + " and " + second + " in " + fs.FullPath("");
+  std::string where = "-D gives \"" + std::string(place) + "\"";
+  if (place.find(' ') != std::string_view::npos) where += " (its value runs to the end of the line: put -D last)";
+  if (fs.IsDirectory(place)) return where + ": neither " + first + " nor " + second + " is in " + fs.FullPath(place);
+  std::int64_t size = 0;
+  const int error = fs.FileSize(place, size);
+  return where + ": " + fs.FullPath(place) + ": " + SystemErrorText(error != 0 ? error : ENOENT);
+}
 
 }  // namespace
 
@@ -32,7 +49,7 @@ void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType) {
   const std::string_view name = kDoorFileNames[doorFileType < kDoorFileNames.size() ? doorFileType : 0];
   door.DoorFilePath = FindFile(ctx.env.fs, place, name);
   if (door.DoorFilePath.empty()) door.DoorFilePath = FindFile(ctx.env.fs, place, kMainDataFileName);
-  if (door.DoorFilePath.empty()) FatalError(ctx, kErrorNoDoorFile);
+  if (door.DoorFilePath.empty()) FatalError(ctx, kErrorNoDoorFile, NoDoorFileDetail(ctx, place, name));
 
   if (ReadDoorInfo(ctx.env.fs, door) != 0) FatalError(ctx, kErrorBadDoorFile);
 

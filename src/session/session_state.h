@@ -37,6 +37,9 @@ struct SessionState {
   // the validation ends, so that the line goes into the shared log in one
   // append and no other node's entry can land inside it.
   std::string PendingLdEntry;
+  // A run-time error is being reported (its trace line must not report a
+  // failing trace again).
+  bool ReportingRunTimeError = false;
 };
 
 }  // namespace vtvr
