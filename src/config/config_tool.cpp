@@ -43,16 +43,6 @@ bool ParseBoolean(std::string_view s, bool& out) {
   return false;
 }
 
-std::string KindName(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::kByte: return "a number 0..255";
-    case FieldKind::kBoolean: return "yes or no";
-    case FieldKind::kWord: return "a number 0..65535";
-    case FieldKind::kLongint: return "a number -2147483648..2147483647";
-    default: return "";
-  }
-}
-
 int ReadConfigFile(FileSystem& fs, const std::string& path, ConfigRecord& record, std::ostream& err) {
   std::string bytes;
   if (int e = ReadWholeFile(fs, path, bytes)) {
@@ -160,35 +150,56 @@ std::string ApplyConfigSetting(ConfigRecord& record, std::string_view assignment
   }
   if (dot != std::string_view::npos) return quoted + ": no such setting";
 
-  switch (f->kind) {
+  std::string_view text = value;
+  if (f->kind == FieldKind::kString && text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
+  }
+  const std::string why = SetConfigValue(record, *f, text);
+  return why.empty() ? why : quoted + ": " + why;
+}
+
+std::string ConfigValueRule(const ConfigField& field) {
+  switch (field.kind) {
+    case FieldKind::kBoolean:
+      return "yes or no";
+    case FieldKind::kByte:
+    case FieldKind::kWord:
+    case FieldKind::kLongint:
+      return std::to_string(field.MinValue()) + ".." + std::to_string(field.MaxValue());
+    case FieldKind::kString:
+      return "at most " + std::to_string(field.capacity) + " characters" +
+             (field.directory ? ", ending in / or \\" : "");
+    default:
+      return "";
+  }
+}
+
+std::string SetConfigValue(ConfigRecord& record, const ConfigField& field, std::string_view value) {
+  switch (field.kind) {
     case FieldKind::kBoolean: {
       bool b = false;
-      if (!ParseBoolean(value, b)) return quoted + ": expected yes or no, not \"" + std::string(value) + "\"";
-      f->setNumber(record, b ? 1 : 0);
+      if (!ParseBoolean(value, b)) return "expected yes or no, not \"" + std::string(value) + "\"";
+      field.setNumber(record, b ? 1 : 0);
       return "";
     }
     case FieldKind::kByte:
     case FieldKind::kWord:
     case FieldKind::kLongint: {
       std::int64_t n = 0;
-      if (!ParseInteger(value, n) || n < f->MinValue() || n > f->MaxValue()) {
-        return quoted + ": expected " + KindName(f->kind) + ", not \"" + std::string(value) + "\"";
+      if (!ParseInteger(value, n)) {
+        return "expected a number " + ConfigValueRule(field) + ", not \"" + std::string(value) + "\"";
       }
-      f->setNumber(record, n);
+      if (std::string why = CheckConfigNumber(field, n); !why.empty()) return why;
+      field.setNumber(record, n);
       return "";
     }
     case FieldKind::kString: {
-      std::string_view text = value;
-      if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-      if (text.size() > f->capacity) {
-        return quoted + ": at most " + std::to_string(f->capacity) + " characters, not " +
-               std::to_string(text.size());
-      }
-      f->setText(record, text);
+      if (std::string why = CheckConfigText(field, value); !why.empty()) return why;
+      field.setText(record, value);
       return "";
     }
     default:
-      return quoted + ": no such setting";
+      return "cannot be set as one value";
   }
 }
 

@@ -147,6 +147,10 @@ TEST_F(ConfigToolTest, SetChecksEveryValue) {
       {"DialTimeOut.Mon=1", false},      {"Reserved7=0", false},
       {"LocalCallBackSpare=1", false},   {"NoSuchField=1", false},
       {"DialTimeOut", false},
+      {"HangUpOption=2", true},          {"HangUpOption=3", false},
+      {"DialTimeOut=0", false},          {"VersionNumber=140", false},
+      {"ProgramDir=display/", true},     {"ProgramDir=display", false},
+      {"ProgramDir=", true},             {"MessageDir=C:\\MSG", false},
   };
   const std::string before = t.ReadFile("VTVR.DAT");
   for (const Case& c : cases) {
