@@ -49,6 +49,33 @@ class MessagesTest : public ::testing::Test {
   SessionContext ctx{t.env()};
 };
 
+// A prompt's [Messages] text wins when VTVR.INI has its key, even an empty
+// one (the sysop's way to show none); without the key the default is shown.
+TEST_F(MessagesTest, PromptsTakeTheirIniTextOrTheDefault) {
+  const PromptText prompt{"AskName", "Your name: "};
+  struct Case {
+    const char* ini;
+    std::string caller;
+  };
+  const Case cases[] = {
+      {"[Messages]\r\nAskLD=x\r\n", "Your name: "},
+      {"[Messages]\r\nAskName=Name, %F? \r\n", "Name, Jane?"},
+      {"[Messages]\r\nAskName=\r\n", ""},
+      {"[Other]\r\nAskName=not here\r\n", "Your name: "},
+  };
+  for (const Case& c : cases) {
+    Ini(c.ini);
+    t.screen.ClearLines();
+    ShowPrompt(ctx, prompt);
+    EXPECT_EQ(Caller(), c.caller) << c.ini;
+    EXPECT_EQ(Local().find("Missing INI option"), std::string::npos) << c.ini;
+  }
+  t.WriteFile("PROG/NAMEASK", "Type your name:");
+  Ini("[Messages]\r\nAskName=@NAMEASK\r\n");
+  ShowPrompt(ctx, prompt);
+  EXPECT_EQ(Caller(), "Type your name:");
+}
+
 TEST_F(MessagesTest, EachReasonIsShownLoggedAndFailsAsItsSetsSay) {
   std::string messages = "[Messages]\r\n", logs = "[LogFile]\r\n";
   for (int code = 1; code <= 28; ++code) {

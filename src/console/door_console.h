@@ -98,6 +98,8 @@ class DoorConsole {
   // and `missingText` shown (when not empty) when none exists, else 0.
   void ShowFile(std::string_view directory, std::string_view name, std::uint8_t& result,
                 std::string_view missingText);
+  // Text as ShowFile shows a file's contents (line ends, "more" pauses).
+  void ShowText(std::string_view content);
 
   bool CarrierPresent();  // always true in a local session
   bool AnswerCall();      // answers an incoming call on the line
@@ -161,7 +163,6 @@ class DoorConsole {
   bool SkipControlSequence();
   void SendToLine(std::string_view bytes);
   void ShowLocal(std::string_view bytes);
-  void ShowText(std::string_view content);
   // pattern: "" for free text, else '#' = a digit, anything else a literal.
   void ReadEdited(std::string& text, std::size_t maxLength, std::string_view pattern, bool hidden);
   void DrawFrame();
