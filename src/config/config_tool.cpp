@@ -4,6 +4,7 @@
 #include "platform/text.h"
 
 #include <cstring>
+#include <memory>
 #include <ostream>
 
 namespace vtvr {
@@ -72,7 +73,35 @@ void Usage(std::ostream& err) {
   err << "usage: vtvrcfg show [FILE]\n"
          "       vtvrcfg set [--file FILE] Name=value...\n"
          "       vtvrcfg init [--force] [FILE]\n"
-         "FILE is VTVR.DAT unless given.\n";
+         "FILE is VTVR.DAT unless given. init writes the default settings (set up\n"
+         "today) and, when its directory has none, the sample VTVR.INI beside it.\n";
+}
+
+// The sample VTVR.INI beside the configuration file at `path`, unless one
+// is there. Written under a temporary name and renamed, so a failed write
+// leaves no half file.
+int WriteSampleIni(FileSystem& fs, const std::string& path, std::string_view sample, std::ostream& out,
+                   std::ostream& err) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string ini = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "VTVR.INI";
+  if (fs.Exists(ini)) {
+    out << ini << ": kept as it is\n";
+    return 0;
+  }
+  const std::string temp = ini + ".new";
+  std::unique_ptr<File> file;
+  int e = fs.Open(temp, OpenMode::kCreate, file);
+  if (e == 0) e = file->Write(sample.data(), sample.size());
+  if (e == 0) e = file->Sync();
+  file.reset();
+  if (e == 0) e = fs.Rename(temp, ini);
+  if (e != 0) {
+    fs.Remove(temp);
+    err << ini << ": not written: " << std::strerror(e) << "\n";
+    return 1;
+  }
+  out << ini << ": the sample written; change its texts and lists for your board\n";
+  return 0;
 }
 
 }  // namespace
@@ -204,12 +233,20 @@ std::string SetConfigValue(ConfigRecord& record, const ConfigField& field, std::
 }
 
 int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& clock, std::ostream& out,
-                  std::ostream& err) {
+                  std::ostream& err, std::string_view sampleIni) {
   if (args.empty()) {
     Usage(err);
     return 2;
   }
   const std::string& command = args[0];
+  if (command == "--help" || command == "-h") {
+    Usage(out);
+    return 0;
+  }
+  if (command == "--version") {
+    out << "vtvrcfg (VTVR 1.4c)\n";
+    return 0;
+  }
   std::string path(kConfigFileName);
 
   if (command == "show") {
@@ -278,7 +315,9 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
     }
     ConfigRecord record;
     record.SetupDate = DayNumber(clock.Now());
-    return WriteConfigFile(fs, path, record, err);
+    if (int rc = WriteConfigFile(fs, path, record, err)) return rc;
+    out << path << ": default settings written\n";
+    return sampleIni.empty() ? 0 : WriteSampleIni(fs, path, sampleIni, out, err);
   }
 
   Usage(err);

@@ -40,10 +40,12 @@ std::string SetConfigValue(ConfigRecord& record, const ConfigField& field, std::
 std::string ConfigValueRule(const ConfigField& field);
 
 // vtvrcfg show [FILE] | set [--file FILE] Name=value... | init [--force] [FILE]
-// FILE defaults to VTVR.DAT. Exit codes: 0 done, 1 file missing, unreadable,
-// too short or not written, 2 bad command line, name or value (nothing is
-// changed).
+// | --help | --version. FILE defaults to VTVR.DAT. init also writes
+// `sampleIni` as VTVR.INI in FILE's directory when no VTVR.INI is there
+// (never over one; nothing when `sampleIni` is empty). Exit codes: 0 done,
+// 1 file missing, unreadable, too short or not written, 2 bad command line,
+// name or value (nothing is changed).
 int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& clock, std::ostream& out,
-                  std::ostream& err);
+                  std::ostream& err, std::string_view sampleIni = {});
 
 }  // namespace vtvr

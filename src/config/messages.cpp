@@ -190,8 +190,9 @@ std::string ExpandText(SessionContext& ctx, std::string_view raw) {
 namespace {
 
 // A [Messages] text as written in VTVR.INI: a display file after "@", else
-// expanded and sent to the caller. False when there is nothing to show.
-bool ShowRawMessage(SessionContext& ctx, const std::string& raw) {
+// expanded and sent to the caller (with `after` when it does not end a
+// line). False when there is nothing to show.
+bool ShowRawMessage(SessionContext& ctx, const std::string& raw, std::string_view after = {}) {
   // The "@" is decided on the text as the sysop wrote it, so that no value
   // expanded into it (the caller's name, what the caller typed) can make it
   // name a display file.
@@ -202,6 +203,7 @@ bool ShowRawMessage(SessionContext& ctx, const std::string& raw) {
   }
   std::string text = ExpandText(ctx, raw);
   if (text.empty()) return false;
+  if (text.back() != '\n') text += after;
   ConsoleWrite(ctx, text);
   return true;
 }
@@ -218,7 +220,7 @@ void ShowMessage(SessionContext& ctx, std::string_view key) {
 void ShowPrompt(SessionContext& ctx, const PromptText& prompt) {
   std::string raw;
   if (!ctx.ini || !ctx.ini->ReadValue("Messages", prompt.key, raw)) raw = std::string(prompt.defaultText);
-  (void)ShowRawMessage(ctx, raw);
+  (void)ShowRawMessage(ctx, raw, " ");
 }
 
 void LogText(SessionContext& ctx, std::string_view key) {

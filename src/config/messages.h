@@ -26,14 +26,16 @@ struct PromptText {
   std::string_view defaultText;
 };
 // Before a new phone number is typed (after "no" to ModemNumb).
-inline constexpr PromptText kNewPhonePrompt = {"NewPhone", "Enter the phone number of your modem: "};
+inline constexpr PromptText kNewPhonePrompt = {"NewPhone", "Enter the phone number of your modem:"};
 // Before the user name after the call-back (each try).
-inline constexpr PromptText kAskNamePrompt = {"AskName", "Your full name: "};
+inline constexpr PromptText kAskNamePrompt = {"AskName", "Your full name:"};
 // Before the birth date after the call-back (each try).
-inline constexpr PromptText kAskBirthPrompt = {"AskBirth", "Your birth date (mm/dd/yy): "};
+inline constexpr PromptText kAskBirthPrompt = {"AskBirth", "Your birth date (mm/dd/yy):"};
 
 // Shows the prompt's [Messages] text as ShowMessage does, or its default
-// text when the key is not in VTVR.INI.
+// text when the key is not in VTVR.INI; a text (not a display file) that
+// does not end in a line break gets one blank after it, which VTVR.INI,
+// trimming its lines, cannot hold.
 void ShowPrompt(SessionContext& ctx, const PromptText& prompt);
 
 // Writes a [LogFile] text to the trace log; a missing key gives a local notice.

@@ -64,5 +64,23 @@ TEST(SetupE2eTest, EditorAndConfigToolRefuseTheSameValues) {
   }
 }
 
+// vtvrcfg init in a new node directory: the settings, and the sample
+// VTVR.INI exactly as it is in the source (and as installed).
+TEST(SetupE2eTest, InitWritesTheSampleIni) {
+  TestEnv t;
+  DoorRunOptions tool;
+  tool.binary = std::string(VTVR_BINARY_DIR) + "/vtvrcfg";
+  tool.cwd = t.Dir();
+  tool.args = {"init"};
+  const DoorRunResult init = RunDoor(tool);
+  EXPECT_EQ(init.exitCode, 0) << init.err;
+  NodeFixture node(t.Dir());
+  EXPECT_EQ(node.ReadFile("VTVR.DAT").size(), 510u);
+  NodeFixture source(VTVR_SOURCE_DIR);
+  const std::string sample = source.ReadFile("sample/VTVR.INI");
+  ASSERT_FALSE(sample.empty());
+  EXPECT_EQ(node.ReadFile("VTVR.INI"), sample);
+}
+
 }  // namespace
 }  // namespace vtvr::test
