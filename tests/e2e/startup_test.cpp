@@ -1,7 +1,6 @@
 // Whole-program runs of the door in a node directory: the greeting, the
 // ways a run ends at start-up, and a remote session on a pseudo-terminal.
 #include "platform/fakes.h"
-#include "platform/text.h"
 #include "support/fake_modem.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
@@ -101,7 +100,8 @@ TEST_F(StartupE2eTest, StartUpFailuresEndWithTheirCodesAndSayWhatWasTried) {
   const std::string dir = t.Dir();
   const std::string noUser = std::string(kBlock) + " Tried " + dir +
                              "/WORK/VTUSERS.DAT (HostWorkDir + VTUSERS.DAT): No such file or directory";
-  const std::string upperDir = AsciiUpperCased(dir);
+  // Paths on the command line are relative: the test directory's name may
+  // hold a "-" and an option letter, which the option search would find.
   const auto remote = [dir](NodeFixture& n) {
     n.door.comPort = 1;
     n.door.baud = 2400;
@@ -125,13 +125,11 @@ TEST_F(StartupE2eTest, StartUpFailuresEndWithTheirCodesAndSayWhatWasTried) {
       {"no door file", [](NodeFixture& n) { n.Remove("VTDOORS.DAT"); }, {}, 7, std::string(NodeFixture::kNoDoorText),
        std::string(kBlock) + " No -D given: looked for VTDOORS.DAT and VTMAIN.DAT in " + dir},
       {"-D names a directory without one", [](NodeFixture& n) { n.WriteFile("EMPTY/README", "x"); },
-       {"-D", dir + "/empty/"}, 7, std::string(NodeFixture::kNoDoorText),
-       std::string(kBlock) + " -D gives \"" + upperDir + "/EMPTY/\": neither VTDOORS.DAT nor VTMAIN.DAT is in " +
-           dir + "/EMPTY/"},
-      {"-D names a missing file", [](NodeFixture&) {}, {"-D", dir + "/node3/DOOR.SYS"}, 7,
+       {"-D", "empty/"}, 7, std::string(NodeFixture::kNoDoorText),
+       std::string(kBlock) + " -D gives \"EMPTY/\": neither VTDOORS.DAT nor VTMAIN.DAT is in " + dir + "/EMPTY/"},
+      {"-D names a missing file", [](NodeFixture&) {}, {"-D", "node3/DOOR.SYS"}, 7,
        std::string(NodeFixture::kNoDoorText),
-       std::string(kBlock) + " -D gives \"" + upperDir + "/NODE3/DOOR.SYS\": " + dir +
-           "/NODE3/DOOR.SYS: No such file or directory"},
+       std::string(kBlock) + " -D gives \"NODE3/DOOR.SYS\": " + dir + "/NODE3/DOOR.SYS: No such file or directory"},
       {"-D's value runs on", [](NodeFixture&) {}, {"-DEBUG", "-D", "C:\\HOST\\"}, 7,
        std::string(NodeFixture::kNoDoorText),
        std::string(kBlock) + " -D gives \"EBUG -D C:\\HOST\\\" (its value runs to the end of the line: put -D last)"},
