@@ -286,8 +286,7 @@ std::span<const ConfigField> ConfigFields() { return kFields; }
 
 std::string CheckConfigNumber(const ConfigField& field, std::int64_t value) {
   if (value >= field.MinValue() && value <= field.MaxValue()) return "";
-  return std::to_string(value) + " is not within " + std::to_string(field.MinValue()) + ".." +
-         std::to_string(field.MaxValue());
+  return "expected a number within " + std::to_string(field.MinValue()) + ".." + std::to_string(field.MaxValue());
 }
 
 std::string CheckConfigText(const ConfigField& field, std::string_view text) {
@@ -295,7 +294,7 @@ std::string CheckConfigText(const ConfigField& field, std::string_view text) {
     return "at most " + std::to_string(field.capacity) + " characters, not " + std::to_string(text.size());
   }
   if (field.directory && !text.empty() && text.back() != '/' && text.back() != '\\') {
-    return "a directory must end with / or \\ (file names are put right after it)";
+    return "a directory must end in / or \\";
   }
   return "";
 }

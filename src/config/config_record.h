@@ -171,7 +171,9 @@ struct ConfigField {
 
 // Why a value cannot go into the field, "" when it can: a number outside
 // the field's range, a text over its capacity, a directory without its
-// closing separator. The setup editor and vtvrcfg both refuse by this.
+// closing separator. The setup editor and vtvrcfg both refuse by this; the
+// reasons are short and name no value, so that the editor's line with the
+// kept value fits 80 columns.
 std::string CheckConfigNumber(const ConfigField& field, std::int64_t value);
 std::string CheckConfigText(const ConfigField& field, std::string_view text);
 

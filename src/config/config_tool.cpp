@@ -207,7 +207,7 @@ std::string SetConfigValue(ConfigRecord& record, const ConfigField& field, std::
   switch (field.kind) {
     case FieldKind::kBoolean: {
       bool b = false;
-      if (!ParseBoolean(value, b)) return "expected yes or no, not \"" + std::string(value) + "\"";
+      if (!ParseBoolean(value, b)) return "expected yes or no";
       field.setNumber(record, b ? 1 : 0);
       return "";
     }
@@ -215,9 +215,7 @@ std::string SetConfigValue(ConfigRecord& record, const ConfigField& field, std::
     case FieldKind::kWord:
     case FieldKind::kLongint: {
       std::int64_t n = 0;
-      if (!ParseInteger(value, n)) {
-        return "expected a number " + ConfigValueRule(field) + ", not \"" + std::string(value) + "\"";
-      }
+      if (!ParseInteger(value, n)) n = field.MaxValue() + 1;  // refused as out of range
       if (std::string why = CheckConfigNumber(field, n); !why.empty()) return why;
       field.setNumber(record, n);
       return "";

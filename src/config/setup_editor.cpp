@@ -389,8 +389,12 @@ class Editor {
   Step EditValue(const ConfigField& f) {
     io_.WriteLine("Now: " + SetupValueText(f, work_));
     const bool text = f.kind == FieldKind::kString;
-    const std::string prompt = text ? "New text (" + ConfigValueRule(f) + "; Enter keeps, - empties): "
-                                    : "New value (" + ConfigValueRule(f) + ", Enter = keep): ";
+    if (text) {
+      std::string rule = ConfigValueRule(f);
+      rule[0] = AsciiUpper(rule[0]);
+      io_.WriteLine(rule + "; Enter keeps it, - alone empties it.");
+    }
+    const std::string prompt = text ? "New text: " : "New value (" + ConfigValueRule(f) + ", Enter = keep): ";
     for (;;) {
       std::string line;
       if (!Ask(prompt, line, 255)) return Step::kEnded;

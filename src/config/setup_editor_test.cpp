@@ -137,7 +137,7 @@ TEST_F(SetupEditorTest, EditsNumberBooleanTextAndSlotThenSavesExactlyThose) {
   expected.LocalCallBackTimes[27] = 0xFE;
   EXPECT_EQ(t.ReadFile("VTVR.DAT"), Bytes(expected));
   EXPECT_EQ(Bytes(ctx.config), Bytes(expected));
-  EXPECT_NE(t.screen.Text().find("Refused, 300 is not within 1..255; kept 60."), std::string::npos);
+  EXPECT_NE(t.screen.Text().find("Refused, expected a number within 1..255; kept 60."), std::string::npos);
   EXPECT_NE(t.screen.Text().find("Refused, at most 30 characters, not 40; kept \"Old Board\"."), std::string::npos);
   EXPECT_NE(t.screen.Text().find("Not understood: nonsense"), std::string::npos);
 }
@@ -165,16 +165,17 @@ TEST_F(SetupEditorTest, RefusesWhatTheConfigToolRefusesWithTheSameReason) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"HangUpOption", "7", "7 is not within 0..2"},
-      {"DialTimeOut", "0", "0 is not within 1..255"},
-      {"CallBackAttempts", "0", "0 is not within 1..65535"},
-      {"VersionNumber", "140", "140 is not within 141..65535"},
-      {"MinSecurity", "65536", "65536 is not within 0..65535"},
-      {"MaxAttempts", "ten", "expected a number 0..65535, not \"ten\""},
-      {"LdValidation", "maybe", "expected yes or no, not \"maybe\""},
+      {"HangUpOption", "7", "expected a number within 0..2"},
+      {"DialTimeOut", "0", "expected a number within 1..255"},
+      {"CallBackAttempts", "0", "expected a number within 1..65535"},
+      {"VersionNumber", "140", "expected a number within 141..65535"},
+      {"MinSecurity", "65536", "expected a number within 0..65535"},
+      {"MaxAttempts", "ten", "expected a number within 0..65535"},
+      {"LdHangUpBelowBaud", "99999999999", "expected a number within -2147483648..2147483647"},
+      {"LdValidation", "maybe", "expected yes or no"},
       {"ProgramDir", "/srv/bbs/node3/display/", "at most 20 characters, not 23"},
-      {"ProgramDir", "display", "a directory must end with / or \\ (file names are put right after it)"},
-      {"HostWorkDir", "/srv/bbs", "a directory must end with / or \\ (file names are put right after it)"},
+      {"ProgramDir", "display", "a directory must end in / or \\"},
+      {"HostWorkDir", "/srv/bbs", "a directory must end in / or \\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + "=" + c.value);
@@ -203,10 +204,16 @@ TEST_F(SetupEditorTest, EveryLineFitsIn80Columns) {
     for (std::size_t i = 0; i < groups[g].fields.size(); ++i) keys += std::to_string(i + 1) + "\r\r";
     keys += "\r";
   }
+  // Refusals, with the longest values kept.
+  keys += GroupOf("BbsName") + std::string(31, 'x') + "\r\r\r";
+  keys += GroupOf("HostWorkDir") + "nodir\r\r\r";
+  keys += GroupOf("LdHangUpBelowBaud") + "-99999999999\r\r\r";
   stored.BbsName = std::string(30, 'W');
-  stored.HostWorkDir = std::string(20, 'W');
+  stored.HostWorkDir = std::string(19, 'W') + "/";
+  stored.LdHangUpBelowBaud = -2147483647;
   t.WriteFile("VTVR.DAT", Bytes(stored));
   EXPECT_FALSE(Run(keys + "Q\r"));
+  ASSERT_NE(t.screen.Text().find("Refused, at most 30 characters, not 31; kept"), std::string::npos);
   ASSERT_NE(t.screen.Text().find("LdCallBackTimes"), std::string::npos);
   for (const std::string& line : t.screen.Lines()) EXPECT_LE(line.size(), 80u) << line;
 }

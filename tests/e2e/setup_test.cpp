@@ -38,10 +38,9 @@ TEST(SetupE2eTest, EditorAndConfigToolRefuseTheSameValues) {
     const char* kept;
   };
   const Case cases[] = {
-      {"HangUpOption", "7", "7 is not within 0..2", "1"},
+      {"HangUpOption", "7", "expected a number within 0..2", "1"},
       {"ProgramDir", "/srv/bbs/node3/display/", "at most 20 characters, not 23", "(empty)"},
-      {"HostWorkDir", "/srv/bbs/node3", "a directory must end with / or \\ (file names are put right after it)",
-       "\"WORK\\\""},
+      {"HostWorkDir", "/srv/bbs/node3", "a directory must end in / or \\", "\"WORK\\\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
