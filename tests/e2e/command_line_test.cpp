@@ -2,6 +2,7 @@
 // Linux paths whose directories begin with option letters, and the option
 // texts whose results the "-" substring rule fixes.
 #include "platform/fakes.h"
+#include "support/fake_modem.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -79,6 +81,7 @@ TEST_F(CommandLineE2eTest, LinuxPathsAfterDAreNeverOptions) {
     node.Remove("VTVR.LOG");
     NodeFixture far(dir);
     far.door = node.door;
+    far.door.baud = 38400;  // COM0: a local session whatever line 2 says
     far.WriteDoorFile();
     const std::vector<std::string> before = far.ReadLines("VTDOORS.DAT");
 
@@ -105,6 +108,41 @@ TEST_F(CommandLineE2eTest, LinuxPathsAfterDAreNeverOptions) {
     after[18] = before[18];
     EXPECT_EQ(after, before);
   }
+}
+
+// The same path for a remote caller at 38400 bps: the door runs the line at
+// the door file's speed, not at a 2400 read from "/BBS", and hands the
+// speed back unchanged.
+TEST_F(CommandLineE2eTest, LinuxPathAfterDKeepsTheCallersSpeed) {
+  DashlessDir base;
+  ASSERT_FALSE(base.Path().empty());
+  const std::string dir = base.Path() + "/bbs/p/node3/in/x/debug";
+  std::filesystem::create_directories(dir);
+  FakeModem modem(/*startOnline=*/true);
+  node.extraIni = "[Node1]\r\nComDevice=" + modem.SlavePath() + "\r\n";
+  node.WriteAll();
+  node.Remove("VTDOORS.DAT");
+  NodeFixture far(dir);
+  far.door = node.door;
+  far.door.comPort = 1;
+  far.door.baud = 38400;
+  far.door.portSpeed = "38400";
+  far.WriteDoorFile();
+  const std::vector<std::string> before = far.ReadLines("VTDOORS.DAT");
+
+  auto pending = std::async(std::launch::async, [&] { return Run({"-D", dir + "/"}); });
+  EXPECT_TRUE(modem.WaitForLine("Sysop : Mara Quill", 20000));
+  modem.DropCarrierNow();
+  const DoorRunResult run = pending.get();
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 4) << run.OutText();
+  EXPECT_TRUE(LogHas(node.ReadLines("VTVR.LOG"), "  38400 baud log on"));
+  std::vector<std::string> after = far.ReadLines("VTDOORS.DAT");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[1], "38400");
+  after[17] = before[17];
+  after[18] = before[18];
+  EXPECT_EQ(after, before);
 }
 
 // Option texts without a Linux path give what the substring rule says: a
