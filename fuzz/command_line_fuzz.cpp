@@ -1,11 +1,14 @@
 // The command line: the VTVR variable and the arguments, and the options
 // looked up in them. Properties: the text is upper-cased and at most 127
-// characters; an option is present exactly when "-NAME" or "/NAME" occurs;
-// a value is a blank-free start of the text's tail after the option; the
-// port and speed options keep the current value when absent.
+// characters; an option is present exactly when "-NAME" occurs or a word
+// (split at blanks) begins with "/NAME", holds no further "/" and does not
+// follow a word -D, /D, -I or /I; a value is a blank-free start of the
+// text's tail after the option; the port and speed options keep the
+// current value when absent.
 #include "fuzz_support.h"
 #include "session/command_line.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string envValue = TakeField(in, 200);
   std::vector<std::string> args;
   for (int i = 0; i < 8 && in.remaining_bytes() > 0; ++i) args.push_back(TakeField(in, 60));
-  const std::string name = TakeField(in, 20);
+  std::string name = TakeField(in, 20);
+  std::replace(name.begin(), name.end(), ' ', '_');  // option names hold no blank
 
   FakeEnvironment environment;
   if (haveEnv) environment.Set("VTVR", envValue);
@@ -42,7 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (key.size() > CommandLine::kMaxKey) key.resize(CommandLine::kMaxKey);
   std::string slashKey = key;
   slashKey[0] = '/';
-  const bool present = cmd.Text().find(key) != std::string::npos || cmd.Text().find(slashKey) != std::string::npos;
+  bool slashOption = false;
+  std::string previous;
+  std::size_t start = 0;
+  const std::string& text = cmd.Text();
+  while (start <= text.size()) {
+    const std::size_t blank = std::min(text.find(' ', start), text.size());
+    const std::string word = text.substr(start, blank - start);
+    if (!word.empty()) {
+      if (word.compare(0, slashKey.size(), slashKey) == 0 && word.find('/', 1) == std::string::npos &&
+          previous != "-D" && previous != "/D" && previous != "-I" && previous != "/I") {
+        slashOption = true;
+      }
+      previous = word;
+    }
+    start = blank + 1;
+  }
+  const bool present = text.find(key) != std::string::npos || slashOption;
   FUZZ_CHECK(cmd.Has(name) == present);
   FUZZ_CHECK((cmd.LastPosition() != 0) == present);
   const std::string value = cmd.Value(name);

@@ -99,20 +99,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (current) FUZZ_CHECK(EncodeConfig(ctx.config) == encoded);
   }
 
-  // The text form sets back what it shows.
+  // The text form sets back what it shows, except the values the editors
+  // refuse (out of range, a directory without its separator): exactly those
+  // lines are refused, and their fields keep the defaults.
   if (TextsOnOneLine(record)) {
     const std::string shown = FormatConfig(record);
     ConfigRecord rebuilt;
+    Block expected = EncodeConfig(record);
+    const Block defaults = EncodeConfig(ConfigRecord{});
     std::size_t start = 0;
     while (start < shown.size()) {
       const std::size_t end = shown.find('\n', start);
       const std::string line = shown.substr(start, end - start);
+      const std::string name = line.substr(0, line.find_first_of(".="));
+      const ConfigField* f = FindConfigField(name);
+      FUZZ_CHECK(f != nullptr);
+      std::string why;
+      if (f->IsNumeric()) why = CheckConfigNumber(*f, f->getNumber(record));
+      if (f->kind == FieldKind::kString) why = CheckConfigText(*f, f->getText(record));
       const std::string refused = ApplyConfigSetting(rebuilt, line);
-      if (!refused.empty()) std::fprintf(stderr, "refused: %s\n", refused.c_str());
-      FUZZ_CHECK(refused.empty());
+      if (refused.empty() != why.empty()) std::fprintf(stderr, "%s: refused: %s\n", line.c_str(), refused.c_str());
+      FUZZ_CHECK(refused.empty() == why.empty());
+      if (!why.empty()) std::memcpy(expected.data() + f->offset, defaults.data() + f->offset, f->size);
       start = end + 1;
     }
-    FUZZ_CHECK(WithoutReserved(rebuilt) == WithoutReserved(record));
+    FUZZ_CHECK(WithoutReserved(rebuilt) == WithoutReserved(DecodeConfig(expected.data())));
   }
 
   // Settings from the rest of the input: one per line; a refused one leaves

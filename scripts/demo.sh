@@ -19,7 +19,7 @@ before=$(fingerprint)
 
 if [ -t 0 ]; then
   cat <<'TEXT'
-== VTVR demo node: the caller is "Demo Caller", password DEMO, logged on locally.
+== VTVR demo node: the local caller is "Demo Caller", password DEMO.
    Try P (answer Y), T (pick a terminal), V, then C to begin the call-back:
    Enter at the prompt, then simulate the attempts with 1-4 (3 connects),
    log in again as Demo Caller / DEMO.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Creates the demo node directory afresh from the files under demo/:
-#   NODE/VTVR.INI, NODE/VTDOORS.DAT     the door's INI and the caller's door file
-#   NODE/display/                       display files (ProgramDir)
+# Creates the demo node directory afresh from the sample files under sample/
+# (as installed in share/vtvr/) and the demo's host files under demo/:
+#   NODE/VTVR.INI                       the sample VTVR.INI, unchanged
+#   NODE/display/                       the sample display files (ProgramDir)
+#   NODE/VTDOORS.DAT                    the demo caller's door file
 #   NODE/host/VTUSERS.DAT               the host's user file (HostWorkDir)
 #   NODE/VTVR.DAT                       written by vtvrcfg: defaults, then the demo settings
 # Usage: make-demo-node.sh NODE_DIR PATH_TO_VTVRCFG
@@ -9,12 +11,14 @@ set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 NODE_DIR PATH_TO_VTVRCFG" >&2; exit 2; }
 node=$1
 cfg=$2
-src="$(cd "$(dirname "$0")/.." && pwd)/demo"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+sample="$root/sample"
+src="$root/demo"
 
 rm -rf -- "$node"
 mkdir -p -- "$node/display" "$node/host"
-cp -- "$src/VTVR.INI" "$src/VTDOORS.DAT" "$node/"
-cp -- "$src"/display/* "$node/display/"
+cp -- "$sample/VTVR.INI" "$src/VTDOORS.DAT" "$node/"
+cp -- "$sample"/display/* "$node/display/"
 cp -- "$src/host/VTUSERS.DAT" "$node/host/"
 
 cd -- "$node"

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vtvr {
@@ -126,7 +127,7 @@ struct ConfigField {
   std::size_t size;      // bytes in the block
   std::size_t capacity;  // characters of a string; otherwise equal to size
   const char* group;     // heading for editors ("" for reserved bytes)
-  const char* help;      // one line for editors
+  const char* help;      // what the setting does, one line (at most 72 characters)
 
   // kByte, kBoolean, kWord, kLongint (booleans as 0/1).
   std::int64_t (*getNumber)(const ConfigRecord&) = nullptr;
@@ -138,14 +139,43 @@ struct ConfigField {
   const std::uint8_t* (*getBytes)(const ConfigRecord&) = nullptr;
   std::uint8_t* (*bytes)(ConfigRecord&) = nullptr;
 
+  // The values the door can use, which editors accept: a number within
+  // [low, high] when `narrowed` (else the kind's whole range); a directory
+  // text empty or ending in "/" or "\" (file names are put right after it).
+  bool narrowed = false;
+  std::int64_t low = 0;
+  std::int64_t high = 0;
+  bool directory = false;
+
+  constexpr ConfigField Range(std::int64_t lo, std::int64_t hi) const {
+    ConfigField f = *this;
+    f.narrowed = true;
+    f.low = lo;
+    f.high = hi;
+    return f;
+  }
+  constexpr ConfigField Directory() const {
+    ConfigField f = *this;
+    f.directory = true;
+    return f;
+  }
+
   bool IsNumeric() const {
     return kind == FieldKind::kByte || kind == FieldKind::kBoolean || kind == FieldKind::kWord ||
            kind == FieldKind::kLongint;
   }
-  // The range a numeric kind can hold.
+  // The range the editors accept (see `narrowed`).
   std::int64_t MinValue() const;
   std::int64_t MaxValue() const;
 };
+
+// Why a value cannot go into the field, "" when it can: a number outside
+// the field's range, a text over its capacity, a directory without its
+// closing separator. The setup editor and vtvrcfg both refuse by this; the
+// reasons are short and name no value, so that the editor's line with the
+// kept value fits 80 columns.
+std::string CheckConfigNumber(const ConfigField& field, std::int64_t value);
+std::string CheckConfigText(const ConfigField& field, std::string_view text);
 
 // Every field in block order; together they cover all 510 bytes.
 std::span<const ConfigField> ConfigFields();

@@ -4,6 +4,7 @@
 #include "platform/text.h"
 
 #include <cstring>
+#include <memory>
 #include <ostream>
 
 namespace vtvr {
@@ -43,16 +44,6 @@ bool ParseBoolean(std::string_view s, bool& out) {
   return false;
 }
 
-std::string KindName(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::kByte: return "a number 0..255";
-    case FieldKind::kBoolean: return "yes or no";
-    case FieldKind::kWord: return "a number 0..65535";
-    case FieldKind::kLongint: return "a number -2147483648..2147483647";
-    default: return "";
-  }
-}
-
 int ReadConfigFile(FileSystem& fs, const std::string& path, ConfigRecord& record, std::ostream& err) {
   std::string bytes;
   if (int e = ReadWholeFile(fs, path, bytes)) {
@@ -82,7 +73,35 @@ void Usage(std::ostream& err) {
   err << "usage: vtvrcfg show [FILE]\n"
          "       vtvrcfg set [--file FILE] Name=value...\n"
          "       vtvrcfg init [--force] [FILE]\n"
-         "FILE is VTVR.DAT unless given.\n";
+         "FILE is VTVR.DAT unless given. init writes the default settings (set up\n"
+         "today) and, when its directory has none, the sample VTVR.INI beside it.\n";
+}
+
+// The sample VTVR.INI beside the configuration file at `path`, unless one
+// is there. Written under a temporary name and renamed, so a failed write
+// leaves no half file.
+int WriteSampleIni(FileSystem& fs, const std::string& path, std::string_view sample, std::ostream& out,
+                   std::ostream& err) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string ini = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "VTVR.INI";
+  if (fs.Exists(ini)) {
+    out << ini << ": kept as it is\n";
+    return 0;
+  }
+  const std::string temp = ini + ".new";
+  std::unique_ptr<File> file;
+  int e = fs.Open(temp, OpenMode::kCreate, file);
+  if (e == 0) e = file->Write(sample.data(), sample.size());
+  if (e == 0) e = file->Sync();
+  file.reset();
+  if (e == 0) e = fs.Rename(temp, ini);
+  if (e != 0) {
+    fs.Remove(temp);
+    err << ini << ": not written: " << std::strerror(e) << "\n";
+    return 1;
+  }
+  out << ini << ": the sample written; change its texts and lists for your board\n";
+  return 0;
 }
 
 }  // namespace
@@ -160,45 +179,72 @@ std::string ApplyConfigSetting(ConfigRecord& record, std::string_view assignment
   }
   if (dot != std::string_view::npos) return quoted + ": no such setting";
 
-  switch (f->kind) {
+  std::string_view text = value;
+  if (f->kind == FieldKind::kString && text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
+  }
+  const std::string why = SetConfigValue(record, *f, text);
+  return why.empty() ? why : quoted + ": " + why;
+}
+
+std::string ConfigValueRule(const ConfigField& field) {
+  switch (field.kind) {
+    case FieldKind::kBoolean:
+      return "yes or no";
+    case FieldKind::kByte:
+    case FieldKind::kWord:
+    case FieldKind::kLongint:
+      return std::to_string(field.MinValue()) + ".." + std::to_string(field.MaxValue());
+    case FieldKind::kString:
+      return "at most " + std::to_string(field.capacity) + " characters" +
+             (field.directory ? ", ending in / or \\" : "");
+    default:
+      return "";
+  }
+}
+
+std::string SetConfigValue(ConfigRecord& record, const ConfigField& field, std::string_view value) {
+  switch (field.kind) {
     case FieldKind::kBoolean: {
       bool b = false;
-      if (!ParseBoolean(value, b)) return quoted + ": expected yes or no, not \"" + std::string(value) + "\"";
-      f->setNumber(record, b ? 1 : 0);
+      if (!ParseBoolean(value, b)) return "expected yes or no";
+      field.setNumber(record, b ? 1 : 0);
       return "";
     }
     case FieldKind::kByte:
     case FieldKind::kWord:
     case FieldKind::kLongint: {
       std::int64_t n = 0;
-      if (!ParseInteger(value, n) || n < f->MinValue() || n > f->MaxValue()) {
-        return quoted + ": expected " + KindName(f->kind) + ", not \"" + std::string(value) + "\"";
-      }
-      f->setNumber(record, n);
+      if (!ParseInteger(value, n)) n = field.MaxValue() + 1;  // refused as out of range
+      if (std::string why = CheckConfigNumber(field, n); !why.empty()) return why;
+      field.setNumber(record, n);
       return "";
     }
     case FieldKind::kString: {
-      std::string_view text = value;
-      if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-      if (text.size() > f->capacity) {
-        return quoted + ": at most " + std::to_string(f->capacity) + " characters, not " +
-               std::to_string(text.size());
-      }
-      f->setText(record, text);
+      if (std::string why = CheckConfigText(field, value); !why.empty()) return why;
+      field.setText(record, value);
       return "";
     }
     default:
-      return quoted + ": no such setting";
+      return "cannot be set as one value";
   }
 }
 
 int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& clock, std::ostream& out,
-                  std::ostream& err) {
+                  std::ostream& err, std::string_view sampleIni) {
   if (args.empty()) {
     Usage(err);
     return 2;
   }
   const std::string& command = args[0];
+  if (command == "--help" || command == "-h") {
+    Usage(out);
+    return 0;
+  }
+  if (command == "--version") {
+    out << "vtvrcfg (VTVR 1.4c)\n";
+    return 0;
+  }
   std::string path(kConfigFileName);
 
   if (command == "show") {
@@ -267,7 +313,9 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
     }
     ConfigRecord record;
     record.SetupDate = DayNumber(clock.Now());
-    return WriteConfigFile(fs, path, record, err);
+    if (int rc = WriteConfigFile(fs, path, record, err)) return rc;
+    out << path << ": default settings written\n";
+    return sampleIni.empty() ? 0 : WriteSampleIni(fs, path, sampleIni, out, err);
   }
 
   Usage(err);

@@ -29,11 +29,23 @@ std::string FormatConfig(const ConfigRecord& record);
 // record is then unchanged).
 std::string ApplyConfigSetting(ConfigRecord& record, std::string_view assignment);
 
+// Sets a number, yes/no or text field from its text form (a text exactly
+// as given); "" when done, else why it was refused (CheckConfigNumber,
+// CheckConfigText; the record is then unchanged). The setup editor and
+// ApplyConfigSetting both set fields through it.
+std::string SetConfigValue(ConfigRecord& record, const ConfigField& field, std::string_view value);
+
+// The range or the capacity a field takes, as its prompt shows it
+// ("0..2", "yes or no", "at most 20 characters, ending in / or \").
+std::string ConfigValueRule(const ConfigField& field);
+
 // vtvrcfg show [FILE] | set [--file FILE] Name=value... | init [--force] [FILE]
-// FILE defaults to VTVR.DAT. Exit codes: 0 done, 1 file missing, unreadable,
-// too short or not written, 2 bad command line, name or value (nothing is
-// changed).
+// | --help | --version. FILE defaults to VTVR.DAT. init also writes
+// `sampleIni` as VTVR.INI in FILE's directory when no VTVR.INI is there
+// (never over one; nothing when `sampleIni` is empty). Exit codes: 0 done,
+// 1 file missing, unreadable, too short or not written, 2 bad command line,
+// name or value (nothing is changed).
 int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& clock, std::ostream& out,
-                  std::ostream& err);
+                  std::ostream& err, std::string_view sampleIni = {});
 
 }  // namespace vtvr

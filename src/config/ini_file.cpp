@@ -102,12 +102,13 @@ IniFile::IniFile(FileSystem& fs, LocalScreen& console, std::uint8_t flags)
 IniFile::~IniFile() = default;
 
 std::unique_ptr<IniFile> IniFile::Load(FileSystem& fs, LocalScreen& console, std::string_view fileName,
-                                       std::uint8_t flags) {
+                                       std::uint8_t flags, int* errorNumber) {
   std::unique_ptr<IniFile> ini(new IniFile(fs, console, flags));
   const bool verbose = (flags & kVerbose) != 0;
 
   std::string bytes;
-  if (ReadWholeFile(fs, fileName, bytes) != 0) {
+  if (const int error = ReadWholeFile(fs, fileName, bytes); error != 0) {
+    if (errorNumber != nullptr) *errorNumber = error;
     if (verbose) console.WriteLine("File " + std::string(fileName) + " does not exist!");
     return nullptr;
   }

@@ -31,11 +31,12 @@ class IniFile {
   // Longest stored line; the rest of a longer line is lost.
   static constexpr std::size_t kMaxLine = 255;
 
-  // Reads the file; nullptr when it cannot be opened or read. `fs` and
-  // `console` must outlive the object (console takes the Verbose lines and
-  // the bad-number/bad-boolean notices).
+  // Reads the file; nullptr when it cannot be opened or read (its error
+  // number then in *errorNumber when given). `fs` and `console` must outlive
+  // the object (console takes the Verbose lines and the bad-number/bad-
+  // boolean notices).
   static std::unique_ptr<IniFile> Load(FileSystem& fs, LocalScreen& console, std::string_view fileName,
-                                       std::uint8_t flags);
+                                       std::uint8_t flags, int* errorNumber = nullptr);
 
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;

@@ -13,6 +13,12 @@ namespace vtvr {
 
 void PrepareConfigBlock(std::uint8_t* /*block*/, std::uint32_t /*length*/) {}
 
+std::string OldConfigAdvice(std::size_t size, unsigned version) {
+  const std::string what = size < ConfigRecord::kSize ? "has " + std::to_string(size) + " bytes, not 510"
+                                                      : "is layout " + std::to_string(version) + ", before 141";
+  return "\xFE VTVR.DAT " + what + ": make a new one with vtvrcfg init --force";
+}
+
 void LoadConfig(SessionContext& ctx) {
   std::unique_ptr<File> file;
   if (ctx.env.fs.Open(kConfigFileName, OpenMode::kRead, file) != 0) return;
@@ -37,6 +43,7 @@ void LoadConfig(SessionContext& ctx) {
   const unsigned version = static_cast<unsigned>(block[5]) | (static_cast<unsigned>(block[6]) << 8);
   if (total < ConfigRecord::kSize || version <= 140) {
     ctx.env.screen.WriteLine("\xFE New version detected, run CONVERT.EXE to update VTVR.DAT");
+    ctx.env.screen.WriteLine(OldConfigAdvice(total, version));
     throw DoorExit{kExitOldConfig};
   }
   ctx.config = DecodeConfig(block.data());

@@ -4,7 +4,9 @@
 #include "config/config_record.h"
 #include "platform/files.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vtvr {
@@ -18,8 +20,12 @@ inline constexpr std::string_view kConfigFileName = "VTVR.DAT";
 // the run-time I/O error path; a file shorter than 510 bytes or of layout
 // version 140 or less shows the "New version detected" line and ends the
 // program with exit code 1 (throws DoorExit). Bytes after 510 are ignored.
-// The file is opened for reading only: the door never writes it.
+// The file is opened for reading only: the door never writes it. After the
+// "New version" line comes OldConfigAdvice.
 void LoadConfig(SessionContext& ctx);
+
+// What was wrong with a refused VTVR.DAT and what mends it (vtvrcfg).
+std::string OldConfigAdvice(std::size_t size, unsigned version);
 
 // Hook called once on the freshly read block with its length (510). The
 // file already holds the block exactly as laid out, so it does nothing.

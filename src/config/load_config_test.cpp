@@ -69,16 +69,21 @@ TEST_F(LoadConfigTest, AcceptsOrRefusesByLengthAndVersion) {
     std::uint16_t version;
     const char* versionText;
     bool accepted;
+    const char* advice = "";  // the line after the refusal
   };
   const Case cases[] = {
       {"exact block, current version", 510, 141, "3.40", true},
       {"version text is not tested", 510, 141, "zz", true},
       {"newer version", 510, 0xFFFF, "3.40", true},
       {"longer file, rest ignored", 600, 141, "3.40", true},
-      {"one byte short", 509, 141, "3.40", false},
-      {"empty file", 0, 141, "3.40", false},
-      {"version 140", 510, 140, "3.40", false},
-      {"version 0", 510, 0, "3.40", false},
+      {"one byte short", 509, 141, "3.40", false,
+       "\xE2\x96\xA0 VTVR.DAT has 509 bytes, not 510: make a new one with vtvrcfg init --force"},
+      {"empty file", 0, 141, "3.40", false,
+       "\xE2\x96\xA0 VTVR.DAT has 0 bytes, not 510: make a new one with vtvrcfg init --force"},
+      {"version 140", 510, 140, "3.40", false,
+       "\xE2\x96\xA0 VTVR.DAT is layout 140, before 141: make a new one with vtvrcfg init --force"},
+      {"version 0", 510, 0, "3.40", false,
+       "\xE2\x96\xA0 VTVR.DAT is layout 0, before 141: make a new one with vtvrcfg init --force"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,7 +106,7 @@ TEST_F(LoadConfigTest, AcceptsOrRefusesByLengthAndVersion) {
       EXPECT_EQ(ctx.config.VersionText, c.versionText);
     } else {
       EXPECT_EQ(exit, 1);
-      EXPECT_EQ(t.screen.Lines(), std::vector<std::string>{kNewVersionLine});
+      EXPECT_EQ(t.screen.Lines(), (std::vector<std::string>{kNewVersionLine, c.advice}));
     }
   }
 }

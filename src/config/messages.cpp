@@ -187,23 +187,40 @@ std::string ExpandText(SessionContext& ctx, std::string_view raw) {
   return out;
 }
 
-void ShowMessage(SessionContext& ctx, std::string_view key) {
-  key = Cut(key, kKeyLength);
-  std::string raw = ReadIni(ctx, "Messages", key);
+namespace {
+
+// A [Messages] text as written in VTVR.INI: a display file after "@", else
+// expanded and sent to the caller (with `after` when it does not end a
+// line). False when there is nothing to show.
+bool ShowRawMessage(SessionContext& ctx, const std::string& raw, std::string_view after = {}) {
   // The "@" is decided on the text as the sysop wrote it, so that no value
   // expanded into it (the caller's name, what the caller typed) can make it
   // name a display file.
   if (!raw.empty() && raw[0] == '@') {
     std::string name = raw.substr(1);
     ConsoleShowFile(ctx, name, "Error: File " + name + " missing");
-    return;
+    return true;
   }
   std::string text = ExpandText(ctx, raw);
-  if (text.empty()) {
-    LocalNotice(ctx, "Missing INI option: [Messages] " + std::string(key));
-    return;
-  }
+  if (text.empty()) return false;
+  if (text.back() != '\n') text += after;
   ConsoleWrite(ctx, text);
+  return true;
+}
+
+}  // namespace
+
+void ShowMessage(SessionContext& ctx, std::string_view key) {
+  key = Cut(key, kKeyLength);
+  if (!ShowRawMessage(ctx, ReadIni(ctx, "Messages", key))) {
+    LocalNotice(ctx, "Missing INI option: [Messages] " + std::string(key));
+  }
+}
+
+void ShowPrompt(SessionContext& ctx, const PromptText& prompt) {
+  std::string raw;
+  if (!ctx.ini || !ctx.ini->ReadValue("Messages", prompt.key, raw)) raw = std::string(prompt.defaultText);
+  (void)ShowRawMessage(ctx, raw, " ");
 }
 
 void LogText(SessionContext& ctx, std::string_view key) {

@@ -17,6 +17,27 @@ using ReasonCode = std::uint8_t;
 // begins with "@", the display file it names from ProgramDir. A missing key
 // gives a notice on the local screen only.
 void ShowMessage(SessionContext& ctx, std::string_view key);
+// The prompts the door shows before the caller types where the texts of
+// the [Messages] table give none: [Messages] key and the text used when
+// VTVR.INI has no line for the key (a line with an empty text shows
+// nothing).
+struct PromptText {
+  std::string_view key;
+  std::string_view defaultText;
+};
+// Before a new phone number is typed (after "no" to ModemNumb).
+inline constexpr PromptText kNewPhonePrompt = {"NewPhone", "Enter the phone number of your modem:"};
+// Before the user name after the call-back (each try).
+inline constexpr PromptText kAskNamePrompt = {"AskName", "Your full name:"};
+// Before the birth date after the call-back (each try).
+inline constexpr PromptText kAskBirthPrompt = {"AskBirth", "Your birth date (mm/dd/yy):"};
+
+// Shows the prompt's [Messages] text as ShowMessage does, or its default
+// text when the key is not in VTVR.INI; a text (not a display file) that
+// does not end in a line break gets one blank after it, which VTVR.INI,
+// trimming its lines, cannot hold.
+void ShowPrompt(SessionContext& ctx, const PromptText& prompt);
+
 // Writes a [LogFile] text to the trace log; a missing key gives a local notice.
 void LogText(SessionContext& ctx, std::string_view key);
 // LogText with the text parameter %1 set to `parameter` (cut to 80).

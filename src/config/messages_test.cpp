@@ -3,12 +3,16 @@
 #include "config/ini_file.h"
 #include "console/door_console.h"
 #include "platform/fakes.h"
+#include "platform/posix_file_system.h"
 #include "session/session_context.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vtvr {
 namespace {
@@ -48,6 +52,79 @@ class MessagesTest : public ::testing::Test {
   TestEnv t;
   SessionContext ctx{t.env()};
 };
+
+// The sample VTVR.INI that the package installs and vtvrcfg init writes
+// answers every key the door asks for, so a new node shows no "Missing INI
+// option" notice, and each of its lines fits the screen of Review VTVR.INI.
+TEST(SampleIniTest, AnswersEveryKeyTheDoorAsksFor) {
+  TestEnv t;
+  std::string sample;
+  {
+    PosixFileSystem source(VTVR_SOURCE_DIR);
+    ASSERT_EQ(ReadWholeFile(source, "sample/VTVR.INI", sample), 0);
+  }
+  t.WriteFile("VTVR.INI", sample);
+  auto ini = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
+  ASSERT_NE(ini, nullptr);
+  std::vector<std::pair<std::string, std::string>> wanted;
+  for (int code = 1; code <= 28; ++code) {
+    if (IsShownReason(static_cast<ReasonCode>(code))) wanted.emplace_back("Messages", kReasonKeys[code]);
+    if (IsLoggedReason(static_cast<ReasonCode>(code))) wanted.emplace_back("LogFile", kReasonKeys[code]);
+  }
+  for (const char* key : {"CallAny", "AskLD", "MinLDAcce", "AbortDisc", "LDInfo", "Dialing", "Aborted",
+                          "HangUpMes", "AskAccess", "HangUpLoc", "NoTerm", "ModemNumb", "MaxAttemp", "ReallyQ",
+                          "NewPhone", "AskName", "AskBirth"}) {
+    wanted.emplace_back("Messages", key);
+  }
+  for (const char* key : {"ExchangeL", "TerminalS", "Reconnect", "UserName", "BadName", "BadPass", "WrongPass",
+                          "BadBDate", "WrongBDat", "BadAccess", "OnLineC", "SysopUtil"}) {
+    wanted.emplace_back("LogFile", key);
+  }
+  for (const char* key : {"KeyTime", "OutOfT", "BadPh", "CarrierL", "BadComm", "NoSetu", "NoDoorF", "BadDoorF",
+                          "NoUserF"}) {
+    wanted.emplace_back("Errors", key);
+  }
+  for (const auto& [section, key] : wanted) {
+    EXPECT_FALSE(ini->ReadString(section, key).empty()) << "[" << section << "] " << key;
+  }
+  EXPECT_FALSE(ini->ReadString("Node1", "InitString").empty());
+  std::string line;
+  EXPECT_TRUE(ini->NextValue("Terminals", line));
+  std::size_t start = 0;
+  while (start < sample.size()) {
+    const std::size_t end = std::min(sample.find('\n', start), sample.size());
+    EXPECT_LE(end - start, 80u) << sample.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
+// A prompt's [Messages] text wins when VTVR.INI has its key, even an empty
+// one (the sysop's way to show none); without the key the default is shown.
+TEST_F(MessagesTest, PromptsTakeTheirIniTextOrTheDefault) {
+  const PromptText prompt{"AskName", "Your name:"};
+  struct Case {
+    const char* ini;
+    std::string caller;
+  };
+  const Case cases[] = {
+      {"[Messages]\r\nAskLD=x\r\n", "Your name: "},
+      {"[Messages]\r\nAskName=Name, %F? \r\n", "Name, Jane? "},
+      {"[Messages]\r\nAskName=Name^M\r\n", "Name\r\n"},
+      {"[Messages]\r\nAskName=\r\n", ""},
+      {"[Other]\r\nAskName=not here\r\n", "Your name: "},
+  };
+  for (const Case& c : cases) {
+    Ini(c.ini);
+    t.screen.ClearLines();
+    ShowPrompt(ctx, prompt);
+    EXPECT_EQ(Caller(), c.caller) << c.ini;
+    EXPECT_EQ(Local().find("Missing INI option"), std::string::npos) << c.ini;
+  }
+  t.WriteFile("PROG/NAMEASK", "Type your name:");
+  Ini("[Messages]\r\nAskName=@NAMEASK\r\n");
+  ShowPrompt(ctx, prompt);
+  EXPECT_EQ(Caller(), "Type your name:");
+}
 
 TEST_F(MessagesTest, EachReasonIsShownLoggedAndFailsAsItsSetsSay) {
   std::string messages = "[Messages]\r\n", logs = "[LogFile]\r\n";

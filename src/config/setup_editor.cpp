@@ -1,5 +1,6 @@
 #include "config/setup_editor.h"
 
+#include "config/config_tool.h"
 #include "config/load_config.h"
 #include "console/door_console.h"
 #include "platform/clock.h"
@@ -117,29 +118,6 @@ const std::vector<SetupGroup>& SetupGroups() {
 
 namespace {
 
-// Sysop-facing explanations where the field table's short note is not
-// enough to decide on a value.
-std::string_view HelpFor(const ConfigField& field) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kHelp = {{
-      {"LdValidation", "Yes: call long-distance callers back; No: refuse them (no toll calls)"},
-      {"MinLdSecurity", "level a long-distance caller gets when there is no call-back"},
-      {"LdHangUpBelowBaud", "after a long-distance validation hang up below this speed; -1 always"},
-      {"ValidatedBonus", "minutes added to the caller's time after validation"},
-      {"ConsoleOptionA", "keyboard time-out in units of 3 minutes (0 counts as 1)"},
-      {"ConsoleOptionB", "console option B (kept for the file; no effect here)"},
-      {"ConsoleOptionC", "console option C (kept for the file; no effect here)"},
-      {"HostWorkDir", "host work directory: VTUSERS.DAT, door file (end with \\ or /)"},
-      {"ProgramDir", "directory of the display files (end with \\ or /)"},
-      {"MessageDir", "host message base directory (end with \\ or /)"},
-      {"SetupDate", "day number of the first setup (0 = not set up; saving sets today)"},
-      {"TraceLog", "node trace log (the door always writes it)"},
-  }};
-  for (const auto& [name, help] : kHelp) {
-    if (name == field.name) return help;
-  }
-  return field.help;
-}
-
 std::string Trim(std::string_view s) {
   std::size_t b = 0;
   std::size_t e = s.size();
@@ -219,14 +197,6 @@ std::vector<std::string> Words(std::string_view s) {
   }
   if (!cur.empty()) words.push_back(std::move(cur));
   return words;
-}
-
-// The smallest value the editor accepts for a numeric field: its kind's,
-// except that VersionNumber must stay above 140, or the door would refuse
-// the file.
-std::int64_t SetupMinValue(const ConfigField& field) {
-  if (std::string_view(field.name) == "VersionNumber") return 141;
-  return field.MinValue();
 }
 
 }  // namespace
@@ -376,7 +346,7 @@ class Editor {
         std::string name = f->name;
         name.resize(std::max<std::size_t>(name.size(), 20), ' ');
         io_.WriteLine(Numbered(i + 1) + name + " " + SetupValueText(*f, work_));
-        io_.WriteLine("      " + std::string(HelpFor(*f)));
+        io_.WriteLine("      " + std::string(f->help));
       }
       std::string line;
       if (!Ask("Field number (Enter = back): ", line, 10)) return Step::kEnded;
@@ -397,16 +367,15 @@ class Editor {
 
   Step EditField(const ConfigField& f) {
     io_.WriteLine("");
-    io_.WriteLine(std::string(f.name) + ": " + std::string(HelpFor(f)));
+    io_.WriteLine(f.name);
+    io_.WriteLine("  " + std::string(f.help));
     switch (f.kind) {
       case FieldKind::kBoolean:
-        return EditBoolean(f);
       case FieldKind::kByte:
       case FieldKind::kWord:
       case FieldKind::kLongint:
-        return EditNumber(f);
       case FieldKind::kString:
-        return EditText(f);
+        return EditValue(f);
       case FieldKind::kSlots:
         return EditGrid(f);
       case FieldKind::kReserved:
@@ -415,56 +384,27 @@ class Editor {
     return Step::kGoOn;
   }
 
-  Step EditNumber(const ConfigField& f) {
-    const std::int64_t lo = SetupMinValue(f);
-    const std::int64_t hi = f.MaxValue();
+  // A new value, checked as vtvrcfg checks it: a refused one is named with
+  // its reason, the old value stays and the question comes again.
+  Step EditValue(const ConfigField& f) {
     io_.WriteLine("Now: " + SetupValueText(f, work_));
+    const bool text = f.kind == FieldKind::kString;
+    if (text) {
+      std::string rule = ConfigValueRule(f);
+      rule[0] = AsciiUpper(rule[0]);
+      io_.WriteLine(rule + "; Enter keeps it, - alone empties it.");
+    }
+    const std::string prompt = text ? "New text: " : "New value (" + ConfigValueRule(f) + ", Enter = keep): ";
     for (;;) {
       std::string line;
-      if (!Ask("New value (" + std::to_string(lo) + " to " + std::to_string(hi) + ", Enter = keep): ",
-               line, 20)) {
-        return Step::kEnded;
-      }
-      const std::string t = Trim(line);
-      if (t.empty()) return Step::kGoOn;
-      const auto v = ParseInteger(t);
-      if (v && *v >= lo && *v <= hi) {
-        f.setNumber(work_, *v);
-        return Step::kGoOn;
-      }
-      io_.WriteLine("Not a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ".");
+      if (!Ask(prompt, line, 255)) return Step::kEnded;
+      std::string value = text ? line : Trim(line);
+      if (value.empty()) return Step::kGoOn;
+      if (text && value == "-") value.clear();
+      const std::string why = SetConfigValue(work_, f, value);
+      if (why.empty()) return Step::kGoOn;
+      io_.WriteLine("Refused, " + why + "; kept " + SetupValueText(f, work_) + ".");
     }
-  }
-
-  Step EditBoolean(const ConfigField& f) {
-    io_.WriteLine("Now: " + SetupValueText(f, work_));
-    for (;;) {
-      std::string line;
-      if (!Ask("New value (Y/N, Enter = keep): ", line, 10)) return Step::kEnded;
-      if (Trim(line).empty()) return Step::kGoOn;
-      if (const auto v = ParseYesNo(line)) {
-        f.setNumber(work_, *v ? 1 : 0);
-        return Step::kGoOn;
-      }
-      io_.WriteLine("Answer Y or N.");
-    }
-  }
-
-  Step EditText(const ConfigField& f) {
-    io_.WriteLine("Now: " + SetupValueText(f, work_));
-    std::string line;
-    if (!Ask("New text (at most " + std::to_string(f.capacity) +
-                 " characters; Enter = keep, - alone = empty): ",
-             line, 255)) {
-      return Step::kEnded;
-    }
-    if (line.empty()) return Step::kGoOn;
-    if (line == "-") line.clear();
-    if (line.size() > f.capacity) {
-      io_.WriteLine("Cut to " + std::to_string(f.capacity) + " characters.");
-    }
-    f.setText(work_, line);
-    return Step::kGoOn;
   }
 
   Step EditGrid(const ConfigField& f) {
@@ -473,7 +413,7 @@ class Editor {
       std::copy_n(f.getBytes(work_), mask.size(), mask.begin());
       for (const std::string& l : GridLines(mask)) io_.WriteLine(l);
       io_.WriteLine("'#' allowed, '.' not. A change: row from [to] Y/N, e.g. MON 08:00 17:00 N");
-      io_.WriteLine("(rows SUN..SAT, HOL for holidays, ALL; times on the half hour, to is not included)");
+      io_.WriteLine("(rows SUN..SAT, HOL for holidays, ALL; times on the half hour, up to 'to')");
       std::string line;
       if (!Ask("Change (Enter = done): ", line, 40)) return Step::kEnded;
       if (Trim(line).empty()) return Step::kGoOn;

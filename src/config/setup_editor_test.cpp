@@ -1,6 +1,7 @@
 #include "config/setup_editor.h"
 
 #include "config/config_record.h"
+#include "config/config_tool.h"
 #include "config/load_config.h"
 #include "console/door_console.h"
 #include "platform/fakes.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vtvr {
 namespace {
@@ -122,7 +124,8 @@ TEST_F(SetupEditorTest, EditsNumberBooleanTextAndSlotThenSavesExactlyThose) {
   const std::string keys =
       GroupOf("DialTimeOut") + "300\r-1\r90\r\r\r" +          // out of range twice, then 90
       GroupOf("AllowDuplicates") + "maybe\ry\r\r\r" +         // not an answer, then yes
-      GroupOf("BbsName") + std::string(40, 'B') + "\r\r\r" +  // cut to 30
+      GroupOf("BbsName") + std::string(40, 'B') + "\r" +       // too long: refused
+      std::string(30, 'B') + "\r\r\r" +
       GroupOf("LocalCallBackTimes") + "SUN 13:30 N\rnonsense\r\r\r\r" +
       "S\r";
   EXPECT_TRUE(Run(keys));
@@ -134,8 +137,8 @@ TEST_F(SetupEditorTest, EditsNumberBooleanTextAndSlotThenSavesExactlyThose) {
   expected.LocalCallBackTimes[27] = 0xFE;
   EXPECT_EQ(t.ReadFile("VTVR.DAT"), Bytes(expected));
   EXPECT_EQ(Bytes(ctx.config), Bytes(expected));
-  EXPECT_NE(t.screen.Text().find("Not a number from 0 to 255."), std::string::npos);
-  EXPECT_NE(t.screen.Text().find("Cut to 30 characters."), std::string::npos);
+  EXPECT_NE(t.screen.Text().find("Refused, expected a number within 1..255; kept 60."), std::string::npos);
+  EXPECT_NE(t.screen.Text().find("Refused, at most 30 characters, not 40; kept \"Old Board\"."), std::string::npos);
   EXPECT_NE(t.screen.Text().find("Not understood: nonsense"), std::string::npos);
 }
 
@@ -151,6 +154,68 @@ TEST_F(SetupEditorTest, LongintAndVersionRanges) {
   expected.VersionNumber = 141;
   expected.MessageSubject = "";
   EXPECT_EQ(t.ReadFile("VTVR.DAT"), Bytes(expected));
+}
+
+// The editor refuses what vtvrcfg refuses, with the same reason, and keeps
+// the old value: both check through the one field table.
+TEST_F(SetupEditorTest, RefusesWhatTheConfigToolRefusesWithTheSameReason) {
+  struct Case {
+    const char* field;
+    std::string value;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"HangUpOption", "7", "expected a number within 0..2"},
+      {"DialTimeOut", "0", "expected a number within 1..255"},
+      {"CallBackAttempts", "0", "expected a number within 1..65535"},
+      {"VersionNumber", "140", "expected a number within 141..65535"},
+      {"MinSecurity", "65536", "expected a number within 0..65535"},
+      {"MaxAttempts", "ten", "expected a number within 0..65535"},
+      {"LdHangUpBelowBaud", "99999999999", "expected a number within -2147483648..2147483647"},
+      {"LdValidation", "maybe", "expected yes or no"},
+      {"ProgramDir", "/srv/bbs/node3/display/", "at most 20 characters, not 23"},
+      {"ProgramDir", "display", "a directory must end in / or \\"},
+      {"HostWorkDir", "/srv/bbs", "a directory must end in / or \\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + "=" + c.value);
+    t.screen.ClearLines();
+    const ConfigField* f = FindConfigField(c.field);
+    ASSERT_NE(f, nullptr);
+    const std::string before = SetupValueText(*f, stored);
+    EXPECT_TRUE(Run(GroupOf(c.field) + c.value + "\r\r\r\rS\r"));
+    EXPECT_NE(t.screen.Text().find("Refused, " + c.reason + "; kept " + before + "."), std::string::npos)
+        << t.screen.Text();
+    EXPECT_EQ(t.ReadFile("VTVR.DAT"), Bytes(stored));
+
+    ConfigRecord r = stored;
+    EXPECT_EQ(ApplyConfigSetting(r, std::string(c.field) + "=" + c.value), "\"" + std::string(c.field) + "\": " + c.reason);
+    EXPECT_EQ(Bytes(r), Bytes(stored));
+  }
+}
+
+// Every line the editor writes fits the 80 columns of the local screen and
+// of a caller's terminal, for every field of every group.
+TEST_F(SetupEditorTest, EveryLineFitsIn80Columns) {
+  std::string keys;
+  const auto& groups = SetupGroups();
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    keys += std::to_string(g + 1) + "\r";
+    for (std::size_t i = 0; i < groups[g].fields.size(); ++i) keys += std::to_string(i + 1) + "\r\r";
+    keys += "\r";
+  }
+  // Refusals, with the longest values kept.
+  keys += GroupOf("BbsName") + std::string(31, 'x') + "\r\r\r";
+  keys += GroupOf("HostWorkDir") + "nodir\r\r\r";
+  keys += GroupOf("LdHangUpBelowBaud") + "-99999999999\r\r\r";
+  stored.BbsName = std::string(30, 'W');
+  stored.HostWorkDir = std::string(19, 'W') + "/";
+  stored.LdHangUpBelowBaud = -2147483647;
+  t.WriteFile("VTVR.DAT", Bytes(stored));
+  EXPECT_FALSE(Run(keys + "Q\r"));
+  ASSERT_NE(t.screen.Text().find("Refused, at most 30 characters, not 31; kept"), std::string::npos);
+  ASSERT_NE(t.screen.Text().find("LdCallBackTimes"), std::string::npos);
+  for (const std::string& line : t.screen.Lines()) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST_F(SetupEditorTest, LeavingWithoutSavingOrAtEndOfInputChangesNothing) {

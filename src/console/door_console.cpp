@@ -11,6 +11,8 @@
 #include "session/session_context.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 
 namespace vtvr {
@@ -72,6 +74,7 @@ bool DoorConsole::Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC
   (void)optionB;
   Close();
   door_ = &door;
+  openFailure_.clear();
   MenuResult = 0;
   ExitRequest = 0;
   InputFlags = 0;
@@ -89,10 +92,19 @@ bool DoorConsole::Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC
     std::string setting;
     if (ctx_.ini) setting = std::string(ctx_.ini->ReadString(NodeLabel(), "ComDevice"));
     std::string device = ComDevicePath(portIndex + 1, setting);
+    const std::string com = "COM" + std::to_string(portIndex + 1);
     std::unique_ptr<SerialPort> port = ctx_.env.serial.Create();
-    if (!port) return false;
+    if (!port) {
+      openFailure_ = "No serial line driver for " + com + " (" + device + ")";
+      return false;
+    }
     std::int32_t bps = (door.SpeedLocked && door.PortSpeed > 0) ? door.PortSpeed : door.BaudRate;
-    if (port->Open(device, bps) != 0) return false;
+    if (const int rc = port->Open(device, bps); rc != 0) {
+      openFailure_ = "Cannot open " + com + " on " + device + " at " + std::to_string(bps) +
+                     " bps: " + std::strerror(rc);
+      if (rc == EACCES) openFailure_ += " (is the door's user in the device's group, e.g. dialout?)";
+      return false;
+    }
     port_ = std::move(port);
     modem_ = std::make_unique<ModemLink>(*port_, ctx_.env.clock);
     modem_->SetCarrierAssumed(true);

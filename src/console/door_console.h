@@ -63,9 +63,11 @@ class DoorConsole {
   // local screen. The device is ComDevicePath(portIndex + 1, key ComDevice
   // of the node section of VTVR.INI). optionA: keyboard time-out in units of
   // 3 minutes; optionC, `three` and optionB have no meaning here.
-  // False when the port cannot be opened.
+  // False when the port cannot be opened; OpenFailure then says which
+  // device and why.
   bool Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC, int three,
             HostDoorInfo& door, std::uint8_t optionB);
+  const std::string& OpenFailure() const { return openFailure_; }
 
   // To the caller and the local screen.
   void Write(std::string_view text);
@@ -96,6 +98,8 @@ class DoorConsole {
   // and `missingText` shown (when not empty) when none exists, else 0.
   void ShowFile(std::string_view directory, std::string_view name, std::uint8_t& result,
                 std::string_view missingText);
+  // Text as ShowFile shows a file's contents (line ends, "more" pauses).
+  void ShowText(std::string_view content);
 
   bool CarrierPresent();  // always true in a local session
   bool AnswerCall();      // answers an incoming call on the line
@@ -159,7 +163,6 @@ class DoorConsole {
   bool SkipControlSequence();
   void SendToLine(std::string_view bytes);
   void ShowLocal(std::string_view bytes);
-  void ShowText(std::string_view content);
   // pattern: "" for free text, else '#' = a digit, anything else a literal.
   void ReadEdited(std::string& text, std::size_t maxLength, std::string_view pattern, bool hidden);
   void DrawFrame();
@@ -186,6 +189,7 @@ class DoorConsole {
   double lastKeySeconds_ = 0;   // last key seen
   double creditSeconds_ = 0;    // minutes granted by CreditTime, in seconds
   std::string statusLine_;  // the header rows last written
+  std::string openFailure_;  // why the last Open failed
 };
 
 // A pick menu on the console: items with a hot key, a label, an access level

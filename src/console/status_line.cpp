@@ -32,7 +32,7 @@ bool OpenConsole(SessionContext& ctx) {
   DoorConsole& console = *ctx.console;
   if (!console.Open(door.ComPort - 1, ctx.config.ConsoleOptionA, ctx.config.ConsoleOptionC, 3, door,
                     ctx.config.ConsoleOptionB)) {
-    FatalError(ctx, kErrorBadComm);
+    FatalError(ctx, kErrorBadComm, console.OpenFailure());
   }
   console.SetStatusTitle(kProgramTitle, kProgramShortName, kProgramVersion);
 

@@ -6,6 +6,7 @@
 #include "console/door_console.h"
 #include "console/main_menu.h"
 #include "logs/log_files.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "session/session_context.h"
 
@@ -33,7 +34,43 @@ bool PasswordAccepted(SessionContext& ctx, DoorConsole& console) {
   return reply == ctx.door.UserPassword.view();
 }
 
+// VTVR.INI with its long lines wrapped, so that they neither run off the
+// local screen nor wrap at random on the caller's terminal.
+void ReviewIni(SessionContext& ctx, DoorConsole& console) {
+  std::string text;
+  if (ReadWholeFile(ctx.env.fs, "VTVR.INI", text) != 0 || ctx.env.fs.IsDirectory("VTVR.INI")) {
+    console.WriteLine("VTVR.INI file missing.");
+    return;
+  }
+  console.ShowText(WrapLongLines(text, kReviewWidth));
+}
+
 }  // namespace
+
+std::string WrapLongLines(std::string_view text, std::size_t width) {
+  if (const std::size_t eof = text.find('\x1A'); eof != std::string_view::npos) text = text.substr(0, eof);
+  constexpr std::string_view kIndent = "  ";
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view indent;
+    for (;;) {
+      const std::size_t room = width > indent.size() ? width - indent.size() : 1;
+      if (line.size() <= room) break;
+      std::size_t cut = line.rfind(' ', room);
+      if (cut == std::string_view::npos || cut == 0) cut = room;
+      out += std::string(indent) + std::string(line.substr(0, cut)) + "\r\n";
+      line = line.substr(cut);
+      while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+      indent = kIndent;
+    }
+    out += std::string(indent) + std::string(line) + "\r\n";
+  }
+  return out;
+}
 
 void SysopMenu(SessionContext& ctx) {
   if (!ctx.console) return;
@@ -63,7 +100,7 @@ void SysopMenu(SessionContext& ctx) {
       case 'V': ShowOwnFile(console, kValidatedLogName, "There are no verified users."); break;
       case 'F': ShowOwnFile(console, kNotValidatedLogName, "There were no failed Attempts."); break;
       case 'L': ShowOwnFile(console, kActivityLogName, "There is no log file."); break;
-      case 'R': ShowOwnFile(console, "VTVR.INI", "VTVR.INI file missing."); break;
+      case 'R': ReviewIni(ctx, console); break;
       case 'C':
         if (!config.SysopCallBackOnline) break;
         if (!console.AskYesNo(false, "Accept possible toll-call?")) break;

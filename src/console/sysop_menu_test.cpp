@@ -91,6 +91,35 @@ TEST_F(SysopMenuTest, FilesOrTheirMissingTexts) {
   }
 }
 
+TEST(WrapLongLinesTest, BreaksAtBlanksOrCutsAndIndentsTheRest) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t width;
+    std::string wrapped;
+  };
+  const Case cases[] = {
+      {"short lines stay", "a=1\r\nb=2\n\r\n", 10, "a=1\r\nb=2\r\n\r\n"},
+      {"exactly the width", "0123456789", 10, "0123456789\r\n"},
+      {"at the last blank", "Key=one two three four", 10, "Key=one\r\n  two\r\n  three\r\n  four\r\n"},
+      {"no blank: cut", "ABCDEFGHIJKLMNOPQRSTUVWXY", 10, "ABCDEFGHIJ\r\n  KLMNOPQR\r\n  STUVWXY\r\n"},
+      {"end-of-file mark", "a=1\r\n\x1A garbage", 10, "a=1\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrapLongLines(c.text, c.width), c.wrapped) << c.what;
+}
+
+// "Review VTVR.INI" never sends the caller a line wider than the screen.
+TEST_F(SysopMenuTest, ReviewWrapsLongIniLines) {
+  const std::string longText = "HangUpMes=" + std::string(50, 'x') + " " + std::string(60, 'y') + "^M";
+  s.ctx.door.UserPassword = "pw";
+  s.Ini("[Messages]\r\n" + longText + "\r\n");
+  Run("pw\rRq");
+  const std::string out = s.Output();
+  EXPECT_NE(out.find("HangUpMes=" + std::string(50, 'x') + "\r\n  " + std::string(60, 'y') + "^M\r\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(SysopMenuTest, CallBackOnlineNeedsTheSetting) {
   s.ctx.config.SysopCallBackOnline = false;
   s.Entry().TerminalName = "Tamix";

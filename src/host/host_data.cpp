@@ -9,6 +9,7 @@
 #include "session/fatal_error.h"
 #include "session/session_context.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,21 @@ void ReportDoorFile(SessionContext& ctx, std::string_view path, std::string_view
   TraceLine(ctx, start == std::string_view::npos ? std::string() : std::string(detail.substr(start)));
 }
 
+// What fatal error 7 tells the sysop: where the door information was looked
+// for and which names were tried there.
+std::string NoDoorFileDetail(SessionContext& ctx, std::string_view place, const std::vector<std::string>& tried) {
+  FileSystem& fs = ctx.env.fs;
+  std::string names;
+  for (const std::string& name : tried) names += (names.empty() ? "" : ", ") + name;
+  if (place.empty()) return "No -D given: looked for " + names + " in " + fs.FullPath("");
+  std::string where = "-D gives \"" + std::string(place) + "\"";
+  if (place.find(' ') != std::string_view::npos) where += " (its value runs to the end of the line: put -D last)";
+  if (fs.IsDirectory(place)) return where + ": none of " + names + " is in " + fs.FullPath(place);
+  std::int64_t size = 0;
+  const int error = fs.FileSize(place, size);
+  return where + ": " + fs.FullPath(place) + ": " + SystemErrorText(error != 0 ? error : ENOENT);
+}
+
 }  // namespace
 
 std::string NodeLabel(const SessionContext& ctx) {
@@ -88,16 +104,7 @@ void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType) {
 
   std::vector<std::string> tried;
   door.DoorFilePath = FindDoorFile(ctx, place, doorFileType, tried);
-  if (door.DoorFilePath.empty()) {
-    std::string detail;
-    if (!place.empty() && !ctx.env.fs.IsDirectory(place)) {
-      detail = ": no such file";
-    } else {
-      for (const std::string& name : tried) detail += (detail.empty() ? ": none of " : ", ") + name;
-    }
-    ReportDoorFile(ctx, place.empty() ? "." : place, detail);
-    FatalError(ctx, kErrorNoDoorFile);
-  }
+  if (door.DoorFilePath.empty()) FatalError(ctx, kErrorNoDoorFile, NoDoorFileDetail(ctx, place, tried));
 
   DoorFileProblem problem;
   if (ReadDoorInfo(ctx.env.fs, door, &problem) != 0) {

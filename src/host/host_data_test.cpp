@@ -95,7 +95,7 @@ TEST_F(HostDataTest, UnreadableDoorFileIsFatalEight) {
 TEST_F(HostDataTest, MissingDoorFileNamesWhereItWasLookedFor) {
   t.MakeDir("NODE2");
   EXPECT_EQ(Read("-D NODE2"), 7);
-  EXPECT_NE(t.screen.Text().find("NODE2: none of VTDOORS.DAT, VTMAIN.DAT, DOOR.SYS, DOOR32.SYS, DORINFO1.DEF"),
+  EXPECT_NE(t.screen.Text().find("-D gives \"NODE2\": none of VTDOORS.DAT, VTMAIN.DAT, DOOR.SYS, DOOR32.SYS, DORINFO1.DEF"),
             std::string::npos)
       << t.screen.Text();
   EXPECT_NE(t.ReadFile("VTVR.LOG").find("none of VTDOORS.DAT"), std::string::npos) << t.ReadFile("VTVR.LOG");

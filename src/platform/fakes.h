@@ -205,6 +205,7 @@ class FaultFileSystem : public FileSystem {
     return inner_.List(directory, out);
   }
   std::string Resolve(std::string_view path) override { return inner_.Resolve(path); }
+  std::string FullPath(std::string_view path) override { return inner_.FullPath(path); }
 
   // 0, or the error the rules give this operation now (counting it).
   int Check(Op op, std::string_view path);

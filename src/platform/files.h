@@ -66,6 +66,9 @@ class FileSystem {
   // The host path a DOS-style path refers to (the existing spelling when one
   // matches, else the path with "/" separators).
   virtual std::string Resolve(std::string_view path) = 0;
+  // The path as the sysop should see it in a message: Resolve made
+  // absolute ("" and "." name the current directory itself).
+  virtual std::string FullPath(std::string_view path) { return Resolve(path); }
 };
 
 // Reads a whole file; 0 or the error number.

@@ -225,6 +225,17 @@ std::string PosixFileSystem::Resolve(std::string_view path) {
   return cur.empty() ? spelled : cur;
 }
 
+std::string PosixFileSystem::FullPath(std::string_view path) {
+  std::string resolved = Resolve(path);
+  if (resolved == ".") resolved.clear();
+  if (resolved.rfind("./", 0) == 0) resolved.erase(0, 2);
+  if (!resolved.empty() && resolved.front() == '/') return resolved;
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf) == nullptr) return resolved.empty() ? std::string(".") : resolved;
+  const std::string cwd(buf);
+  return resolved.empty() ? cwd : Join(cwd, resolved);
+}
+
 int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>& out) {
   out.reset();
   const std::string host = Resolve(path);

@@ -36,6 +36,7 @@ void ConfirmPhoneNumber(SessionContext& ctx) {
   bool confirmed = false;
   do {
     std::string number(ctx.door.PhoneNumber.view());
+    ShowPrompt(ctx, kNewPhonePrompt);
     console.ReadFormatted(number, kPhoneEntry);
     // An entry cut off by carrier loss or a time-out, or left empty, keeps
     // the number in effect: the host must never get half a number back.

@@ -1,5 +1,6 @@
 #include "rules/phone_confirmation.h"
 
+#include "config/messages.h"
 #include "session/door_exit.h"
 #include "support/callback_session.h"
 
@@ -37,6 +38,8 @@ TEST_F(PhoneConfirmationTest, NewNumberIsEnteredUntilConfirmed) {
   EXPECT_EQ(Occurrences(trace, "<PhoneInc>"), 1u) << trace;
   EXPECT_EQ(Occurrences(trace, "<PhoneCh>"), 1u) << trace;
   EXPECT_EQ(Occurrences(s.Screen(), "<ModemNumb>"), 4u);
+  // Each entry is asked for (the default prompt: this INI has no NewPhone).
+  EXPECT_EQ(Occurrences(s.Screen(), std::string(kNewPhonePrompt.defaultText)), 3u) << s.Screen();
 }
 
 TEST_F(PhoneConfirmationTest, EntryCutOffKeepsTheNumberAndStillLogsTheChange) {

@@ -97,6 +97,16 @@ bool InCallerIdFile(SessionContext& ctx) {
   return found;
 }
 
+}  // namespace
+
+std::string ScanProgressText(std::int64_t percent) {
+  std::string figure = percent < 0 ? std::string() : std::to_string(percent);
+  if (figure.size() < 3) figure.insert(0, 3 - figure.size(), ' ');
+  return "(" + figure + "%) Scanning";
+}
+
+namespace {
+
 void SendProgressDot(SessionContext& ctx) {
   if (ctx.door.BaudRate == 0 || !ctx.console) return;
   if (ModemLink* modem = ctx.console->Modem()) modem->PutChar('.', kDotTimeOutTicks);
@@ -133,12 +143,13 @@ bool DuplicateInUserFile(SessionContext& ctx) {
   if (reader->Status() != BufferedReader::kOk) RunTimeIoError(ctx, reader->Status(), path);
 
   ShowStatus(ctx, "[ Scanning VTUSERS.DAT ]");
-  Write(ctx, "(   %) Scanning");
+  Write(ctx, ScanProgressText(-1));
   const std::int64_t total = reader->FileSize() / static_cast<std::int64_t>(UserRecord::kSize);
   const std::string_view number = ctx.door.PhoneNumber.view();
   const std::string_view name = ctx.door.UserName.view();
   const int validated = ctx.config.ValidatedSecurity;
   std::int64_t count = 0;
+  std::int64_t shown = -1;
   bool duplicate = false;
   // The take that finds the end is counted too, so a file of 20n - 1
   // records shows one more progress step.
@@ -155,14 +166,17 @@ bool DuplicateInUserFile(SessionContext& ctx) {
     ++count;
     if (count % kProgressEvery == 0) {
       SendProgressDot(ctx);
-      Write(ctx, "(" + std::to_string(total > 0 ? count * 100 / total : 100));  // grown since opened
+      // The line is rewritten in place, and only when its figure changes.
+      const std::int64_t percent = total > 0 ? count * 100 / total : 100;  // grown since opened
+      if (percent != shown) Write(ctx, "\r" + ScanProgressText(percent));
+      shown = percent;
     }
   }
   const int error = reader->Error();
   reader.reset();
   if (error != 0) RunTimeIoError(ctx, error, path);
   ClearStatus(ctx);
-  WriteLine(ctx, "(100%)");
+  WriteLine(ctx, "\r" + ScanProgressText(100));
   if (duplicate) ctx.env.screen.WriteLine(std::string(kFound) + std::string(number));
   return duplicate;
 }

@@ -5,7 +5,7 @@
 // number (VTVR.IDX, VTVR.VAL, the host user file, with [AllowDuplicate] as
 // exceptions). All compare against door.PhoneNumber.
 #include "session/exit_codes.h"  // kExitNoReaderMemory: a list file's reader got no buffer
-
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,7 +30,13 @@ bool IsPreValidated(SessionContext& ctx);
 bool IsDoNotValidate(SessionContext& ctx);
 
 // True when another validated user has the caller's number. Reports
-// ReasonCodes 9 (AllowDup), 17 (ScanVal) and 18 (ScanDup).
+// ReasonCodes 9 (AllowDup), 17 (ScanVal) and 18 (ScanDup). The scan of the
+// user file shows its progress to the caller in one line that rewrites
+// itself after a carriage return whenever its figure changes.
 bool IsDuplicateNumber(SessionContext& ctx);
+
+// The scan's progress line: "(   %) Scanning" before the first figure
+// (`percent` < 0), then "( 40%) Scanning".
+std::string ScanProgressText(std::int64_t percent);
 
 }  // namespace vtvr

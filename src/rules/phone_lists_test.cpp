@@ -317,8 +317,12 @@ TEST_F(PhoneListsTest, UserFileScanProgressSteps) {
     const char* progress;  // what the caller gets between the two texts
   };
   const Case cases[] = {
-      {18, false, ""},           {19, false, ".(105"},        {20, false, ".(100"},
-      {20, true, ".(100"},       {39, false, ".(51.(102"},    {39, true, ".(51"},
+      {18, false, ""},
+      {19, false, ".\r(105%) Scanning"},
+      {20, false, ".\r(100%) Scanning"},
+      {20, true, ".\r(100%) Scanning"},
+      {39, false, ".\r( 51%) Scanning.\r(102%) Scanning"},
+      {39, true, ".\r( 51%) Scanning"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.records) + (c.lastIsDuplicate ? " with duplicate" : ""));
@@ -328,7 +332,7 @@ TEST_F(PhoneListsTest, UserFileScanProgressSteps) {
     WriteUsers(users);
     OpenConsole(2400);
     EXPECT_EQ(IsDuplicateNumber(ctx), c.lastIsDuplicate);
-    const std::string expected = std::string("(   %) Scanning") + c.progress + "(100%)";
+    const std::string expected = std::string("(   %) Scanning") + c.progress + "\r(100%) Scanning\r\n";
     const std::string out = env.port().TakeOutput();
     EXPECT_EQ(out.substr(0, expected.size()), expected);
   }
@@ -344,8 +348,11 @@ TEST_F(PhoneListsTest, LargeUserFileScanSendsProgressDotsToARemoteCaller) {
   std::string out = env.port().TakeOutput();
   EXPECT_EQ(std::count(out.begin(), out.end(), '.'), kRecords / 20);
   EXPECT_EQ(out.find("(   %) Scanning"), 0u);
-  EXPECT_NE(out.find("(50"), std::string::npos);
-  EXPECT_NE(out.find("(100%)"), std::string::npos);
+  // One rewrite of the line per figure, not one per 20 records.
+  // Figures 0 to 100, the closing line and its line end.
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\r'), 101 + 1 + 1);
+  EXPECT_NE(out.find("\r( 50%) Scanning"), std::string::npos);
+  EXPECT_NE(out.find("\r(100%) Scanning\r\n"), std::string::npos);
   EXPECT_TRUE(ScreenHas("\u25A0 Found phonenumber 200-234-5678\n"));
 
   // A local session gets no dots.

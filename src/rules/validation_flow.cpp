@@ -281,6 +281,7 @@ bool ValidationFlow::LogOnAgain() {
   // User name.
   const bool name = Question(
       [&](std::string& answer) {
+        ShowPrompt(ctx_, kAskNamePrompt);
         console_.ReadName(answer, kNameLength);
         return SameTextIgnoreCase(answer, door_.UserName.view());
       },
@@ -318,6 +319,7 @@ bool ValidationFlow::LogOnAgain() {
     ShowStatus(ctx_, "[" + door_.BirthDate.str() + "]");
     const bool birthDate = Question(
         [&](std::string& answer) {
+          ShowPrompt(ctx_, kAskBirthPrompt);
           console_.ReadFormatted(answer, kBirthDateEntry);
           return answer == door_.BirthDate.view();
         },

@@ -1,5 +1,6 @@
 #include "rules/validation_flow.h"
 
+#include "config/messages.h"
 #include "host/door_file.h"
 #include "host/user_file.h"
 #include "rules/caller_list.h"
@@ -125,6 +126,21 @@ TEST_F(ValidationFlowTest, ThreeWrongPasswordsEndTheValidation) {
   EXPECT_TRUE(Has(s->t.ReadFile("VTVR.NVL"), "200-234-5678 at "));
   EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
   EXPECT_FALSE(s->t.FileExists("HEYSYSOP.LOG"));
+}
+
+// The caller is asked for the name at every try, not only after the
+// reconnect text (the default prompt: this INI has no AskName).
+TEST_F(ValidationFlowTest, TheNameIsAskedForAtEveryTry) {
+  Remote();
+  const std::string prompt(kAskNamePrompt.defaultText);
+  s->modem.OnDial({"CONNECT 2400"});
+  s->modem.Expect("<Recon>\r\n" + prompt, "Nobody Here\r");
+  s->modem.Expect("Incorrect, please try again.\r\n" + prompt, "Ada Caller\r");
+  s->modem.Expect("Password: ", "secret\r");
+  Validate();
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+  EXPECT_EQ(Occurrences(s->modem.online, prompt), 2u);
+  EXPECT_TRUE(Has(Trace(), "<UserName Nobody Here>"));
 }
 
 TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothing) {
@@ -407,6 +423,7 @@ TEST_F(ValidationFlowTest, BirthDateIsAskedOnlyWhenKnown) {
     EXPECT_EQ(Has(trace, "<BadBDate 12/12/99>"), *birthDate != '\0') << trace;
     EXPECT_FALSE(Has(trace, "<WrongBDat>"));
     EXPECT_EQ(Has(s->Screen(), "[01/02/70]"), *birthDate != '\0');
+    EXPECT_EQ(Occurrences(s->Screen(), kAskBirthPrompt.defaultText), *birthDate != '\0' ? 2u : 0u);
   }
 }
 

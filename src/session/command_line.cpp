@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vtvr {
@@ -112,9 +113,23 @@ bool CommandLine::Has(std::string_view name) const {
   if (pos == std::string::npos) {
     key[0] = '/';
     pos = text_.find(key);
+    while (pos != std::string::npos && !IsSlashOption(pos)) pos = text_.find(key, pos + 1);
   }
   lastPosition_ = pos == std::string::npos ? 0 : pos + 1;
   return lastPosition_ != 0;
+}
+
+bool CommandLine::IsSlashOption(std::size_t pos) const {
+  if (pos > 0 && text_[pos - 1] != ' ') return false;
+  const std::size_t end = std::min(text_.find(' ', pos), text_.size());
+  if (text_.find('/', pos + 1) < end) return false;
+  // The word before it, blanks skipped.
+  std::size_t wordEnd = pos;
+  while (wordEnd > 0 && text_[wordEnd - 1] == ' ') --wordEnd;
+  std::size_t wordStart = wordEnd;
+  while (wordStart > 0 && text_[wordStart - 1] != ' ') --wordStart;
+  const std::string_view before = std::string_view(text_).substr(wordStart, wordEnd - wordStart);
+  return !(before == "-D" || before == "/D" || before == "-I" || before == "/I");
 }
 
 std::string CommandLine::Value(std::string_view name) const {

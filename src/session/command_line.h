@@ -2,9 +2,13 @@
 // The command-line object: the value of the environment variable VTVR, one
 // blank and the program's arguments joined by blanks, upper-cased and cut to
 // 127 characters. Options are found by a plain substring search for "-NAME"
-// (then "/NAME") anywhere in that text, so a short option also matches inside
-// a longer one (D inside -DEBUG) and the first occurrence wins. A value is
-// everything after the key to the end of the text, leading blanks removed.
+// anywhere in that text, so a short option also matches inside a longer one
+// (D inside -DEBUG) and the first occurrence wins. Only when no "-NAME" is
+// there is "/NAME" looked for, and "/" is taken for an option's prefix only
+// where it cannot belong to a Linux path: at the start of a word (the text's
+// start or after a blank) that holds no further "/" and is not the value of
+// -D or -I (the word after a word -D, /D, -I or /I). A value is everything
+// after the key to the end of the text, leading blanks removed.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,6 +45,9 @@ class CommandLine {
   std::size_t LastPosition() const { return lastPosition_; }
 
  private:
+  // The "/" at `pos` starts an option (see above).
+  bool IsSlashOption(std::size_t pos) const;
+
   std::string text_;
   mutable std::size_t lastPosition_ = 0;
 };

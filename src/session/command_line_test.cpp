@@ -69,6 +69,51 @@ INSTANTIATE_TEST_SUITE_P(
         HasCase{"NodeValue", {std::nullopt, {"-NODE3"}}, "NODE", true, "3"}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// "/" starts an option only at the start of a word with no further "/" that
+// is not the value of -D or -I; "-" keeps the plain substring search.
+struct SlashCase {
+  const char* name;
+  Line line;
+  const char* option;
+  bool present;
+};
+
+class SlashOptionTest : public ::testing::TestWithParam<SlashCase> {};
+
+TEST_P(SlashOptionTest, Has) {
+  const SlashCase& c = GetParam();
+  EXPECT_EQ(Make(c.line).Has(c.option), c.present) << Make(c.line).Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlashOptionTest,
+    ::testing::Values(
+        SlashCase{"PathIsNotBaud", {std::nullopt, {"-D", "/srv/bbs/node3/DOOR.SYS"}}, "B", false},
+        SlashCase{"PathIsNotNode", {std::nullopt, {"-D", "/srv/bbs/node3/DOOR.SYS"}}, "NODE", false},
+        SlashCase{"PathIsNotPort", {std::nullopt, {"-D", "/ports/p1/"}}, "P", false},
+        SlashCase{"PathIsNotIni", {std::nullopt, {"-D", "/incoming/x/"}}, "I", false},
+        SlashCase{"PathIsNotDetection", {std::nullopt, {"-D", "/xfer/node1/"}}, "X", false},
+        SlashCase{"PathIsNotDebug", {std::nullopt, {"-D", "/debug/node1/"}}, "DEBUG", false},
+        SlashCase{"OneWordPathAfterD", {std::nullopt, {"-D", "/bbs"}}, "B", false},
+        SlashCase{"OneWordPathAfterSlashD", {std::nullopt, {"/D", "/bbs"}}, "B", false},
+        SlashCase{"OneWordPathAfterI", {std::nullopt, {"-I", "/x"}}, "X", false},
+        SlashCase{"AttachedPath", {std::nullopt, {"-D/bbs/node1/"}}, "B", false},
+        SlashCase{"OptionAfterPath", {std::nullopt, {"/X", "-D", "/bbs/node1/"}}, "X", true},
+        SlashCase{"OptionAfterDebugWord", {std::nullopt, {"-DEBUG", "/X"}}, "X", true},
+        SlashCase{"SlashBaud", {std::nullopt, {"/B9600"}}, "B", true},
+        SlashCase{"SlashNodeWithValue", {std::nullopt, {"/NODE", "7"}}, "NODE", true},
+        SlashCase{"SlashHelp", {std::nullopt, {"-X", "/?"}}, "?", true},
+        SlashCase{"SlashInEnvironment", {"/x", {}}, "X", true},
+        SlashCase{"DashStillASubstring", {std::nullopt, {"-D", "/srv/my-bbs/"}}, "B", true}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(CommandLineTest, SlashValueRunsToTheEnd) {
+  EXPECT_EQ(Make({std::nullopt, {"/B9600"}}).Value("B"), "9600");
+  EXPECT_EQ(Make({std::nullopt, {"/NODE", "7"}}).Value("NODE"), "7");
+  EXPECT_EQ(Make({std::nullopt, {"-D", "/bbs/node1/", "/X"}}).Value("D"), "/BBS/NODE1/ /X");
+  EXPECT_EQ(Make({std::nullopt, {"-NODE", "2", "-D", "/bbs/node/"}}).Value("NODE"), "2 -D /BBS/NODE/");
+}
+
 TEST(CommandLineTest, HasRemembersPositionAndValueForgetsIt) {
   CommandLine cmd(" -X -P2");
   EXPECT_TRUE(cmd.Has("P"));

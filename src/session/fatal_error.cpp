@@ -86,7 +86,7 @@ int CloseDoor(SessionContext& ctx) {
 
 }  // namespace
 
-void FatalError(SessionContext& ctx, std::uint8_t code) {
+void FatalError(SessionContext& ctx, std::uint8_t code, std::string_view detail) {
   std::string text;
   if (code == kErrorIniMissing) {
     text = std::string(kIniMissingText);
@@ -115,11 +115,20 @@ void FatalError(SessionContext& ctx, std::uint8_t code) {
   } else {
     screen.WriteLine(text);
   }
+  if (!detail.empty()) screen.WriteLine("\xFE " + std::string(detail));
   screen.SetColor(kWhite, kBlack);
   screen.Write(" ");
 
   // The fatal code is the exit code even when the trace cannot be written.
-  Guarded(ignored, [&] { TraceLine(ctx, text); });
+  Guarded(ignored, [&] {
+    TraceLine(ctx, text);
+    // The trace keeps 80 characters a line: a long detail (a path) goes on
+    // over continuation lines rather than being cut.
+    const std::size_t width = kTraceLineMax - 2;
+    for (std::size_t at = 0; at < detail.size(); at += width) {
+      TraceLine(ctx, "  " + std::string(detail.substr(at, width)));
+    }
+  });
   AlarmBeep(ctx);
   ctx.state.LastOutcome = code;
   (void)CloseDoor(ctx);
@@ -133,14 +142,27 @@ void DoorClose(SessionContext& ctx) {
   if (error != 0) throw DoorExit{error};
 }
 
+std::string SystemErrorText(int errorNumber) { return std::strerror(errorNumber); }
+
 std::string RunTimeIoErrorText(int errorNumber, std::string_view fileName) {
   return "Runtime error " + std::to_string(errorNumber) + " on file " + std::string(fileName) + ": " +
-         std::strerror(errorNumber);
+         SystemErrorText(errorNumber);
 }
 
 void RunTimeIoError(SessionContext& ctx, int errorNumber, std::string_view fileName) {
-  ctx.env.screen.WriteLine(RunTimeIoErrorText(errorNumber, fileName));
+  const std::string line = RunTimeIoErrorText(errorNumber, fileName);
+  ctx.env.screen.WriteLine(line);
   ctx.env.screen.Flush();
+  // The trace gets the line too, unless the trace file is what failed (or
+  // a second error comes while tracing the first).
+  if (!ctx.state.ReportingRunTimeError && fileName != TraceFileName(ctx)) {
+    ctx.state.ReportingRunTimeError = true;
+    try {
+      TraceLine(ctx, line);
+    } catch (const DoorExit&) {
+    }
+    ctx.state.ReportingRunTimeError = false;
+  }
   throw DoorExit{errorNumber};
 }
 

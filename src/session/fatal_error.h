@@ -35,7 +35,13 @@ inline constexpr std::string_view kExitingText = "\xFE Exiting to BBS...";
 // `code` (throws DoorExit). A run-time input/output error inside this path
 // (a trace or log write that fails) is reported on the local screen and the
 // remaining steps still run; the exit code stays `code`.
-[[noreturn]] void FatalError(SessionContext& ctx, std::uint8_t code);
+// `detail` says what was tried and why it failed (the file or device and
+// the system's reason); it goes, after the text, to the local screen as a
+// "\xFE " line and into the trace, never to the caller.
+[[noreturn]] void FatalError(SessionContext& ctx, std::uint8_t code, std::string_view detail = {});
+
+// The system's text for an error number ("No such file or directory").
+std::string SystemErrorText(int errorNumber);
 
 // End of the door: releases the INI, merges the node trace log into
 // VTVR.LOG, and unless LastOutcome is 5..13 (no working console was ever
@@ -46,8 +52,10 @@ inline constexpr std::string_view kExitingText = "\xFE Exiting to BBS...";
 void DoorClose(SessionContext& ctx);
 
 // The run-time input/output check: a line on the local screen naming the
-// file and the error, then the program ends with the error number as its
-// exit code (throws DoorExit). Door close does not run on this path.
+// file and the error, also traced (unless the trace itself is what failed),
+// then the program ends with the error number as its exit code (throws
+// DoorExit). Door close does not run on this path; the node's trace file
+// is merged into VTVR.LOG by the node's next run.
 [[noreturn]] void RunTimeIoError(SessionContext& ctx, int errorNumber, std::string_view fileName);
 
 // The local line RunTimeIoError writes.

@@ -232,7 +232,12 @@ TEST_F(DoorCloseTest, WriteBackFailureOnTheNormalPathEndsWithItsError) {
   EXPECT_EQ(Close(), EACCES);
   EXPECT_TRUE(ScreenHas(RunTimeIoErrorText(EACCES, ctx.door.DoorFilePath.view())));
   EXPECT_FALSE(ctx.console->IsOpen());
-  EXPECT_FALSE(t.FileExists("VTVR.1"));
+  // The trace was merged before the write-back; the error's line starts a
+  // new one, which the node's next run merges.
+  const std::vector<std::string> trace = node.ReadLines("VTVR.1");
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back(), RunTimeIoErrorText(EACCES, ctx.door.DoorFilePath.view()).substr(0, 80));
+  for (const std::string& line : trace) EXPECT_EQ(line.rfind("Door Close at ", 0), std::string::npos) << line;
   EXPECT_EQ(node.ReadLines("VTDOORS.DAT")[18], "60");
 }
 

@@ -1,6 +1,7 @@
 #include "session/help_text.h"
 
 #include "platform/env.h"
+#include "platform/text.h"
 #include "session/command_line.h"
 #include "session/door_exit.h"
 #include "session/exit_codes.h"
@@ -25,12 +26,46 @@ const std::string_view kHelpLines[12] = {
     "",
 };
 
+const std::string_view kLongHelpLines[6] = {
+    "    -SETUP run the setup editor (also when VTVR.DAT is missing)",
+    "    --help this text, --version the version",
+    "",
+    "    '/' starts an option only as a word of its own that holds no other '/',",
+    "    so Linux paths are safe; an option's value runs to the end of the line:",
+    "    put -D last.",
+};
+
+const std::string_view kVersionLine = "VTVR 1.4c - Vantorel Call-Back, release 10-25-93";
+
+namespace {
+
+// An argument spelled `option` in any case.
+bool HasArgument(int argc, const char* const* argv, std::string_view option) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != nullptr && SameAsciiIgnoreCase(argv[i], option)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void ShowHelp(LocalScreen& screen) {
   for (std::string_view line : kHelpLines) screen.WriteLine(line);
   screen.Flush();
 }
 
 void RunStartUp(SessionContext& ctx, int argc, const char* const* argv) {
+  if (HasArgument(argc, argv, "--version")) {
+    ctx.env.screen.WriteLine(kVersionLine);
+    ctx.env.screen.Flush();
+    throw DoorExit{0};
+  }
+  if (HasArgument(argc, argv, "--help")) {
+    ShowHelp(ctx.env.screen);
+    for (std::string_view line : kLongHelpLines) ctx.env.screen.WriteLine(line);
+    ctx.env.screen.Flush();
+    throw DoorExit{0};
+  }
   ctx.cmd = std::make_unique<CommandLine>(
       CommandLine::Build(ctx.env.environment, argc, argv));
   if (HelpRequested(*ctx.cmd)) {

@@ -70,6 +70,38 @@ INSTANTIATE_TEST_SUITE_P(
                       StartUpCase{"NoEmsNoXmsAccepted", "-NOEMS", {"-noxms", "-X"}, false}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// --help and --version end the start-up before any option is looked at, so
+// neither -SETUP nor a missing VTVR.DAT can lead anywhere else.
+TEST(StartUpLongOptionTest, HelpAndVersionEndAtOnce) {
+  struct Case {
+    std::vector<const char*> args;
+    std::vector<std::string> lines;
+  };
+  std::vector<std::string> longHelp = kExpectedHelp;
+  for (std::string_view line : kLongHelpLines) longHelp.emplace_back(line);
+  const std::vector<Case> cases = {
+      {{"--help"}, longHelp},
+      {{"-SETUP", "--HELP"}, longHelp},
+      {{"--version"}, {std::string(kVersionLine)}},
+      {{"--help", "--version"}, {std::string(kVersionLine)}},
+  };
+  for (const Case& c : cases) {
+    TestEnv t;
+    SessionContext ctx(t.env());
+    std::vector<const char*> argv = {"vtvr"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    int exitCode = -1;
+    try {
+      RunStartUp(ctx, static_cast<int>(argv.size()), argv.data());
+    } catch (const DoorExit& e) {
+      exitCode = e.code;
+    }
+    EXPECT_EQ(exitCode, 0) << c.args.front();
+    EXPECT_EQ(t.screen.Lines(), c.lines) << c.args.front();
+    for (const std::string& line : t.screen.Lines()) EXPECT_LE(line.size(), 80u) << line;
+  }
+}
+
 TEST(StartUpCommandLineTest, ComesFromEnvironmentAndArguments) {
   TestEnv t;
   t.environment.Set("VTVR", "-x");

@@ -20,6 +20,7 @@
 #include "session/fatal_error.h"
 #include "session/session_context.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -69,9 +70,14 @@ void ShowStartBanner(SessionContext& ctx) {
 void LoadIni(SessionContext& ctx) {
   std::string name = ctx.cmd->Value("I");
   if (name.size() > kIniNameMax) name.resize(kIniNameMax);
-  if (name.empty()) name = std::string(kDefaultIniName);
-  ctx.ini = IniFile::Load(ctx.env.fs, ctx.env.screen, name, IniFile::kDoorFlags);
-  if (!ctx.ini) FatalError(ctx, kErrorIniMissing);
+  const bool named = !name.empty();
+  if (!named) name = std::string(kDefaultIniName);
+  int error = 0;
+  ctx.ini = IniFile::Load(ctx.env.fs, ctx.env.screen, name, IniFile::kDoorFlags, &error);
+  if (!ctx.ini) {
+    FatalError(ctx, kErrorIniMissing, "Tried " + ctx.env.fs.FullPath(name) + (named ? " (named by -I)" : "") +
+                                          ": " + SystemErrorText(error));
+  }
 }
 
 void InitCallBackEntry(SessionContext& ctx) {
@@ -125,10 +131,18 @@ int RunSession(SessionContext& ctx) {
 
   if (ctx.config.SetupDate == 0) {
     (void)RunSetupEditor(ctx);
-    if (ctx.config.SetupDate == 0) FatalError(ctx, kErrorNoSetup);
+    if (ctx.config.SetupDate == 0) {
+      FatalError(ctx, kErrorNoSetup, "SetupDate in VTVR.DAT is 0: save the settings in the setup editor (vtvr -SETUP)");
+    }
   }
 
-  if (UserFileInUse(ctx) && !ctx.env.fs.Exists(UserFilePath(ctx))) FatalError(ctx, kErrorNoUserFile);
+  if (const std::string users = UserFilePath(ctx); UserFileInUse(ctx) && !ctx.env.fs.Exists(users)) {
+    std::int64_t size = 0;
+    const int error = ctx.env.fs.FileSize(users, size);
+    FatalError(ctx, kErrorNoUserFile,
+               "Tried " + ctx.env.fs.FullPath(users) + " (the host user file): " +
+                   SystemErrorText(error != 0 ? error : ENOENT));
+  }
 
   state.AutoDetect = cmd.Has("X");
   if (state.AutoDetect) DetectEnvironment(ctx);

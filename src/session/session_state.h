@@ -41,6 +41,9 @@ struct SessionState {
   // How the session came out, for [Host] ResultExitCodes: set by the
   // validation flow; a session that never asked for the call-back quit.
   SessionResult Result = SessionResult::kQuit;
+  // A run-time error is being reported (its trace line must not report a
+  // failing trace again).
+  bool ReportingRunTimeError = false;
 };
 
 }  // namespace vtvr

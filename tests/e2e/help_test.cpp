@@ -1,10 +1,15 @@
 // The help text of the real binary: options -? and /?, or a VTVR value that
 // begins with "?", print it and exit with code 0.
+#include "session/help_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -56,6 +61,27 @@ TEST(HelpE2eTest, PrintsHelpAndExitsZero) {
     EXPECT_EQ(run.code, 0) << prefix << " " << args;
     EXPECT_EQ(run.out, kHelp) << prefix << " " << args;
   }
+}
+
+// --help and --version answer and exit 0 in a directory without VTVR.DAT
+// (where any other start runs the setup editor) and leave it as it was.
+TEST(HelpE2eTest, LongOptionsAnswerWithoutTouchingAnyFile) {
+  std::string dir = "/tmp/vtvrhelpXXXXXX";
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  std::string longHelp = kHelp;
+  for (std::string_view line : vtvr::kLongHelpLines) longHelp += std::string(line) + "\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"--help", longHelp},
+      {"-SETUP --HELP", longHelp},
+      {"--version", std::string(vtvr::kVersionLine) + "\n"},
+  };
+  for (const auto& [args, expected] : cases) {
+    DoorRun run = RunDoor("cd '" + dir + "' && env -u VTVR", args);
+    EXPECT_EQ(run.code, 0) << args;
+    EXPECT_EQ(run.out, expected) << args;
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << args;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -86,34 +86,86 @@ TEST_F(StartupE2eTest, LocalSessionGreetsTimesOutAndHandsBack) {
   EXPECT_FALSE(node.Exists("VTVR.1"));
 }
 
-TEST_F(StartupE2eTest, StartUpFailuresEndWithTheirCodes) {
+// Each start-up failure keeps its own text and adds one line that says what
+// was tried and why it failed, on the local screen and in the trace.
+TEST_F(StartupE2eTest, StartUpFailuresEndWithTheirCodesAndSayWhatWasTried) {
   struct Case {
     const char* what;
     std::function<void(NodeFixture&)> prepare;
+    std::vector<std::string> args;
     int code;
     std::string text;
+    std::string detail;  // "" = none
+  };
+  const std::string dir = t.Dir();
+  const std::string noUser = std::string(kBlock) + " Tried " + dir +
+                             "/WORK/VTUSERS.DAT (the host user file): No such file or directory";
+  // Paths on the command line are relative: the test directory's name may
+  // hold a "-" and an option letter, which the option search would find.
+  const auto remote = [dir](NodeFixture& n) {
+    n.door.comPort = 1;
+    n.door.baud = 2400;
+    n.extraIni = "[Node1]\r\nComDevice=" + dir + "/ttyNONE\r\n";
+    n.WriteDoorFile();
+    n.WriteIni();
   };
   const std::vector<Case> cases = {
-      {"no INI", [](NodeFixture& n) { n.Remove("VTVR.INI"); }, 13, "VTVR.INI file missing."},
-      {"no user file", [](NodeFixture& n) { n.Remove("WORK/VTUSERS.DAT"); }, 9,
-       std::string(NodeFixture::kNoUserText) + "WORK\\VTUSERS.DAT"},
-      {"no door file", [](NodeFixture& n) { n.Remove("VTDOORS.DAT"); }, 7, std::string(NodeFixture::kNoDoorText)},
-      {"garbled door file", [](NodeFixture& n) { n.WriteFile("VTDOORS.DAT", "this is\r\nnot a door file\r\n"); }, 8,
-       std::string(NodeFixture::kBadDoorText)},
-      {"old VTVR.DAT", [](NodeFixture& n) { n.WriteOldConfig(); }, 1,
-       std::string(kBlock) + " New version detected, run CONVERT.EXE to update VTVR.DAT"},
+      {"no INI", [](NodeFixture& n) { n.Remove("VTVR.INI"); }, {}, 13, "VTVR.INI file missing.",
+       std::string(kBlock) + " Tried " + dir + "/VTVR.INI: No such file or directory"},
+      {"INI named by -I missing", [](NodeFixture&) {}, {"-I", "NOPE.INI"}, 13, "VTVR.INI file missing.",
+       std::string(kBlock) + " Tried " + dir + "/NOPE.INI (named by -I): No such file or directory"},
+      {"no user file", [](NodeFixture& n) { n.Remove("WORK/VTUSERS.DAT"); }, {}, 9,
+       std::string(NodeFixture::kNoUserText) + "WORK\\VTUSERS.DAT", noUser},
+      {"no user file, empty INI",
+       [](NodeFixture& n) {
+         n.Remove("WORK/VTUSERS.DAT");
+         n.WriteFile("VTVR.INI", "");
+       },
+       {}, 9, "WORK\\VTUSERS.DAT", noUser},
+      {"no door file", [](NodeFixture& n) { n.Remove("VTDOORS.DAT"); }, {}, 7, std::string(NodeFixture::kNoDoorText),
+       std::string(kBlock) + " No -D given: looked for VTDOORS.DAT, VTMAIN.DAT, DOOR.SYS, DOOR32.SYS, DORINFO1.DEF in " +
+           dir},
+      {"-D names a directory without one", [](NodeFixture& n) { n.WriteFile("EMPTY/README", "x"); },
+       {"-D", "empty/"}, 7, std::string(NodeFixture::kNoDoorText),
+       std::string(kBlock) + " -D gives \"EMPTY/\": none of VTDOORS.DAT, VTMAIN.DAT, DOOR.SYS, DOOR32.SYS, "
+                                 "DORINFO1.DEF is in " + dir + "/EMPTY/"},
+      {"-D names a missing file", [](NodeFixture&) {}, {"-D", "node3/DOOR.SYS"}, 7,
+       std::string(NodeFixture::kNoDoorText),
+       std::string(kBlock) + " -D gives \"NODE3/DOOR.SYS\": " + dir + "/NODE3/DOOR.SYS: No such file or directory"},
+      {"-D's value runs on", [](NodeFixture&) {}, {"-DEBUG", "-D", "C:\\HOST\\"}, 7,
+       std::string(NodeFixture::kNoDoorText),
+       std::string(kBlock) + " -D gives \"EBUG -D C:\\HOST\\\" (its value runs to the end of the line: put -D last)"},
+      {"garbled door file", [](NodeFixture& n) { n.WriteFile("VTDOORS.DAT", "this is\r\nnot a door file\r\n"); }, {},
+       8, std::string(NodeFixture::kBadDoorText), ""},
+      {"serial port missing", remote, {}, 5, std::string(NodeFixture::kBadCommText),
+       std::string(kBlock) + " Cannot open COM1 on " + dir + "/ttyNONE at 2400 bps: No such file or directory"},
+      {"old VTVR.DAT", [](NodeFixture& n) { n.WriteOldConfig(); }, {}, 1,
+       std::string(kBlock) + " New version detected, run CONVERT.EXE to update VTVR.DAT",
+       std::string(kBlock) + " VTVR.DAT is layout 140, before 141: make a new one with vtvrcfg init --force"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    node = NodeFixture(t.Dir());
     node.WriteAll();
     node.Remove("VTVR.LOG");
     c.prepare(node);
-    const DoorRunResult run = Run();
+    const DoorRunResult run = Run(c.args);
     ASSERT_FALSE(run.timedOut);
     const std::string out = run.OutText();
     EXPECT_EQ(run.exitCode, c.code) << out;
     EXPECT_TRUE(Contains(out, c.text + "\n")) << out;
     EXPECT_FALSE(Contains(out, "Validating user on")) << out;
+    if (c.detail.empty()) continue;
+    const std::size_t text = out.find(c.text + "\n");
+    const std::size_t detail = out.find(c.detail);
+    EXPECT_NE(detail, std::string::npos) << out;
+    EXPECT_LT(text, detail) << out;
+    if (c.code == 1) continue;  // refused before there is a trace
+    // In the trace without the block; trace lines are cut to 80 characters.
+    const std::string traced = ("  " + c.detail.substr(std::string(kBlock).size() + 1)).substr(0, 80);
+    bool inLog = false;
+    for (const std::string& line : node.ReadLines("VTVR.LOG")) inLog = inLog || line == traced;
+    EXPECT_TRUE(inLog) << traced;
   }
 }
 

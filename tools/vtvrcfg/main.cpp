@@ -1,7 +1,9 @@
-// vtvrcfg: shows and changes VTVR.DAT from the command line.
+// vtvrcfg: shows and changes VTVR.DAT from the command line; init also
+// writes the sample VTVR.INI, which the build puts into the program.
 #include "config/config_tool.h"
 #include "platform/posix_file_system.h"
 #include "platform/system_clock.h"
+#include "sample_ini.h"
 
 #include <iostream>
 #include <string>
@@ -11,5 +13,5 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   vtvr::PosixFileSystem fs;
   vtvr::SystemClock clock;
-  return vtvr::RunConfigTool(args, fs, clock, std::cout, std::cerr);
+  return vtvr::RunConfigTool(args, fs, clock, std::cout, std::cerr, vtvr::SampleIniText());
 }

@@ -15,10 +15,10 @@ namespace {
 
 class ConfigToolTest : public ::testing::Test {
  protected:
-  int Run(std::vector<std::string> args) {
+  int Run(std::vector<std::string> args, std::string_view sampleIni = {}) {
     out.str("");
     err.str("");
-    return RunConfigTool(args, t.fs, t.clock, out, err);
+    return RunConfigTool(args, t.fs, t.clock, out, err, sampleIni);
   }
   std::string Line(const std::string& name) {
     std::istringstream in(out.str());
@@ -52,6 +52,37 @@ TEST_F(ConfigToolTest, InitWritesDefaultsWithTodayAndRefusesToOverwrite) {
 
   EXPECT_EQ(Run({"init", "OTHER.DAT"}), 0);
   EXPECT_EQ(Stored("OTHER.DAT").SetupDate, DayNumber(2024, 3, 5));
+}
+
+// init puts the sample VTVR.INI beside the settings, and never over an
+// existing one, also with --force.
+TEST_F(ConfigToolTest, InitWritesTheSampleIniBesideTheSettingsUnlessOneIsThere) {
+  const std::string sample = "; sample\r\n[Messages]\r\n";
+  t.MakeDir("NODE2");
+  ASSERT_EQ(Run({"init", "NODE2/VTVR.DAT"}, sample), 0) << err.str();
+  EXPECT_EQ(t.ReadFile("NODE2/VTVR.INI"), sample);
+  EXPECT_FALSE(t.FileExists("VTVR.INI"));
+  EXPECT_FALSE(t.FileExists("NODE2/VTVR.INI.new"));
+
+  t.WriteFile("NODE2/VTVR.INI", "[Messages]\r\nmine\r\n");
+  ASSERT_EQ(Run({"init", "--force", "NODE2/VTVR.DAT"}, sample), 0) << err.str();
+  EXPECT_EQ(t.ReadFile("NODE2/VTVR.INI"), "[Messages]\r\nmine\r\n");
+  EXPECT_NE(out.str().find("kept"), std::string::npos);
+
+  // A failed write leaves neither the INI nor its temporary file.
+  t.fs.Inject(FaultFileSystem::Op::kWrite, "VTVR.INI", 1, ENOSPC);
+  EXPECT_EQ(Run({"init"}, sample), 1);
+  EXPECT_TRUE(t.FileExists("VTVR.DAT"));
+  EXPECT_FALSE(t.FileExists("VTVR.INI"));
+  EXPECT_FALSE(t.FileExists("VTVR.INI.new"));
+}
+
+TEST_F(ConfigToolTest, HelpAndVersionAnswerOnStandardOutput) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_NE(out.str().find("vtvrcfg init"), std::string::npos);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(out.str(), "vtvrcfg (VTVR 1.4c)\n");
 }
 
 TEST_F(ConfigToolTest, ShowPrintsEveryFieldInOrder) {
@@ -147,6 +178,10 @@ TEST_F(ConfigToolTest, SetChecksEveryValue) {
       {"DialTimeOut.Mon=1", false},      {"Reserved7=0", false},
       {"LocalCallBackSpare=1", false},   {"NoSuchField=1", false},
       {"DialTimeOut", false},
+      {"HangUpOption=2", true},          {"HangUpOption=3", false},
+      {"DialTimeOut=0", false},          {"VersionNumber=140", false},
+      {"ProgramDir=display/", true},     {"ProgramDir=display", false},
+      {"ProgramDir=", true},             {"MessageDir=C:\\MSG", false},
   };
   const std::string before = t.ReadFile("VTVR.DAT");
   for (const Case& c : cases) {
