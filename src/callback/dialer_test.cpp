@@ -70,7 +70,8 @@ TEST_F(DialerTest, StopsAfterCallBackAttemptsAndCountsThem) {
   EXPECT_EQ(run.Answer.view(), "NO CARRIER");
   EXPECT_EQ(s->Entry().Attempts, 3);
   EXPECT_EQ(s->ctx.state.PendingLdEntry, "");  // only a connected call is logged
-  EXPECT_GE(s->modem.hangUps, 3);            // each failed attempt hangs up
+  // A modem that said NO CARRIER is on-hook: only the first call was hung up.
+  EXPECT_EQ(s->modem.hangUps, 1);
 }
 
 TEST_F(DialerTest, MaxAttemptsOverAllCallsLimitsTheCycles) {
@@ -156,23 +157,23 @@ TEST_F(DialerTest, InitStringAndConnectSpeed) {
 }
 
 TEST_F(DialerTest, EscapeAtTheLocalKeyboardAbortsTheCallBack) {
-  // Idle polls before the ESC: 10 land it before the dial goes out, 200 in
-  // the wait for the verdict.
+  // ESC half a second in lands it in the pending-response read before the
+  // dial goes out; ten seconds in, in the wait for the verdict.
   struct Case {
-    int idlePolls;
+    double after;
     std::size_t dials;
-  } cases[] = {{10, 0}, {200, 1}};
+  } cases[] = {{0.5, 0}, {10.0, 1}};
   for (const Case& c : cases) {
     Remote();
-    s->t.keyboard.SetEndless(false);
-    s->t.keyboard.PushIdle(c.idlePolls);
-    s->t.keyboard.PushKey(27);
-    s->t.keyboard.SetEndless(true);
+    s->t.keyboard.PushKeyAfter(s->t.clock, c.after, 27);
     s->modem.OnDial({""});  // the modem never answers
+    const DateTime start = s->t.clock.Now();
     EXPECT_FALSE(Dial());
-    EXPECT_EQ(run.Answer.view(), "Aborted") << c.idlePolls;
-    EXPECT_EQ(s->modem.dialed.size(), c.dials) << c.idlePolls;
+    EXPECT_EQ(run.Answer.view(), "Aborted") << c.after;
+    EXPECT_EQ(s->modem.dialed.size(), c.dials) << c.after;
     EXPECT_EQ(run.Tries, 1);
+    // Ended by the key, not by the dial time-out of 60 seconds.
+    EXPECT_LT(TicksElapsed(TicksOfDay(start), TicksOfDay(s->t.clock.Now())), SecondsToTicks(c.after + 30));
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A call-back session on the fake platform for unit tests: a door console
-// (local, or remote over a scripted Hayes modem), VTVR.INI with a marked
-// text for every key the call-back uses, and the caller's call-back entry.
+// (local, or remote over a scripted Hayes modem with the caller online), VTVR.INI
+// with a marked text for every key the call-back uses, and the caller's
+// call-back entry.
 //
 // The scripted modem answers AT commands at once, gives each dial the next
 // scripted result, answers ATA with a CONNECT, leaves data mode on "+++"
@@ -64,7 +65,10 @@ class ScriptedModemPort : public SerialPort {
   }
   int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) override;
   int Write(const std::uint8_t* buf, std::size_t n) override;
-  bool WaitReadable(int milliseconds) override;
+  int Drain() override { return 0; }
+  int WaitDescriptor() const override { return -1; }
+  // Bytes whose time has come on the fake clock.
+  bool HasInput() override;
   bool HasModemLines() const override { return false; }
   bool CarrierDetect() override { return online_; }
   int SetDtr(bool) override { return 0; }
