@@ -156,6 +156,26 @@ TEST_F(DialerTest, InitStringAndConnectSpeed) {
   }
 }
 
+// Each init command waits for its own answer; what was pending before goes
+// to the debug lines, an ERROR is shown and traced and keeps that attempt
+// from dialling.
+TEST_F(DialerTest, InitStringGoesCommandByCommand) {
+  Remote();
+  s->ctx.state.DebugMode = true;
+  s->ctx.config.CallBackAttempts = 1;
+  s->ctx.state.ModemInit = "ATZ\r\nATJ9";
+  s->modem.AnswerCommand("ATZ", "OK\r\n\r\nOK");  // a second OK, still pending at the next command
+  s->modem.AnswerCommand("ATJ9", "ERROR");
+  EXPECT_FALSE(Dial());
+  const std::vector<std::string> after(s->modem.commands.end() - 2, s->modem.commands.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"ATZ", "ATJ9"}));
+  EXPECT_TRUE(s->modem.dialed.empty());
+  const std::string screen = s->Screen();
+  EXPECT_NE(screen.find("DEBUG: pending OK"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("The modem answered ERROR to ATJ9"), std::string::npos) << screen;
+  EXPECT_NE(s->Trace().find("  Init ATJ9: ERROR"), std::string::npos) << s->Trace();
+}
+
 TEST_F(DialerTest, EscapeAtTheLocalKeyboardAbortsTheCallBack) {
   // ESC half a second in lands it in the pending-response read before the
   // dial goes out; ten seconds in, in the wait for the verdict.

@@ -142,7 +142,8 @@ void ScriptedModemPort::Command(const std::string& line) {
     online_ = false;
     Queue(Result("OK"), kReplyDelaySeconds);
   } else {
-    Queue(Result("OK"), kReplyDelaySeconds);
+    const auto it = answers_.find(line);
+    Queue(Result(it == answers_.end() ? "OK" : it->second), kReplyDelaySeconds);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "session/session_state.h"
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ class ScriptedModemPort : public SerialPort {
   void DropAfter(std::string expect) { steps_.push_back({std::move(expect), "", true}); }
   // The caller's terminal echoes what the door sends.
   void SetEcho(bool on) { echo_ = on; }
+  // The result the modem gives a command line (OK unless set).
+  void AnswerCommand(std::string command, std::string result) { answers_[std::move(command)] = std::move(result); }
   // A call is up (as after a CONNECT).
   void Connect() {
     online_ = true;
@@ -101,6 +104,7 @@ class ScriptedModemPort : public SerialPort {
   std::deque<Timed> input_;
   std::deque<std::vector<std::string>> dials_;
   std::deque<Step> steps_;
+  std::map<std::string, std::string> answers_;
   std::size_t matched_ = 0;  // position in `online` after the last match
 };
 
