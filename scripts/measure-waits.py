@@ -5,8 +5,9 @@ Makes a demo node (scripts/make-demo-node.sh) whose caller is on COM1 at
 2400 bps, plays a small Hayes modem on the master side of a pseudo-terminal
 and reports:
 
-  - idle wake-ups at the main menu: the poll/select/sleep calls the door
-    makes during 10 s of nothing (counted with strace), per second;
+  - idle wake-ups at the main menu: the blocking waits (poll with a time-out,
+    sleeps) the door makes during 10 s of nothing, per second, and besides
+    them the polls that only look (time-out 0), counted with strace;
   - key echo: the time from a menu hot key sent by the caller to the first
     byte the door sends back (median of 20 keys);
   - one failed attempt: the time from one dial command to the next when the
@@ -21,6 +22,7 @@ Usage: measure-waits.py [--build build] [--s12 50] [--set Name=value ...]
 import argparse
 import os
 import pty
+import random
 import select
 import shutil
 import statistics
@@ -171,23 +173,34 @@ def main():
         if not modem.wait_for(b"Main Menu -", 20):
             sys.exit("the main menu never came: " + repr(bytes(modem.received[-300:])))
         time.sleep(1.0)
-        trace = subprocess.Popen(["strace", "-f", "-c", "-p", str(door.pid), "-e",
+        log = os.path.join(node, "strace.txt")
+        trace = subprocess.Popen(["strace", "-f", "-o", log, "-p", str(door.pid), "-e",
                                   "trace=poll,ppoll,select,pselect6,nanosleep,clock_nanosleep,epoll_wait"],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(10.0)
         trace.send_signal(2)
-        _, err = trace.communicate()
-        calls = 0
-        for row in err.decode().splitlines():
-            parts = row.split()
-            if len(parts) >= 5 and parts[-1] in ("poll", "ppoll", "select", "pselect6", "nanosleep",
-                                                 "clock_nanosleep", "epoll_wait"):
-                calls += int(parts[3])
-        print(f"idle at the main menu: {calls / 10.0:.1f} wait calls a second")
+        trace.wait()
+        blocking = other = 0
+        for row in open(log, errors="replace"):
+            if "resumed>" in row or row.startswith("+++") or row.split(" ", 1)[-1].startswith("---"):
+                continue
+            call = row.split("(", 1)[0].split()[-1] if "(" in row else ""
+            if call in ("nanosleep", "clock_nanosleep"):
+                blocking += 1
+            elif call in ("poll", "ppoll", "select", "pselect6", "epoll_wait"):
+                # poll's time-out is its last argument: 0 only looks.
+                args = row.split("(", 1)[1].rsplit(") = ", 1)[0]
+                timeout = args.rsplit(",", 1)[-1].strip()
+                if timeout in ("0", "{tv_sec=0, tv_nsec=0}", "NULL") and call != "select":
+                    other += 1
+                else:
+                    blocking += 1
+        print(f"idle at the main menu: {blocking / 10.0:.1f} blocking waits a second, "
+              f"{other / 10.0:.1f} polls that only look")
 
         echoes = []
         for _ in range(20):
-            time.sleep(0.2)
+            time.sleep(0.2 + random.random() * 0.05)
             sent = time.monotonic()
             modem.caller_sends(b"A")  # ANSI toggle: the key comes back at once
             while modem.first_reply is None and time.monotonic() - sent < 2:
