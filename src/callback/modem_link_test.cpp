@@ -656,5 +656,31 @@ TEST_F(PtyModemTest, FakeModemResultFormsAndStoredSettings) {
   EXPECT_TRUE(fake.Online());
 }
 
+// A dial nobody answers ends on-hook after the rings; a byte from the door
+// while the modem dials aborts the dial (Hayes), which is what ends a dial
+// the door stopped waiting for.
+TEST_F(PtyModemTest, FakeModemDialUnansweredAndAborted) {
+  test::FakeModem fake;
+  fake.OnDialUnanswered(2, 100);
+  fake.OnDial({"", "", "CONNECT 2400"}, 300);
+  Open(fake);
+  modem.SetCarrierAssumed(false);
+  modem.Write("ATDT5551234\r");
+  modem.DialSent();
+  EXPECT_FALSE(modem.LineFree());
+  EXPECT_EQ(modem.ReadResponse(SecondsToTicks(5)), 9948);
+  EXPECT_TRUE(modem.LineFree());
+  EXPECT_TRUE(modem.HangUp(ModemLink::kHangUpDtrThenCommand, 0));
+  EXPECT_EQ(fake.HangUps(), 0);  // nothing was sent to an on-hook modem
+
+  modem.Write("ATDT5551234\r");
+  modem.DialSent();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  modem.Write("x");
+  EXPECT_EQ(modem.ReadResponse(SecondsToTicks(5)), 9943);
+  EXPECT_FALSE(fake.CallUp());
+  EXPECT_TRUE(modem.LineFree());
+}
+
 }  // namespace
 }  // namespace vtvr

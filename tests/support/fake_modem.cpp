@@ -574,6 +574,12 @@ void FakeModem::OnDial(std::vector<std::string> lines, int delayMs) {
   dials_.emplace_back(std::move(lines), delayMs);
 }
 
+void FakeModem::OnDialUnanswered(int rings, int ringMs) {
+  std::vector<std::string> lines(static_cast<std::size_t>(rings > 0 ? rings : 0), "RINGING");
+  lines.push_back("NO ANSWER");
+  OnDial(std::move(lines), ringMs);
+}
+
 void FakeModem::SetAnswerResult(std::string line) {
   std::lock_guard<std::mutex> lock(mu_);
   answerResult_ = std::move(line);

@@ -81,6 +81,9 @@ class FakeModem {
   // line sends nothing. A CONNECT line puts the modem online. Dials take the
   // results in the order given; without one a dial gets NO CARRIER.
   void OnDial(std::vector<std::string> lines, int delayMs = 30);
+  // A dial the remote end never answers: RINGING (call progress, as with
+  // X4) once per ring, `rings` times `ringMs` apart, then NO ANSWER.
+  void OnDialUnanswered(int rings, int ringMs = 6000);
   void SetAnswerResult(std::string line);  // for ATA while a caller rings
   // The remote caller's terminal echoes what the door sends while online.
   void SetOnlineEcho(bool on);
