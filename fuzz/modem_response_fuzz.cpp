@@ -3,8 +3,10 @@
 // around a line and the case of its letters do not change its meaning; a
 // CONNECT always has a speed; every response read is a trimmed line of
 // printable characters that is not a skipped line, and its status is the
-// one its classification gives; the carrier follows the CONNECT and NO
-// CARRIER responses read on a line without modem status lines; reading ends once the data does.
+// one its classification gives; on a line without modem status lines the
+// carrier follows the results the modem can have sent (a CONNECT while in
+// command mode, a NO CARRIER at any time, a failed call in command mode),
+// while lines that come online are data; reading ends once the data does.
 #include "callback/modem_link.h"
 #include "fuzz_support.h"
 
@@ -45,16 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FakeClock clock;
   FakeSerialPort port;
-  port.AttachClock(&clock);
   port.hasModemLines = modemLines;
   port.Open("fake", 2400);
   port.Feed(bytes);
   ModemLink link(port, clock);
-  link.SetCarrierAssumed(true);
+  link.SetCarrierAssumed(false);  // the modem in command mode
   // The line's data is watched as it arrives, which is before any of it is
-  // read as a response: from the first CONNECT or NO CARRIER read on, the
-  // carrier is what the last of them said.
-  bool carrier = true;
+  // read as a response: from the first result that counts on, the carrier
+  // is what the last counted result said.
+  bool carrier = false;
+  bool online = false;
   bool known = false;
 
   for (int reads = 0; reads <= static_cast<int>(bytes.size()) + 1; ++reads) {
@@ -73,11 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!text.empty() && !IsSkippedModemLine(text));
     const ModemResponse r = ParseModemResponse(text);
     FUZZ_CHECK(StatusOfResponse(r) == status);
-    if (r.recognised && r.id == kResponseConnect) {
+    const int id = r.recognised ? r.id : -1;
+    if (id == kResponseConnect && !online) {
       FUZZ_CHECK(link.ReportedSpeed() == r.speed);
-      carrier = known = true;
-    }
-    if (r.recognised && r.id == kResponseNoCarrier) {
+      carrier = known = online = true;
+    } else if (id == kResponseNoCarrier) {
+      carrier = online = false;
+      known = true;
+    } else if (!online && (id == kResponseBusy || id == kResponseNoAnswer || id == kResponseNoDial ||
+                           id == kResponseVoice || id == kResponseDelayed || id == kResponseBlacklisted)) {
       carrier = false;
       known = true;
     }

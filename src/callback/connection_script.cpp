@@ -19,8 +19,6 @@ constexpr std::uint32_t kWaitStringTicks = 364;  // 20 seconds
 constexpr std::uint32_t kProbeTicks = 91;        // about 5 seconds
 constexpr std::string_view kProbeText = "VTVR";
 constexpr ReasonCode kReasonFullDuplex = 20;
-// How long the settle wait sleeps when nothing is to be captured.
-constexpr double kSettleSliceSeconds = 0.02;
 
 }  // namespace
 
@@ -53,7 +51,11 @@ void RunConnectionScript(SessionContext& ctx, bool localSession) {
       continue;
     }
     // Data without capture stays in the port; the wait goes on.
-    ctx.env.clock.Sleep(kSettleSliceSeconds);
+    const std::uint32_t elapsed = TicksElapsed(start, TicksOfDay(ctx.env.clock.Now()));
+    if (elapsed >= waitTicks) break;
+    const double left = TicksToSeconds(waitTicks - elapsed);
+    if (cfg.CaptureIncoming) modem->WaitForData(left);
+    else ctx.env.clock.Sleep(left);
   }
 
   const std::string_view waitString =

@@ -10,6 +10,7 @@
 #include "session/session_context.h"
 
 #include <string>
+#include <vector>
 
 namespace vtvr {
 
@@ -52,6 +53,8 @@ class Dialer {
 
  private:
   void RealAttempt();
+  void SendInitString();
+  void ShowPending(const std::vector<std::string>& lines);
   void SimulatedAttempt();
   void AnswerRing();
   void ShowStatusOfWait(std::uint16_t status);
@@ -84,11 +87,13 @@ bool Dialer::Run() {
   if (!run_.LocalSession && modem_) {
     // ESC at the local keyboard, or Ctrl-Break (extended prefix 0, then 0).
     LocalKeyboard& keyboard = ctx_.env.keyboard;
-    modem_->SetAbortTest([&keyboard] {
-      KeyEvent ev = keyboard.Poll();
-      if (ev.kind == KeyEvent::Kind::kKey) return ev.ch == kEsc;
-      return ev.kind == KeyEvent::Kind::kExtended && ev.scan == 0;
-    });
+    modem_->SetAbortTest(
+        [&keyboard] {
+          KeyEvent ev = keyboard.Poll();
+          if (ev.kind == KeyEvent::Kind::kKey) return ev.ch == kEsc;
+          return ev.kind == KeyEvent::Kind::kExtended && ev.scan == 0;
+        },
+        &keyboard);
   }
   Local(ctx_, "\xFE Press ESC to abort call back");
   Local(ctx_, "\xFE Dialing: " + std::string(run_.DialNumber.view()));
@@ -98,6 +103,14 @@ bool Dialer::Run() {
   bool connected = false;
   aborted_ = false;
   for (;;) {
+    // Never an init string or a dial while the caller's call may be up:
+    // the hang-up before must have been confirmed.
+    if (!simulate && !modem_->LineFree()) {
+      Local(ctx_, "\xFE No call-back dialled: the line may still be connected");
+      TraceLine(ctx_, "  Call-back not dialled: the hang-up was not confirmed");
+      run_.Answer = "Hang-up not confirmed";
+      break;
+    }
     ++cycles;
     console_.Idle();
     ++run_.Tries;
@@ -135,23 +148,24 @@ void Dialer::RealAttempt() {
 
   modem.ModemStatus = kModemOk;
   answering_ = false;
-  modem.ResetForDial();
+  ShowPending(modem.ResetForDial());
   SetDialerFlag(ctx_, true);
   // ESC during these reads ends the call-back as well: nothing is dialled.
   if (modem.ReadResponse(kPendingResponseTicks) == kModemAborted) aborted_ = true;  // a response still pending
-  if (!ctx_.state.ModemInit.empty()) {
+  if (!aborted_ && !ctx_.state.ModemInit.empty()) {
     Local(ctx_, "\xFE Initializing modem");
-    console_.Write(std::string(ctx_.state.ModemInit.view()) + "\r");
-    EndLocalLine(ctx_);
-    if (modem.ReadResponse(kPendingResponseTicks) == kModemAborted) aborted_ = true;
-    if (!modem.LastResponse().empty()) Local(ctx_, modem.LastResponse());
+    SendInitString();
   }
   if (cfg.LockPortSpeed && door.BaudRate != door.PortSpeed) modem.SetSpeed(door.PortSpeed);
   console_.Write("\r");
-  Delay(ctx_.env.clock, cfg.RedialWait, true);
+  modem.Pause(cfg.RedialWait, true);
+  // A RING seen at any point of the attempt so far is answered first.
+  if (modem.RingSeen()) modem.ModemStatus = kStatusRing;
   const std::uint16_t before = static_cast<std::uint16_t>(modem.ModemStatus % 10000);
-  if (!aborted_ && (before == kModemTimeOut || before == kModemOk)) {
+  if (!aborted_ && (before == kModemTimeOut || before == kModemOk) && modem.LineFree()) {
+    ShowPending(modem.TakeUpPending());
     console_.Write(dialCommand_ + std::string(run_.DialNumber.view()) + "\r");
+    modem.DialSent();
     EndLocalLine(ctx_);
   }
 
@@ -187,13 +201,47 @@ void Dialer::RealAttempt() {
       console_.SpeedChanged();
     }
   } else {
-    Delay(ctx_.env.clock, cfg.RedialWait, true);
+    modem.Pause(cfg.RedialWait, true);
     console_.HangUp(cfg.HangUpOption, cfg.DtrDelay);
     if (answering_ && !door.SpeedLocked && modem.ReportedSpeed() != ctx_.state.StartSpeed) {
       modem.SetSpeed(door.PortSpeed);
     }
   }
-  Delay(ctx_.env.clock, kPauseSeconds, false);
+  modem.Pause(kPauseSeconds, false);
+}
+
+// Each command of the init string on its own, each awaited to its final
+// result, so that no answer is left over for the next command to take.
+void Dialer::SendInitString() {
+  ModemLink& modem = *modem_;
+  std::uint16_t status = kModemOk;
+  for (const std::string& command : SplitModemCommands(ctx_.state.ModemInit.view())) {
+    ShowPending(modem.TakeUpPending());
+    console_.Write(command + "\r");
+    EndLocalLine(ctx_);
+    const std::uint16_t st = modem.ReadFinalResult(kCommandTicks);
+    if (!modem.LastResponse().empty()) Local(ctx_, modem.LastResponse());
+    if (st == kModemAborted) {
+      aborted_ = true;
+      return;
+    }
+    if (st == kModemTimeOut) {
+      Local(ctx_, "\xFE No answer from the modem to " + command);
+      TraceLine(ctx_, "  Init " + command + ": no answer");
+    } else if (st != kModemOk) {
+      Local(ctx_, "\xFE The modem answered " + modem.LastResponse() + " to " + command);
+      TraceLine(ctx_, "  Init " + command + ": " + modem.LastResponse());
+      status = st;
+    }
+  }
+  // A command that failed decides the attempt: no dial after it.
+  modem.ModemStatus = status != kModemOk ? status : modem.ModemStatus;
+}
+
+// In debug mode, what the modem had sent before a command went out.
+void Dialer::ShowPending(const std::vector<std::string>& lines) {
+  if (!ctx_.state.DebugMode) return;
+  for (const std::string& line : lines) Local(ctx_, "\xFE DEBUG: pending " + line);
 }
 
 void Dialer::ShowStatusOfWait(std::uint16_t status) {
@@ -218,12 +266,13 @@ void Dialer::ShowStatusOfWait(std::uint16_t status) {
 // counted as an attempt.
 void Dialer::AnswerRing() {
   ShowStatus(ctx_, "[ Answering incoming call ]");
+  modem_->ClearRing();
   if (console_.AnswerCall()) {
     answering_ = true;
-    Delay(ctx_.env.clock, kPauseSeconds, false);
+    modem_->Pause(kPauseSeconds, false);
     console_.WriteLine(modem_->LastResponse());
     ReportReason(ctx_, kReasonInProgress);
-    Delay(ctx_.env.clock, kPauseSeconds, false);
+    modem_->Pause(kPauseSeconds, false);
     --run_.Tries;
   }
   ClearStatus(ctx_);

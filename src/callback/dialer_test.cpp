@@ -70,7 +70,8 @@ TEST_F(DialerTest, StopsAfterCallBackAttemptsAndCountsThem) {
   EXPECT_EQ(run.Answer.view(), "NO CARRIER");
   EXPECT_EQ(s->Entry().Attempts, 3);
   EXPECT_EQ(s->ctx.state.PendingLdEntry, "");  // only a connected call is logged
-  EXPECT_GE(s->modem.hangUps, 3);            // each failed attempt hangs up
+  // A modem that said NO CARRIER is on-hook: only the first call was hung up.
+  EXPECT_EQ(s->modem.hangUps, 1);
 }
 
 TEST_F(DialerTest, MaxAttemptsOverAllCallsLimitsTheCycles) {
@@ -155,24 +156,44 @@ TEST_F(DialerTest, InitStringAndConnectSpeed) {
   }
 }
 
+// Each init command waits for its own answer; what was pending before goes
+// to the debug lines, an ERROR is shown and traced and keeps that attempt
+// from dialling.
+TEST_F(DialerTest, InitStringGoesCommandByCommand) {
+  Remote();
+  s->ctx.state.DebugMode = true;
+  s->ctx.config.CallBackAttempts = 1;
+  s->ctx.state.ModemInit = "ATZ\r\nATJ9";
+  s->modem.AnswerCommand("ATZ", "OK\r\n\r\nOK");  // a second OK, still pending at the next command
+  s->modem.AnswerCommand("ATJ9", "ERROR");
+  EXPECT_FALSE(Dial());
+  const std::vector<std::string> after(s->modem.commands.end() - 2, s->modem.commands.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"ATZ", "ATJ9"}));
+  EXPECT_TRUE(s->modem.dialed.empty());
+  const std::string screen = s->Screen();
+  EXPECT_NE(screen.find("DEBUG: pending OK"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("The modem answered ERROR to ATJ9"), std::string::npos) << screen;
+  EXPECT_NE(s->Trace().find("  Init ATJ9: ERROR"), std::string::npos) << s->Trace();
+}
+
 TEST_F(DialerTest, EscapeAtTheLocalKeyboardAbortsTheCallBack) {
-  // Idle polls before the ESC: 10 land it before the dial goes out, 200 in
-  // the wait for the verdict.
+  // ESC half a second in lands it in the pending-response read before the
+  // dial goes out; ten seconds in, in the wait for the verdict.
   struct Case {
-    int idlePolls;
+    double after;
     std::size_t dials;
-  } cases[] = {{10, 0}, {200, 1}};
+  } cases[] = {{0.5, 0}, {10.0, 1}};
   for (const Case& c : cases) {
     Remote();
-    s->t.keyboard.SetEndless(false);
-    s->t.keyboard.PushIdle(c.idlePolls);
-    s->t.keyboard.PushKey(27);
-    s->t.keyboard.SetEndless(true);
+    s->t.keyboard.PushKeyAfter(s->t.clock, c.after, 27);
     s->modem.OnDial({""});  // the modem never answers
+    const DateTime start = s->t.clock.Now();
     EXPECT_FALSE(Dial());
-    EXPECT_EQ(run.Answer.view(), "Aborted") << c.idlePolls;
-    EXPECT_EQ(s->modem.dialed.size(), c.dials) << c.idlePolls;
+    EXPECT_EQ(run.Answer.view(), "Aborted") << c.after;
+    EXPECT_EQ(s->modem.dialed.size(), c.dials) << c.after;
     EXPECT_EQ(run.Tries, 1);
+    // Ended by the key, not by the dial time-out of 60 seconds.
+    EXPECT_LT(TicksElapsed(TicksOfDay(start), TicksOfDay(s->t.clock.Now())), SecondsToTicks(c.after + 30));
   }
 }
 

@@ -39,7 +39,7 @@ struct TextResponse {
   bool prefixOnly;  // matches "NO DIALTONE" as well as "NO DIAL TONE"
 };
 
-constexpr std::array<TextResponse, 10> kTextResponses{{
+constexpr std::array<TextResponse, 12> kTextResponses{{
     {"CONNECT", kResponseConnect, false},
     {"RING", kResponseRing, false},
     {"NO CARRIER", kResponseNoCarrier, false},
@@ -49,6 +49,8 @@ constexpr std::array<TextResponse, 10> kTextResponses{{
     {"BUSY", kResponseBusy, false},
     {"NO ANSWER", kResponseNoAnswer, false},
     {"VOICE", kResponseVoice, false},
+    {"DELAYED", kResponseDelayed, false},
+    {"BLACKLISTED", kResponseBlacklisted, false},
     {"OK", kResponseOk, false},
 }};
 
@@ -81,11 +83,6 @@ std::int32_t ConnectSpeed(std::string_view rest) {
     ++digits;
   }
   return speed > 0 ? speed : kPlainConnectSpeed;
-}
-
-bool SameInstant(const DateTime& a, const DateTime& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-         a.minute == b.minute && a.second == b.second && a.hundredths == b.hundredths;
 }
 
 bool IsLineEnd(std::uint8_t ch) { return ch == '\r' || ch == '\n'; }
@@ -126,6 +123,29 @@ std::uint16_t StatusOfResponse(const ModemResponse& response) {
   return static_cast<std::uint16_t>(kModemUnrecognised + response.id);
 }
 
+std::vector<std::string> SplitModemCommands(std::string_view init) {
+  std::vector<std::string> out;
+  std::string current;
+  auto flush = [&] {
+    const std::string_view t = Trim(current);
+    if (!t.empty()) out.emplace_back(t);
+    current.clear();
+  };
+  for (std::size_t i = 0; i < init.size(); ++i) {
+    const char c = init[i];
+    if (c == '\r' || c == '\n') {
+      flush();
+    } else if (c == '^' && i + 1 < init.size() && AsciiUpper(init[i + 1]) == 'M') {
+      flush();
+      ++i;
+    } else {
+      current.push_back(c);
+    }
+  }
+  flush();
+  return out;
+}
+
 bool IsSkippedModemLine(std::string_view line) {
   const std::string_view t = Trim(line);
   return StartsWithNoCase(t, "AT") || StartsWithNoCase(t, "A/") || StartsWithNoCase(t, "+++") ||
@@ -134,9 +154,16 @@ bool IsSkippedModemLine(std::string_view line) {
          StartsWithNoCase(t, "COMPRESSION:");
 }
 
-ModemLink::ModemLink(SerialPort& port, Clock& clock) : port_(port), clock_(clock) {}
+ModemLink::ModemLink(SerialPort& port, Clock& clock, std::int32_t bps)
+    : port_(port), clock_(clock), speed_(bps) {}
 
 std::uint32_t ModemLink::NowTicks() { return TicksOfDay(clock_.Now()); }
+
+double ModemLink::NowSeconds() {
+  const DateTime t = clock_.Now();
+  return static_cast<double>(DayNumber(t)) * 86400.0 + t.hour * 3600.0 + t.minute * 60.0 + t.second +
+         t.hundredths / 100.0;
+}
 
 int ModemLink::SetSpeed(std::int32_t bps) {
   const int rc = port_.SetSpeed(bps);
@@ -168,6 +195,7 @@ void ModemLink::Observe(std::uint8_t ch) {
   }
   // Only the modem's own upper-case texts count here, so that a caller's
   // "3" or "no carrier" typed at a prompt does not end the call.
+  // The line itself is read again where results count (Note).
   const std::string_view t = Trim(observedLine_);
   if (t == "NO CARRIER") {
     carrierAssumed_ = false;
@@ -175,6 +203,57 @@ void ModemLink::Observe(std::uint8_t ch) {
     carrierAssumed_ = true;
   }
   observedLine_.clear();
+}
+
+void ModemLink::Note(const ModemResponse& r, bool commandAnswer) {
+  if (!r.recognised) return;
+  // While online the line carries the caller's data: what looks like a
+  // result there proves nothing about the modem.
+  const bool fromModem = commandMode_ || awaitingCall_;
+  switch (r.id) {
+    case kResponseConnect:
+      if (!fromModem) return;
+      reportedSpeed_ = r.speed;
+      carrierAssumed_ = true;
+      commandMode_ = false;
+      callDown_ = false;
+      awaitingCall_ = false;
+      return;
+    case kResponseNoCarrier:
+      // Hayes: when the carrier goes the modem is back in command mode.
+      carrierAssumed_ = false;
+      commandMode_ = true;
+      if (fromModem) callDown_ = true;
+      awaitingCall_ = false;
+      return;
+    case kResponseBusy:
+    case kResponseNoAnswer:
+    case kResponseNoDial:
+    case kResponseVoice:
+    case kResponseDelayed:
+    case kResponseBlacklisted:
+      if (!fromModem) return;
+      carrierAssumed_ = false;
+      commandMode_ = true;
+      callDown_ = true;
+      awaitingCall_ = false;
+      return;
+    case kResponseOk:
+    case kResponseError:
+      // The answer to a command; while a dial or answer waits, to that one:
+      // an ERROR then means the line was never taken.
+      if (commandAnswer || awaitingCall_) {
+        if (awaitingCall_ && r.id == kResponseError) callDown_ = true;
+        commandMode_ = true;
+        awaitingCall_ = false;
+      }
+      return;
+    case kResponseRing:
+      if (commandMode_) ringSeen_ = true;
+      return;
+    default:
+      return;
+  }
 }
 
 bool ModemLink::Take(std::uint8_t& ch) {
@@ -186,13 +265,16 @@ bool ModemLink::Take(std::uint8_t& ch) {
 
 bool ModemLink::TryReadByte(std::uint8_t& ch) { return Take(ch); }
 
-void ModemLink::PollSlice() {
-  const DateTime before = clock_.Now();
-  port_.WaitReadable(kSliceMilliseconds);
-  if (Fill()) return;
-  // Nothing came and no time went by: a fake port, or a line that reports
-  // readable without data. Let the slice pass on the clock.
-  if (SameInstant(before, clock_.Now())) clock_.Sleep(kSliceMilliseconds / 1000.0);
+void ModemLink::WaitForPort(double seconds, bool abortable) {
+  const bool watch = abortable && abortTest_;
+  if (watch) seconds = std::min(seconds, kWatchSeconds);
+  WaitSource* sources[] = {&port_, watch ? abortSource_ : nullptr};
+  clock_.WaitForInput(sources, seconds);
+}
+
+bool ModemLink::WaitForData(double seconds) {
+  WaitSource* sources[] = {this};
+  return clock_.WaitForInput(sources, seconds) && CharReady();
 }
 
 std::uint16_t ModemLink::WaitByte(std::uint8_t& ch, std::uint32_t start, std::uint32_t ticks,
@@ -200,8 +282,9 @@ std::uint16_t ModemLink::WaitByte(std::uint8_t& ch, std::uint32_t start, std::ui
   for (;;) {
     if (Take(ch)) return kModemOk;
     if (abortable && abortTest_ && abortTest_()) return kModemAborted;
-    if (TicksElapsed(start, NowTicks()) >= ticks) return kModemTimeOut;
-    PollSlice();
+    const std::uint32_t elapsed = TicksElapsed(start, NowTicks());
+    if (elapsed >= ticks) return kModemTimeOut;
+    WaitForPort(TicksToSeconds(ticks - elapsed), abortable);
   }
 }
 
@@ -213,10 +296,12 @@ void ModemLink::DiscardInput() {
   input_.clear();
 }
 
-void ModemLink::ResetForDial() {
+std::vector<std::string> ModemLink::ResetForDial() {
   if (port_.HasModemLines()) port_.SetDtr(true);
-  DiscardInput();
+  ringSeen_ = false;
+  std::vector<std::string> pending = TakeUpPending();
   lastResponse_.clear();
+  return pending;
 }
 
 std::uint16_t ModemLink::ReadByte(std::uint8_t& ch, std::uint32_t ticks) {
@@ -268,13 +353,15 @@ std::uint16_t ModemLink::WaitForString(std::string_view text, std::uint32_t tick
 }
 
 std::uint16_t ModemLink::PutChar(char ch, std::uint32_t /*ticks*/) {
-  const auto byte = static_cast<std::uint8_t>(ch);
-  ModemStatus = port_.Write(&byte, 1) == 0 ? kModemOk : kModemTimeOut;
+  ModemStatus = Write(std::string_view(&ch, 1)) == 0 ? kModemOk : kModemTimeOut;
   return ModemStatus;
 }
 
 int ModemLink::Write(std::string_view text) {
   if (text.empty()) return 0;
+  // Ten bits a byte at the port's speed: when the last of it has left.
+  txEnd_ = std::max(txEnd_, NowSeconds());
+  if (speed_ > 0) txEnd_ += static_cast<double>(text.size()) * 10.0 / speed_;
   return port_.Write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
@@ -283,7 +370,7 @@ void ModemLink::SetTimeouts(std::uint32_t commandTicks, std::uint32_t dialTicks)
   dialTicks_ = dialTicks;
 }
 
-std::uint16_t ModemLink::ReadResponseImpl(std::uint32_t ticks, bool abortable) {
+std::uint16_t ModemLink::ReadResponseImpl(std::uint32_t ticks, bool abortable, bool finalOnly) {
   lastResponse_.clear();
   const std::uint32_t start = NowTicks();
   std::string line;
@@ -310,39 +397,92 @@ std::uint16_t ModemLink::ReadResponseImpl(std::uint32_t ticks, bool abortable) {
     if (ch == '\r' && (!input_.empty() || Fill()) && input_.front() == '\n') input_.pop_front();
     const std::string text(Trim(line));
     line.clear();
-    if (text.empty() || IsSkippedModemLine(text)) {
-      if (TicksElapsed(start, NowTicks()) >= ticks) {
-        ModemStatus = kModemTimeOut;
+    const bool skipped = text.empty() || IsSkippedModemLine(text);
+    if (!skipped) {
+      const ModemResponse r = ParseModemResponse(text);
+      Note(r, finalOnly);
+      if (!finalOnly || (r.recognised && r.id != kResponseRing)) {
+        lastResponse_ = text;
+        ModemStatus = StatusOfResponse(r);
         return ModemStatus;
       }
-      continue;
     }
-    const ModemResponse r = ParseModemResponse(text);
-    lastResponse_ = text;
-    if (r.recognised && r.id == kResponseConnect) {
-      reportedSpeed_ = r.speed;
-      carrierAssumed_ = true;
-    } else if (r.recognised && r.id == kResponseNoCarrier) {
-      carrierAssumed_ = false;
+    if (TicksElapsed(start, NowTicks()) >= ticks) {
+      ModemStatus = kModemTimeOut;
+      return ModemStatus;
     }
-    ModemStatus = StatusOfResponse(r);
-    return ModemStatus;
   }
 }
 
-std::uint16_t ModemLink::ReadResponse(std::uint32_t ticks) {
-  return ReadResponseImpl(ticks, true);
+std::uint16_t ModemLink::ReadResponse(std::uint32_t ticks) { return ReadResponseImpl(ticks, true, false); }
+
+std::uint16_t ModemLink::ReadFinalResult(std::uint32_t ticks) { return ReadResponseImpl(ticks, true, true); }
+
+std::vector<std::string> ModemLink::TakeUpLines(bool partialToo, bool setStatus) {
+  std::vector<std::string> texts;
+  Fill();
+  for (;;) {
+    std::size_t end = 0;
+    while (end < input_.size() && !IsLineEnd(input_[end]) && end < kMaxResponseLength) ++end;
+    const bool complete = end < input_.size();
+    if (!complete && !(partialToo && !input_.empty())) break;
+    std::string line;
+    for (std::size_t i = 0; i < end; ++i) {
+      const std::uint8_t ch = input_[i];
+      if (ch >= 32 && ch != 127) line.push_back(static_cast<char>(ch));
+    }
+    const std::size_t taken = complete && IsLineEnd(input_[end]) ? end + 1 : end;
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(taken));
+    const std::string text(Trim(line));
+    if (text.empty()) continue;
+    texts.push_back(text);
+    if (IsSkippedModemLine(text)) continue;
+    const ModemResponse r = ParseModemResponse(text);
+    Note(r, false);
+    if (setStatus && r.recognised) {
+      lastResponse_ = text;
+      ModemStatus = StatusOfResponse(r);
+    }
+  }
+  return texts;
 }
 
+std::vector<std::string> ModemLink::TakeUpPending() { return TakeUpLines(true, false); }
+
 std::uint16_t ModemLink::SendCommand(std::string_view command) {
+  TakeUpPending();
   Write(std::string(command) + "\r");
-  return ReadResponse(commandTicks_);
+  return ReadFinalResult(commandTicks_);
 }
 
 bool ModemLink::Answer() {
+  TakeUpPending();
   Write("ATA\r");
-  ReadResponse(dialTicks_);
+  awaitingCall_ = true;
+  commandMode_ = false;
+  callDown_ = false;
+  ReadFinalResult(dialTicks_);
   return ModemStatus % 10000 == kModemUnrecognised + kResponseConnect;
+}
+
+void ModemLink::DialSent() {
+  awaitingCall_ = true;
+  commandMode_ = false;
+  callDown_ = false;
+}
+
+void ModemLink::Pause(double seconds, bool takeResponses) {
+  if (!takeResponses) {
+    if (seconds > 0) clock_.Sleep(seconds);
+    return;
+  }
+  const double end = NowSeconds() + seconds;
+  for (;;) {
+    TakeUpLines(false, true);
+    const double left = end - NowSeconds();
+    if (left <= 0) return;
+    WaitForPort(left, false);
+  }
 }
 
 bool ModemLink::CarrierPresent() {
@@ -351,50 +491,106 @@ bool ModemLink::CarrierPresent() {
   return carrierAssumed_;
 }
 
-void ModemLink::SendEscapeAndHangUpCommand() {
-  // Guard time, escape, guard time: the modem then answers OK in command mode.
-  DiscardInput();
-  clock_.Sleep(kGuardSeconds);
-  Write("+++");
-  clock_.Sleep(kGuardSeconds);
-  // A modem already in command mode says nothing to the escape, so its OK
-  // is waited for only briefly.
-  WaitForResult(SecondsToTicks(kGuardSeconds), false);
-  Write("ATH0\r");
-  WaitForResult(SecondsToTicks(kHangUpAnswerSeconds), true);
+void ModemLink::SetCarrierAssumed(bool up) {
+  carrierAssumed_ = up;
+  commandMode_ = !up;
+  callDown_ = !up;
+  awaitingCall_ = false;
 }
 
-void ModemLink::WaitForResult(std::uint32_t ticks, bool noCarrierToo) {
-  const std::uint32_t start = NowTicks();
+bool ModemLink::LineFree() {
+  if (port_.HasModemLines()) return !port_.CarrierDetect();
+  if (port_.PeerClosed()) return false;
+  return commandMode_ && callDown_;
+}
+
+void ModemLink::KeepSilence(double seconds) {
+  // The silence counts from when the last byte has left the port: after
+  // the drain, if that had to wait, and not before the time the bytes take
+  // at the port's speed (a pseudo-terminal's drain cannot tell).
+  const double before = NowSeconds();
+  port_.Drain();
+  const double after = NowSeconds();
+  const double from = after > before ? std::max(after, txEnd_) : txEnd_;
+  Pause(from + seconds - after, true);
+}
+
+bool ModemLink::Escape() {
+  for (int attempt = 0; attempt < 2 && !commandMode_; ++attempt) {
+    KeepSilence(guardSeconds_);
+    if (commandMode_) break;  // the modem said NO CARRIER meanwhile
+    Write("+++");
+    // The modem answers OK once the guard time after "+++" has passed in
+    // silence; the wait for it keeps that silence.
+    const std::uint32_t ticks = SecondsToTicks(guardSeconds_ + kEscapeAnswerSeconds);
+    const std::uint32_t start = NowTicks();
+    while (!commandMode_) {
+      const std::uint32_t elapsed = TicksElapsed(start, NowTicks());
+      if (elapsed >= ticks) break;
+      if (ReadResponseImpl(ticks - elapsed, false, true) == kModemTimeOut) break;
+    }
+  }
+  return commandMode_;
+}
+
+bool ModemLink::HangUpByCommand() {
+  if (!commandMode_ && !Escape()) {
+    hangUpProblem_ = "no OK to the escape (+++)";
+    return false;
+  }
+  if (callDown_) return true;
+  TakeUpPending();
+  Write("ATH0\r");
+  const std::uint16_t st = ReadResponseImpl(SecondsToTicks(kHangUpAnswerSeconds), false, true);
+  if (st == kModemOk || st == kModemUnrecognised + kResponseNoCarrier) {
+    callDown_ = true;
+    return true;
+  }
+  hangUpProblem_ = st == kModemTimeOut ? std::string("no answer to ATH0") : "ATH0 answered " + lastResponse_;
+  return false;
+}
+
+bool ModemLink::WaitCarrierDrop(double seconds) {
+  constexpr double kCheckSeconds = 0.1;
+  const double end = NowSeconds() + seconds;
   for (;;) {
-    const std::uint32_t left = ticks - std::min(ticks, TicksElapsed(start, NowTicks()));
-    if (ReadResponseImpl(left, false) == kModemTimeOut) return;
-    if (ModemStatus == kModemOk) return;
-    if (noCarrierToo && ModemStatus == kModemUnrecognised + kResponseNoCarrier) return;
+    if (!port_.CarrierDetect()) return true;
+    const double left = end - NowSeconds();
+    if (left <= 0) return false;
+    Pause(std::min(left, kCheckSeconds), true);
   }
 }
 
-void ModemLink::HangUp(std::uint8_t option, std::uint8_t dtrDelaySeconds) {
+bool ModemLink::HangUp(std::uint8_t option, std::uint8_t dtrDelaySeconds) {
   const std::uint16_t savedStatus = ModemStatus;
   const std::string savedResponse = lastResponse_;
-  const bool lines = port_.HasModemLines();
-  if (lines && option != kHangUpCommandOnly) {
-    port_.SetDtr(false);
-    clock_.Sleep(std::max<double>(dtrDelaySeconds, kMinDtrDropSeconds));
-    port_.SetDtr(true);
+  hangUpProblem_.clear();
+  TakeUpPending();  // a NO CARRIER waiting says the call is down already
+  bool done = false;
+  if (port_.HasModemLines()) {
+    done = !port_.CarrierDetect();
+    if (!done && option != kHangUpCommandOnly) {
+      port_.SetDtr(false);
+      clock_.Sleep(std::max<double>(dtrDelaySeconds, kMinDtrDropSeconds));
+      port_.SetDtr(true);
+      done = WaitCarrierDrop(kCarrierDropSeconds);
+    }
+    if (!done && option != kHangUpDtrOnly) done = HangUpByCommand() && WaitCarrierDrop(kCarrierDropSeconds);
+    if (done) {
+      commandMode_ = callDown_ = true;
+      awaitingCall_ = false;
+    } else if (hangUpProblem_.empty()) {
+      hangUpProblem_ = "the carrier (DCD) stayed up";
+    }
+  } else if (port_.PeerClosed()) {
+    hangUpProblem_ = "the line is closed";
+  } else {
+    done = (commandMode_ && callDown_) || HangUpByCommand();
   }
-  bool command = false;
-  if (!lines) {
-    command = !port_.PeerClosed();  // a closed line has nobody to answer
-  } else if (option == kHangUpCommandOnly) {
-    command = true;
-  } else if (option != kHangUpDtrOnly) {
-    command = port_.CarrierDetect();
-  }
-  if (command) SendEscapeAndHangUpCommand();
   carrierAssumed_ = false;
   ModemStatus = savedStatus;
   lastResponse_ = savedResponse;
+  return done;
 }
 
 }  // namespace vtvr

@@ -1,16 +1,23 @@
 #pragma once
 // The caller's serial line and the Hayes modem on it.
 //
-// Every wait polls the port in short slices and measures time in timer ticks
-// (seconds x 1675 / 92, wrapping at midnight) from the clock. A slice waits
-// on the port's WaitReadable; when that came back without moving the clock
-// (a fake port, or a line that reports readable without data) the slice
-// sleeps on the clock instead, so a fake clock advances and a real line
-// never spins.
+// Every wait blocks in the clock's one wait (Clock::WaitForInput) on the
+// line, on the abort test's wake source when there is one, and on the next
+// deadline; time is measured in timer ticks (seconds x 1675 / 92, wrapping
+// at midnight) from the clock. A wait with an abort test asks it whenever
+// something arrives, and at least once a second.
 //
 // Each wait sets `ModemStatus`: 0 success, 2923 time-out, 2926 stopped by
 // the abort test, 9940 unrecognised response, 9940 + response id for a
 // recognised one. Callers compare it modulo 10000.
+//
+// What the door believes of the modem: in command mode or online, and
+// whether the modem has said that no call is up. A remote session starts
+// online. Result lines count only when the modem can be the one speaking
+// (in command mode, or while a dial or answer waits for its result); while
+// online every line is the caller's data, except NO CARRIER, which puts the
+// modem back in command mode (the Hayes rule) without proving the call
+// down. OK and ERROR count only as the answer to a command the door sent.
 //
 // Carrier: on a line with modem status lines it is the DCD line. On a line
 // without them (a pseudo-terminal) it follows the modem's result codes: it
@@ -20,9 +27,11 @@
 // NO CARRIER arriving while the console reads the caller's keys counts too.
 //
 // Bytes received from the caller must be read through this object (it keeps
-// a small read-ahead buffer for CharReady).
+// a small read-ahead buffer for CharReady); as a wait source it is the line
+// with that buffer.
 #include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "platform/wait_source.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +39,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vtvr {
 
@@ -49,6 +59,10 @@ inline constexpr int kResponseNoDial = 6;  // "NO DIAL..." and "NO TONE"
 inline constexpr int kResponseBusy = 7;
 inline constexpr int kResponseNoAnswer = 8;
 inline constexpr int kResponseVoice = 9;
+// Refusals of a dial by the modem's own call-attempt rules (modems for
+// countries that limit redials): the modem stays on-hook in command mode.
+inline constexpr int kResponseDelayed = 10;
+inline constexpr int kResponseBlacklisted = 11;
 inline constexpr int kResponseNumeric9 = 99;  // numeric code 9, no text of its own
 
 // Speed a CONNECT without a number reports: the plain Hayes CONNECT means
@@ -75,7 +89,11 @@ std::uint16_t StatusOfResponse(const ModemResponse& response);
 // ("RINGING", "DIALING", "CARRIER 14400", "PROTOCOL: ...", "COMPRESSION: ...").
 bool IsSkippedModemLine(std::string_view line);
 
-class ModemLink {
+// The single commands of an init string: split at CR, LF and a literal
+// "^M", blanks around each trimmed, empty ones dropped.
+std::vector<std::string> SplitModemCommands(std::string_view init);
+
+class ModemLink : public WaitSource {
  public:
   // Hang-up options (HangUp's first argument):
   //   0  drop DTR only;
@@ -88,33 +106,44 @@ class ModemLink {
   static constexpr std::uint8_t kHangUpDtrThenCommand = 1;
   static constexpr std::uint8_t kHangUpCommandOnly = 2;
 
-  // Guard time before and after the escape "+++" (also how long HangUp
-  // waits for the OK to it), and how long it waits for the answer to "ATH0".
-  static constexpr double kGuardSeconds = 1.0;
+  // Silence kept before and after the escape "+++" unless SetGuardTime says
+  // otherwise: the modem's own guard (S12) is 1 s by factory default.
+  static constexpr double kDefaultGuardSeconds = 1.2;
+  // How long after the guard time the OK to the escape may take.
+  static constexpr double kEscapeAnswerSeconds = 1.0;
+  // How long the answer to "ATH0" may take, and the carrier (DCD) to drop.
   static constexpr double kHangUpAnswerSeconds = 3.0;
+  static constexpr double kCarrierDropSeconds = 3.0;
   // Shortest DTR drop, whatever DtrDelay says.
   static constexpr double kMinDtrDropSeconds = 0.5;
-  // One polling slice of a wait.
-  static constexpr int kSliceMilliseconds = 20;
+  // A wait with an abort test asks it at least this often.
+  static constexpr double kWatchSeconds = 1.0;
   // Longest response line kept; a longer one ends there.
   static constexpr std::size_t kMaxResponseLength = 255;
 
-  ModemLink(SerialPort& port, Clock& clock);
+  // `bps`: the speed the port is open at (0 when not known), for the time
+  // written bytes take to leave it.
+  ModemLink(SerialPort& port, Clock& clock, std::int32_t bps = 0);
   ModemLink(const ModemLink&) = delete;
   ModemLink& operator=(const ModemLink&) = delete;
 
   // --- Port ---
   int SetSpeed(std::int32_t bps);
   std::int32_t Speed() const { return speed_; }
-  // Polled during waits (not during HangUp); true ends the wait with 2926.
-  // An empty function removes the test.
-  void SetAbortTest(std::function<bool()> test) { abortTest_ = std::move(test); }
+  // Asked during waits (not during HangUp); true ends the wait with 2926.
+  // `wakeOn`: what the test looks at (the local keyboard, say), so that a
+  // wait wakes for it. An empty function removes the test.
+  void SetAbortTest(std::function<bool()> test, WaitSource* wakeOn = nullptr) {
+    abortTest_ = std::move(test);
+    abortSource_ = abortTest_ ? wakeOn : nullptr;
+  }
   // Received data waiting (checks the port without waiting).
   bool CharReady();
   // Drops all received data that waits, in the buffer and in the port.
   void DiscardInput();
-  // Start of a dial attempt: DTR up, input discarded, last response cleared.
-  void ResetForDial();
+  // Start of a dial attempt: DTR up, the RING flag cleared, what is pending
+  // taken up (and returned, for the debug lines), last response cleared.
+  std::vector<std::string> ResetForDial();
   // Reads up to `max` characters until CR or LF, which ends the text and is
   // kept as its last character, within `ticks`. Status 0 when a terminator
   // or `max` characters came, else 2923/2926 with the part that came.
@@ -131,6 +160,12 @@ class ModemLink {
   std::uint16_t ReadByte(std::uint8_t& ch, std::uint32_t ticks);
   // One received byte if one waits; never waits and leaves ModemStatus.
   bool TryReadByte(std::uint8_t& ch);
+  // Waits up to `seconds` for received data; true when some waits.
+  bool WaitForData(double seconds);
+
+  // --- Wait source: the line and what was read ahead of it ---
+  int WaitDescriptor() const override { return port_.WaitDescriptor(); }
+  bool HasInput() override { return !input_.empty() || port_.HasInput(); }
 
   // --- Modem ---
   // Command and dial time-outs in ticks (defaults 182 and 60 seconds).
@@ -139,50 +174,104 @@ class ModemLink {
   // and IsSkippedModemLine lines, and sets ModemStatus. On a time-out or an
   // abort LastResponse holds the part of a line that came.
   std::uint16_t ReadResponse(std::uint32_t ticks);
-  // Sends `command` + CR and reads the response within the command ticks.
+  // Reads responses until the final result of a command the door sent
+  // (any recognised result but RING; a RING is noted for RingSeen), within
+  // `ticks`; other lines are passed over.
+  std::uint16_t ReadFinalResult(std::uint32_t ticks);
+  // Takes up the lines that have come and what a partial line holds,
+  // without waiting, and returns their texts; the results among them count
+  // as they would in ReadResponse (RING, NO CARRIER), ModemStatus and
+  // LastResponse stay.
+  std::vector<std::string> TakeUpPending();
+  // Takes up what is pending, sends `command` + CR and reads its final
+  // result within the command ticks.
   std::uint16_t SendCommand(std::string_view command);
-  // Answers a ringing call: "ATA" + CR, response within the dial ticks.
+  // Answers a ringing call: "ATA" + CR, its result within the dial ticks.
   // True on a CONNECT.
   bool Answer();
+  // The dial command went out: the modem is off-hook until its result.
+  void DialSent();
+  // A pause; with `takeResponses` the modem's responses are taken up as they
+  // come and each result sets ModemStatus and LastResponse (a RING seen
+  // meanwhile is what the next step checks).
+  void Pause(double seconds, bool takeResponses);
+  // A RING came from the modem since the last ResetForDial or ClearRing.
+  bool RingSeen() const { return ringSeen_; }
+  void ClearRing() { ringSeen_ = false; }
   const std::string& LastResponse() const { return lastResponse_; }
   // Bps of the last CONNECT (0 before any).
   std::int32_t ReportedSpeed() const { return reportedSpeed_; }
+  // The silence kept before and after the escape.
+  void SetGuardTime(double seconds) { guardSeconds_ = seconds; }
+  double GuardTime() const { return guardSeconds_; }
 
-  // --- Carrier ---
+  // --- Carrier and call ---
   bool CarrierPresent();
-  // The carrier state of a line without modem status lines.
-  void SetCarrierAssumed(bool up) { carrierAssumed_ = up; }
-  // Ends the call (see the options above); afterwards carrier is down.
+  // The state of a line without modem status lines at start: up, a caller
+  // is online; down, the modem is on-hook in command mode.
+  void SetCarrierAssumed(bool up);
+  // Ends the call (see the options above) and checks that it ended: on a
+  // line with modem status lines when DCD is down, on one without when the
+  // modem confirmed (ATH0 answered, or it reported the call down). Nothing
+  // is sent to a modem that reported the call down already. The escape
+  // keeps the guard time of silence before "+++" (from when the last byte
+  // has left the port) and waits for the OK; with no OK it is tried once
+  // more, then given up. False when the end cannot be confirmed
+  // (HangUpProblem says why). Afterwards the assumed carrier is down;
   // ModemStatus and LastResponse are left as they were before.
-  void HangUp(std::uint8_t option, std::uint8_t dtrDelaySeconds);
+  bool HangUp(std::uint8_t option, std::uint8_t dtrDelaySeconds);
+  const std::string& HangUpProblem() const { return hangUpProblem_; }
+  // No call can be up: DCD down on a line with modem status lines; on one
+  // without, the modem in command mode has said the call is down. Only then
+  // may an init string or a dial command go out.
+  bool LineFree();
 
   std::uint16_t ModemStatus = kModemOk;
 
  private:
   std::uint32_t NowTicks();
-  bool Fill();                         // moves waiting port data to the buffer
-  bool Take(std::uint8_t& ch);         // next buffered/waiting byte
-  void Observe(std::uint8_t ch);       // watches result lines for the carrier
-  void PollSlice();
+  double NowSeconds();
+  bool Fill();                    // moves waiting port data to the buffer
+  bool Take(std::uint8_t& ch);    // next buffered/waiting byte
+  void Observe(std::uint8_t ch);  // watches result lines for the carrier
+  // Blocks until the port has data (the buffer is looked at already), the
+  // abort test's source has input, or `seconds` pass.
+  void WaitForPort(double seconds, bool abortable);
   // Next byte before `ticks` from `start` run out: 0, 2923 or 2926.
-  std::uint16_t WaitByte(std::uint8_t& ch, std::uint32_t start, std::uint32_t ticks,
-                         bool abortable);
-  std::uint16_t ReadResponseImpl(std::uint32_t ticks, bool abortable);
-  void SendEscapeAndHangUpCommand();
-  // Reads responses until OK (or NO CARRIER) or the time is up.
-  void WaitForResult(std::uint32_t ticks, bool noCarrierToo);
+  std::uint16_t WaitByte(std::uint8_t& ch, std::uint32_t start, std::uint32_t ticks, bool abortable);
+  std::uint16_t ReadResponseImpl(std::uint32_t ticks, bool abortable, bool finalOnly);
+  // Takes up the complete lines in the buffer (and with `partialToo` the
+  // rest); each result is noted and, with `setStatus`, sets ModemStatus.
+  std::vector<std::string> TakeUpLines(bool partialToo, bool setStatus);
+  // What a result line tells of the modem; `commandAnswer`: it answers a
+  // command the door sent.
+  void Note(const ModemResponse& r, bool commandAnswer);
+  // Waits until the last written byte has left the port, then `seconds`
+  // more, taking up responses.
+  void KeepSilence(double seconds);
+  bool Escape();
+  bool HangUpByCommand();
+  bool WaitCarrierDrop(double seconds);
 
   SerialPort& port_;
   Clock& clock_;
   std::function<bool()> abortTest_;
+  WaitSource* abortSource_ = nullptr;
   std::deque<std::uint8_t> input_;
   std::string lastResponse_;
   std::string observedLine_;
+  std::string hangUpProblem_;
   std::int32_t speed_ = 0;
   std::int32_t reportedSpeed_ = 0;
   std::uint32_t commandTicks_ = 182;
   std::uint32_t dialTicks_ = 1092;
+  double guardSeconds_ = kDefaultGuardSeconds;
+  double txEnd_ = 0;  // when the last written byte has left the port (clock seconds)
   bool carrierAssumed_ = true;
+  bool commandMode_ = false;   // the modem takes commands
+  bool callDown_ = false;      // the modem said no call is up
+  bool awaitingCall_ = false;  // a dial or answer waits for its result
+  bool ringSeen_ = false;
 };
 
 }  // namespace vtvr

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vtvr {
@@ -41,6 +42,9 @@ TEST(ParseModemResponse, TextsAndNumericCodes) {
       {"BUSY", true, kResponseBusy, 0, 9947},
       {"NO ANSWER", true, kResponseNoAnswer, 0, 9948},
       {"VOICE", true, kResponseVoice, 0, 9949},
+      {"DELAYED", true, kResponseDelayed, 0, 9950},
+      {"BLACKLISTED", true, kResponseBlacklisted, 0, 9951},
+      {"CONNECT 2400/ARQ", true, kResponseConnect, 2400, 9941},
       // Whole words only.
       {"RINGING", false, 0, 0, 9940},
       {"OKAY", false, 0, 0, 9940},
@@ -80,6 +84,13 @@ TEST(ParseModemResponse, SkippedLines) {
   }
 }
 
+TEST(SplitModemCommands, CommandsOfAnInitString) {
+  EXPECT_EQ(SplitModemCommands("ATZ\r\nAT&C1&D2"), (std::vector<std::string>{"ATZ", "AT&C1&D2"}));
+  EXPECT_EQ(SplitModemCommands("ATZ^MATX4 ^m AT&C1\r"), (std::vector<std::string>{"ATZ", "ATX4", "AT&C1"}));
+  EXPECT_EQ(SplitModemCommands(" ATE0V1 "), std::vector<std::string>{"ATE0V1"});
+  EXPECT_TRUE(SplitModemCommands("\r\n^M  ").empty());
+}
+
 // --- Waits on a fake line ---
 
 class ModemLinkTest : public ::testing::Test {
@@ -97,6 +108,7 @@ class ModemLinkTest : public ::testing::Test {
 };
 
 TEST_F(ModemLinkTest, ReadResponsePassesOverEchoAndProgressLines) {
+  modem.SetCarrierAssumed(false);  // the modem in command mode
   port.Feed("ATDP5551234\r\r\nDIALING\r\n\r\nCARRIER 14400\r\n\r\nCONNECT 14400/ARQ\r\nHELLO");
   EXPECT_EQ(modem.ReadResponse(SecondsToTicks(10)), 9941);
   EXPECT_EQ(modem.ModemStatus, 9941);
@@ -130,12 +142,27 @@ TEST_F(ModemLinkTest, LongWaitTimesOutOnTheClockWithoutRealTime) {
   EXPECT_EQ(modem.ModemStatus, kModemTimeOut);
 }
 
-TEST_F(ModemLinkTest, PortThatAdvancesTheClockItselfIsNotWaitedTwice) {
-  port.AttachClock(&clock);
+// A wait blocks until input or its deadline; with an abort test it asks the
+// test once a second, not in short slices.
+TEST_F(ModemLinkTest, WaitsBlockUntilInputOrTheDeadlineInsteadOfPolling) {
+  EXPECT_EQ(modem.ReadResponse(SecondsToTicks(60)), kModemTimeOut);
+  EXPECT_LE(clock.SleepCalls(), 2);
+  int asked = 0;
+  modem.SetAbortTest([&] {
+    ++asked;
+    return false;
+  });
+  EXPECT_EQ(modem.ReadResponse(SecondsToTicks(60)), kModemTimeOut);
+  EXPECT_GE(asked, 59);
+  EXPECT_LE(asked, 62);
+  // Its wake source wakes it at once.
+  FakeKeyboard keys;
+  keys.SetEndless(true);
+  modem.SetAbortTest([&] { return keys.Poll().kind == KeyEvent::Kind::kKey; }, &keys);
+  keys.PushKey(27);
   const double start = FakeSeconds();
-  EXPECT_EQ(modem.ReadResponse(SecondsToTicks(5)), kModemTimeOut);
-  EXPECT_LT(FakeSeconds() - start, 5.5);
-  EXPECT_EQ(clock.TotalSlept(), 0);
+  EXPECT_EQ(modem.ReadResponse(SecondsToTicks(60)), kModemAborted);
+  EXPECT_LT(FakeSeconds() - start, 0.05);
 }
 
 TEST_F(ModemLinkTest, WaitAcrossMidnightEndsOnTime) {
@@ -161,7 +188,7 @@ TEST_F(ModemLinkTest, AbortTestEndsTheWait) {
   const double start = FakeSeconds();
   EXPECT_EQ(modem.ReadResponse(SecondsToTicks(60)), kModemAborted);
   EXPECT_EQ(polls, 5);
-  EXPECT_LT(FakeSeconds() - start, 1.0);
+  EXPECT_NEAR(FakeSeconds() - start, 4.0, 0.1);  // asked once a second
   std::uint8_t ch = 0;
   EXPECT_EQ(modem.ReadByte(ch, SecondsToTicks(60)), kModemAborted);
   EXPECT_EQ(modem.WaitForString("x", SecondsToTicks(60)), kModemAborted);
@@ -206,11 +233,16 @@ TEST_F(ModemLinkTest, DiscardInputAndResetForDial) {
   ASSERT_TRUE(modem.CharReady());
   modem.DiscardInput();
   EXPECT_FALSE(modem.CharReady());
-  port.Feed("more");
-  modem.ResetForDial();
+  // ResetForDial takes up what is pending: a RING there counts.
+  modem.SetCarrierAssumed(false);
+  port.Feed("\r\nRING\r\nnoi");
+  EXPECT_EQ(modem.ResetForDial(), (std::vector<std::string>{"RING", "noi"}));
+  EXPECT_TRUE(modem.RingSeen());
   EXPECT_EQ(modem.LastResponse(), "");
   EXPECT_FALSE(modem.CharReady());
   EXPECT_EQ(port.dtrHistory, std::vector<bool>{true});
+  modem.ResetForDial();
+  EXPECT_FALSE(modem.RingSeen());
 }
 
 TEST_F(ModemLinkTest, WritesAndSpeed) {
@@ -225,14 +257,55 @@ TEST_F(ModemLinkTest, WritesAndSpeed) {
 }
 
 TEST_F(ModemLinkTest, SendCommandAndAnswer) {
+  modem.SetCarrierAssumed(false);
   port.onWrite = [](FakeSerialPort& p, std::string_view bytes) {
-    if (bytes == "ATA\r") p.Feed("ATA\r\r\nCONNECT 9600\r\n");
+    if (bytes == "ATA\r") p.Feed("ATA\r\r\nRING\r\n\r\nCONNECT 9600\r\n");
     if (bytes == "ATZ\r") p.Feed("\r\nOK\r\n");
+    if (bytes == "ATJ9\r") p.Feed("\r\nERROR\r\n");
   };
   EXPECT_EQ(modem.SendCommand("ATZ"), kModemOk);
+  // A stale OK pending is taken up before the command, not read as its answer.
+  port.Feed("\r\nOK\r\n");
+  EXPECT_EQ(modem.SendCommand("ATJ9"), 9944);
   EXPECT_TRUE(modem.Answer());
   EXPECT_EQ(modem.LastResponse(), "CONNECT 9600");
   EXPECT_EQ(modem.ReportedSpeed(), 9600);
+  EXPECT_TRUE(modem.CarrierPresent());
+}
+
+TEST_F(ModemLinkTest, FinalResultPassesOverRingAndOtherLines) {
+  modem.SetCarrierAssumed(false);
+  port.Feed("ATI3\r\r\nV.34 external\r\n\r\nRING\r\n\r\nOK\r\n");
+  EXPECT_EQ(modem.ReadFinalResult(SecondsToTicks(5)), kModemOk);
+  EXPECT_EQ(modem.LastResponse(), "OK");
+  EXPECT_TRUE(modem.RingSeen());
+  // Responses with no echo, LF only, and numeric.
+  port.Feed("\nNO CARRIER\n4\r");
+  EXPECT_EQ(modem.ReadFinalResult(18), 9943);
+  EXPECT_EQ(modem.ReadFinalResult(18), 9944);
+  EXPECT_EQ(modem.ReadFinalResult(18), kModemTimeOut);
+}
+
+// The dialer's pause with the switch set takes up what the modem says, so
+// the step after it sees a RING; without the switch nothing is read.
+TEST_F(ModemLinkTest, PauseTakesUpResponsesOnlyWhenAsked) {
+  modem.SetCarrierAssumed(false);
+  port.Feed("\r\nRING\r\n");
+  modem.Pause(6.0, false);
+  EXPECT_EQ(modem.ModemStatus, kModemOk);
+  EXPECT_TRUE(modem.CharReady());
+  const double start = FakeSeconds();
+  modem.Pause(6.0, true);
+  EXPECT_NEAR(FakeSeconds() - start, 6.0, 0.05);
+  EXPECT_EQ(modem.ModemStatus, 9942);
+  EXPECT_EQ(modem.LastResponse(), "RING");
+  EXPECT_TRUE(modem.RingSeen());
+  EXPECT_FALSE(modem.CharReady());
+  // Half a line stays for the reader after the pause.
+  port.Feed("\r\nOK\r\nCONN");
+  modem.Pause(1.0, true);
+  EXPECT_EQ(modem.ModemStatus, kModemOk);
+  EXPECT_TRUE(modem.CharReady());
 }
 
 // --- Carrier ---
@@ -272,24 +345,53 @@ TEST_F(ModemLinkTest, CarrierFollowsResultCodesWithoutModemLines) {
 
 // --- Hang-up ---
 
+// What a modem on a fake line does in a hang-up.
+struct HangUpModem {
+  bool dropsOnDtr = true;     // &D2: a DTR drop ends the call
+  bool answersEscape = true;  // OK to "+++"
+  bool obeysAth = true;       // ATH0 ends the call, with OK
+};
+
+void Attach(FakeSerialPort& p, HangUpModem m) {
+  p.onDtr = [m](FakeSerialPort& port, bool on) {
+    if (!on && m.dropsOnDtr) port.carrier = false;
+  };
+  p.onWrite = [m](FakeSerialPort& port, std::string_view bytes) {
+    if (bytes == "+++" && m.answersEscape) port.Feed("\r\nOK\r\n");
+    if (bytes == "ATH0\r" && m.obeysAth) {
+      port.carrier = false;
+      port.Feed("ATH0\r\r\nOK\r\n");
+    }
+  };
+}
+
 struct HangUpCase {
   const char* name;
   bool modemLines;
-  bool carrierAfterDtr;
+  bool carrier;  // DCD before the hang-up
   std::uint8_t option;
+  HangUpModem modem;
   std::vector<bool> dtr;
-  bool command;
+  std::string sent;
+  bool confirmed;
 };
 
-TEST_F(ModemLinkTest, HangUpOptions) {
+TEST_F(ModemLinkTest, HangUpOptionsAndTheirProof) {
+  const HangUpModem obeys;
+  const HangUpModem ignoresDtr{false, true, true};
+  const HangUpModem noEscape{false, false, true};
+  const HangUpModem noAth{false, true, false};
   const std::vector<HangUpCase> cases = {
-      {"dtr only", true, true, 0, {false, true}, false},
-      {"dtr, carrier stays", true, true, 1, {false, true}, true},
-      {"dtr, carrier gone", true, false, 1, {false, true}, false},
-      {"unknown option acts as 1", true, true, 7, {false, true}, true},
-      {"command only", true, true, 2, {}, true},
-      {"no modem lines, option 0", false, true, 0, {}, true},
-      {"no modem lines, option 1", false, true, 1, {}, true},
+      {"carrier down already", true, false, 1, obeys, {}, "", true},
+      {"DTR drop ends the call", true, true, 1, obeys, {false, true}, "", true},
+      {"DTR ignored, then the command", true, true, 1, ignoresDtr, {false, true}, "+++ATH0\r", true},
+      {"DTR only, the carrier stays", true, true, 0, ignoresDtr, {false, true}, "", false},
+      {"unknown option acts as 1", true, true, 7, ignoresDtr, {false, true}, "+++ATH0\r", true},
+      {"command only", true, true, 2, obeys, {}, "+++ATH0\r", true},
+      {"command only, ATH0 unanswered", true, true, 2, noAth, {}, "+++ATH0\r", false},
+      {"no modem lines, option 0", false, true, 0, obeys, {}, "+++ATH0\r", true},
+      {"no modem lines, no OK to the escape: tried twice", false, true, 1, noEscape, {}, "++++++", false},
+      {"no modem lines, ATH0 unanswered", false, true, 1, noAth, {}, "+++ATH0\r", false},
   };
   for (const HangUpCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,11 +399,17 @@ TEST_F(ModemLinkTest, HangUpOptions) {
     FakeSerialPort p;
     p.Open("COM1", 2400);
     p.hasModemLines = c.modemLines;
-    p.carrier = c.carrierAfterDtr;
-    ModemLink m(p, clk);
-    m.HangUp(c.option, 3);
+    p.carrier = c.carrier;
+    Attach(p, c.modem);
+    ModemLink m(p, clk, 2400);
+    m.SetCarrierAssumed(true);
+    EXPECT_FALSE(m.LineFree() && c.carrier);
+    const bool done = m.HangUp(c.option, 3);
+    EXPECT_EQ(done, c.confirmed);
+    EXPECT_EQ(m.HangUpProblem().empty(), c.confirmed) << m.HangUpProblem();
+    EXPECT_EQ(m.LineFree(), c.confirmed);
     EXPECT_EQ(p.dtrHistory, c.dtr);
-    EXPECT_EQ(p.output, c.command ? "+++ATH0\r" : "");
+    EXPECT_EQ(p.output, c.sent);
     if (!c.dtr.empty()) {
       EXPECT_GE(clk.TotalSlept(), 3.0);
     }
@@ -311,41 +419,89 @@ TEST_F(ModemLinkTest, HangUpOptions) {
   }
 }
 
-TEST_F(ModemLinkTest, HangUpKeepsGuardTimesAndWaitsForTheModem) {
+// The silence before "+++" counts from when the last byte has left the line
+// at its speed; the escape waits for its OK, ATH0 for its answer, and the
+// hang-up leaves the status of the wait before it.
+TEST_F(ModemLinkTest, HangUpKeepsTheGuardTimeFromTheLastByteOnTheLine) {
   port.hasModemLines = false;
+  ModemLink m(port, clock, 2400);
+  m.SetGuardTime(1.5);
   std::vector<std::pair<std::string, double>> writes;
   port.onWrite = [&](FakeSerialPort& p, std::string_view bytes) {
     writes.emplace_back(std::string(bytes), FakeSeconds());
     if (bytes == "+++") p.Feed("\r\nOK\r\n");
     if (bytes == "ATH0\r") p.Feed("ATH0\r\r\nOK\r\n");
   };
-  modem.SetAbortTest([] { return true; });  // the carrier test would fire now
+  m.SetAbortTest([] { return true; });  // the carrier test would fire now
   port.Feed("\r\nRING\r\n");
-  ASSERT_EQ(modem.ReadResponse(18), 9942);
-  port.Feed("caller typing");
-  const std::string before = modem.LastResponse();
-  const std::uint16_t status = modem.ModemStatus;
+  ASSERT_EQ(m.ReadResponse(18), 9942);
+  const std::uint16_t status = m.ModemStatus;
+  const std::string before = m.LastResponse();
   const double start = FakeSeconds();
-  modem.HangUp(1, 3);
-  ASSERT_EQ(writes.size(), 2u);
-  EXPECT_EQ(writes[0].first, "+++");
-  EXPECT_GE(writes[0].second - start, 1.0);
-  EXPECT_EQ(writes[1].first, "ATH0\r");
-  EXPECT_GE(writes[1].second - writes[0].second, 1.0);
-  // The modem answered at once, so nothing waited out its time.
-  EXPECT_LT(FakeSeconds() - start, 2.5);
-  EXPECT_FALSE(modem.CharReady());
-  EXPECT_FALSE(modem.CarrierPresent());
-  EXPECT_EQ(modem.LastResponse(), before);
-  EXPECT_EQ(modem.ModemStatus, status);
+  m.Write(std::string(240, 'x'));  // a second on the line at 2400 bps
+  port.Feed("caller typing");
+  EXPECT_TRUE(m.HangUp(1, 3));
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[1].first, "+++");
+  EXPECT_GE(writes[1].second - start, 1.0 + 1.5);
+  EXPECT_LT(writes[1].second - start, 1.0 + 1.5 + 0.1);
+  EXPECT_EQ(writes[2].first, "ATH0\r");
+  EXPECT_LT(writes[2].second - writes[1].second, 0.1);  // the OK came at once
+  EXPECT_GE(port.drains, 1);
+  EXPECT_FALSE(m.CharReady());
+  EXPECT_FALSE(m.CarrierPresent());
+  EXPECT_TRUE(m.LineFree());
+  EXPECT_EQ(m.ModemStatus, status);
+  EXPECT_EQ(m.LastResponse(), before);
+}
+
+// After a result by which the modem said the call is down nothing is sent;
+// after a NO CARRIER during the call (the caller hung up first) the modem
+// is in command mode: ATH0 without the escape. Result texts the caller
+// types while online prove nothing.
+TEST_F(ModemLinkTest, HangUpSendsOnlyWhatTheModemStillNeeds) {
+  port.hasModemLines = false;
+  port.onWrite = [](FakeSerialPort& p, std::string_view bytes) {
+    if (bytes == "+++") p.Feed("\r\nOK\r\n");
+    if (bytes == "ATH0\r") p.Feed("\r\nOK\r\n");
+  };
+  for (const char* result : {"NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE", "DELAYED", "3", "7"}) {
+    SCOPED_TRACE(result);
+    modem.SetCarrierAssumed(false);
+    modem.DialSent();
+    EXPECT_FALSE(modem.LineFree());
+    port.Feed(std::string("\r\n") + result + "\r\n");
+    modem.ReadResponse(18);
+    port.TakeOutput();
+    const double start = FakeSeconds();
+    EXPECT_TRUE(modem.HangUp(1, 3));
+    EXPECT_EQ(port.TakeOutput(), "");
+    EXPECT_LT(FakeSeconds() - start, 0.05);
+  }
+
+  modem.SetCarrierAssumed(true);
+  port.Feed("\r\nNO CARRIER\r\n");
+  EXPECT_TRUE(modem.CharReady());
+  EXPECT_TRUE(modem.HangUp(1, 3));
+  EXPECT_EQ(port.TakeOutput(), "ATH0\r");
+
+  modem.SetCarrierAssumed(true);
+  port.Feed("\r\nBUSY\r\n\r\nOK\r\n");
+  EXPECT_EQ(modem.ReadResponse(18), 9947);
+  EXPECT_EQ(modem.ReadResponse(18), kModemOk);
+  EXPECT_FALSE(modem.LineFree());
+  EXPECT_TRUE(modem.HangUp(1, 3));
+  EXPECT_EQ(port.TakeOutput(), "+++ATH0\r");
 }
 
 TEST_F(ModemLinkTest, HangUpOnAClosedLineSendsNothing) {
   port.hasModemLines = false;
   port.peerClosed = true;
-  modem.HangUp(1, 3);
+  EXPECT_FALSE(modem.HangUp(1, 3));
+  EXPECT_EQ(modem.HangUpProblem(), "the line is closed");
   EXPECT_EQ(port.output, "");
   EXPECT_FALSE(modem.CarrierPresent());
+  EXPECT_FALSE(modem.LineFree());
 }
 
 // --- Against the fake modem on a pseudo-terminal (real time) ---
@@ -434,6 +590,96 @@ TEST_F(PtyModemTest, EchoingTerminalReturnsTheProbe) {
   modem.Write("VTVR\r\n");
   EXPECT_EQ(modem.ReadResponse(91), kModemUnrecognised);
   EXPECT_EQ(modem.LastResponse(), "VTVR");
+}
+
+// The fake modem keeps the Hayes escape rule: S2 three times with the guard
+// time S12 of silence before the first and after the third.
+TEST_F(PtyModemTest, FakeModemEscapeNeedsTheGuardTimeBeforeAndAfter) {
+  test::FakeModem fake(true);
+  fake.SetRegister(12, 10);  // 0.2 s
+  Open(fake);
+  auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  pause(300);
+  modem.Write("text+++");  // no silence before
+  pause(400);
+  modem.Write("+++");
+  pause(50);
+  modem.Write("x");  // not silent after
+  pause(400);
+  EXPECT_EQ(fake.Escapes(), 0);
+  EXPECT_TRUE(fake.Online());
+  modem.Write("+++");
+  EXPECT_TRUE(fake.WaitUntil([&] { return fake.Escapes() == 1; }, 2000));
+  EXPECT_FALSE(fake.Online());
+  EXPECT_TRUE(fake.CallUp());  // command mode with the call still up
+  EXPECT_EQ(modem.ReadFinalResult(SecondsToTicks(2)), kModemOk);
+  EXPECT_EQ(fake.CallTexts(), std::vector<std::string>{"text++++++x+++"});
+
+  // S2 above 127: no escape at all.
+  test::FakeModem plain(true);
+  plain.SetRegister(2, 200);
+  plain.SetRegister(12, 10);
+  TermiosSerialPort p;
+  ASSERT_EQ(p.Open(plain.SlavePath(), 2400), 0);
+  pause(300);
+  const std::uint8_t plus[] = {'+', '+', '+'};
+  p.Write(plus, 3);
+  pause(500);
+  EXPECT_EQ(plain.Escapes(), 0);
+  EXPECT_TRUE(plain.Online());
+}
+
+// Numeric results (V0), echo (E), the stored settings ATZ goes back to
+// (&W) and the factory ones (&F), several commands on a line.
+TEST_F(PtyModemTest, FakeModemResultFormsAndStoredSettings) {
+  test::FakeModem fake;
+  Open(fake);
+  modem.SetCarrierAssumed(false);
+  EXPECT_EQ(modem.SendCommand("ATE0V0"), kModemOk);
+  EXPECT_EQ(modem.LastResponse(), "0");
+  EXPECT_EQ(modem.SendCommand("ATS12?"), kModemOk);  // "050" first, then the result
+  EXPECT_EQ(modem.SendCommand("AT&W"), kModemOk);
+  EXPECT_EQ(modem.SendCommand("ATE1V1"), kModemOk);
+  EXPECT_EQ(modem.LastResponse(), "OK");
+  EXPECT_EQ(modem.SendCommand("ATZ"), kModemOk);
+  EXPECT_EQ(modem.LastResponse(), "0");  // the stored V0, not the factory V1
+  EXPECT_EQ(modem.SendCommand("AT&F"), kModemOk);
+  EXPECT_EQ(modem.LastResponse(), "OK");
+  EXPECT_EQ(modem.SendCommand("ATX4M0J9L1"), 9944);
+  EXPECT_EQ(fake.Commands().back(), "ATX4M0J9L1");
+
+  // A second caller rings while the modem is on-hook; A answers.
+  fake.RingNow(1);
+  EXPECT_EQ(modem.ReadResponse(SecondsToTicks(2)), 9942);
+  EXPECT_TRUE(modem.Answer());
+  EXPECT_EQ(fake.Answers(), 1);
+  EXPECT_TRUE(fake.Online());
+}
+
+// A dial nobody answers ends on-hook after the rings; a byte from the door
+// while the modem dials aborts the dial (Hayes), which is what ends a dial
+// the door stopped waiting for.
+TEST_F(PtyModemTest, FakeModemDialUnansweredAndAborted) {
+  test::FakeModem fake;
+  fake.OnDialUnanswered(2, 100);
+  fake.OnDial({"", "", "CONNECT 2400"}, 300);
+  Open(fake);
+  modem.SetCarrierAssumed(false);
+  modem.Write("ATDT5551234\r");
+  modem.DialSent();
+  EXPECT_FALSE(modem.LineFree());
+  EXPECT_EQ(modem.ReadResponse(SecondsToTicks(5)), 9948);
+  EXPECT_TRUE(modem.LineFree());
+  EXPECT_TRUE(modem.HangUp(ModemLink::kHangUpDtrThenCommand, 0));
+  EXPECT_EQ(fake.HangUps(), 0);  // nothing was sent to an on-hook modem
+
+  modem.Write("ATDT5551234\r");
+  modem.DialSent();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  modem.Write("x");
+  EXPECT_EQ(modem.ReadResponse(SecondsToTicks(5)), 9943);
+  EXPECT_FALSE(fake.CallUp());
+  EXPECT_TRUE(modem.LineFree());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "console/ansi_interpreter.h"
 #include "host/door_file.h"
 #include "host/door_info.h"
+#include "logs/log_files.h"
 #include "platform/termios_serial_port.h"
 #include "platform/text.h"
 #include "session/command_line.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <cstdio>
 
@@ -19,7 +21,13 @@ namespace vtvr {
 
 namespace {
 
+// How long the rest of a control sequence may take after its ESC.
 constexpr double kPollSeconds = 0.05;
+// A key wait wakes at least this often (status line, watchers) when idle.
+constexpr double kIdleWakeSeconds = 1.0;
+// The escape guard time a node's GuardTime may set, in seconds.
+constexpr double kMinGuardSeconds = 0.1;
+constexpr double kMaxGuardSeconds = 10.0;
 constexpr double kTimeOutUnitSeconds = 180.0;  // ConsoleOptionA counts 3-minute units
 constexpr int kHeaderRows = 4;
 constexpr std::uint8_t kHeaderAttr = 0x1F;  // bright white on blue
@@ -47,6 +55,18 @@ bool HasExtension(std::string_view name) {
   std::size_t slash = name.find_last_of("\\/:");
   std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
   return base.find('.') != std::string_view::npos;
+}
+
+// A time in seconds ("1.2", "2"); false unless it is one within the range.
+bool ParseGuardSeconds(std::string_view text, double& seconds) {
+  text = TrimSpaces(text);
+  if (text.empty()) return false;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  if (!(v >= kMinGuardSeconds && v <= kMaxGuardSeconds)) return false;
+  seconds = v;
+  return true;
 }
 
 std::string PadTo(std::string s, std::size_t width) {
@@ -106,8 +126,17 @@ bool DoorConsole::Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC
       return false;
     }
     port_ = std::move(port);
-    modem_ = std::make_unique<ModemLink>(*port_, ctx_.env.clock);
+    modem_ = std::make_unique<ModemLink>(*port_, ctx_.env.clock, bps);
     modem_->SetCarrierAssumed(true);
+    if (ctx_.ini) {
+      const std::string guard(ctx_.ini->ReadString(NodeLabel(), "GuardTime"));
+      double seconds = ModemLink::kDefaultGuardSeconds;
+      if (!guard.empty() && !ParseGuardSeconds(guard, seconds)) {
+        ctx_.env.screen.WriteLine("\xFE GuardTime=" + guard + " in [" + NodeLabel() +
+                                  "] is not a time of 0.1 to 10 seconds; 1.2 is used");
+      }
+      modem_->SetGuardTime(seconds);
+    }
   }
 
   ansi_ = std::make_unique<AnsiInterpreter>(ctx_.env.screen, ctx_.env.speaker);
@@ -256,7 +285,7 @@ bool DoorConsole::PollLine(std::uint8_t& ch) {
 bool DoorConsole::SkipControlSequence() {
   std::uint8_t b = 0;
   if (!PollLine(b)) {
-    ctx_.env.clock.Sleep(kPollSeconds);
+    modem_->WaitForData(kPollSeconds);
     if (!PollLine(b)) return true;
   }
   if (b != '[') {
@@ -265,12 +294,18 @@ bool DoorConsole::SkipControlSequence() {
   }
   for (int i = 0; i < 32; ++i) {
     if (!PollLine(b)) {
-      ctx_.env.clock.Sleep(kPollSeconds);
+      modem_->WaitForData(kPollSeconds);
       if (!PollLine(b)) return false;
     }
     if (b >= 0x40 && b <= 0x7E) return false;  // the final byte
   }
   return false;
+}
+
+void DoorConsole::WaitForKey(double seconds) {
+  WaitSource* line = (!local_ && modem_ && !lineDown_) ? modem_.get() : nullptr;
+  WaitSource* sources[] = {line, &ctx_.env.keyboard};
+  ctx_.env.clock.WaitForInput(sources, seconds);
 }
 
 bool DoorConsole::PollKey(std::uint8_t& ch) {
@@ -311,7 +346,7 @@ char DoorConsole::ReadKey() {
     }
     if (ExitRequest != 0) return 0;
     UpdateStatusLine();
-    ctx_.env.clock.Sleep(kPollSeconds);
+    WaitForKey(kIdleWakeSeconds);
   }
 }
 
@@ -498,10 +533,16 @@ bool DoorConsole::AnswerCall() {
   return modem_->Answer();
 }
 
-void DoorConsole::HangUp(std::uint8_t option, std::uint8_t dtrDelay) {
-  if (local_ || !modem_) return;
-  modem_->HangUp(option, dtrDelay);
+bool DoorConsole::HangUp(std::uint8_t option, std::uint8_t dtrDelay) {
+  if (local_ || !modem_) return true;
+  const bool done = modem_->HangUp(option, dtrDelay);
   lineDown_ = true;  // no carrier watch until the line is back
+  if (!done) {
+    const std::string problem = modem_->HangUpProblem();
+    ctx_.env.screen.WriteLine("\xFE Hang-up not confirmed: " + problem);
+    TraceLine(ctx_, "  Hang-up not confirmed: " + problem);
+  }
+  return done;
 }
 
 void DoorConsole::ResumeAfterCallBack() {

@@ -6,6 +6,9 @@
 // the keyboard time-out and the caller's minutes and reports them in
 // `ExitRequest`.
 //
+// GuardTime of the node section (seconds, 0.1 to 10, default 1.2) is the
+// silence the modem link keeps around the escape of a hang-up.
+//
 // Local screen layout: rows 1-4 are the header (row 1 the program title,
 // row 2 the status line with caller, node, speed and time left, row 3 phone,
 // level and ANSI, row 4 the double frame line that holds the status slot at
@@ -103,8 +106,10 @@ class DoorConsole {
 
   bool CarrierPresent();  // always true in a local session
   bool AnswerCall();      // answers an incoming call on the line
-  // Through the modem link; nothing in a local session.
-  void HangUp(std::uint8_t option, std::uint8_t dtrDelay);
+  // Through the modem link; nothing in a local session. False when the
+  // modem link cannot confirm that the call ended: the local screen and
+  // the trace say so.
+  bool HangUp(std::uint8_t option, std::uint8_t dtrDelay);
 
   void ResumeAfterCallBack();  // the line is back: clear the watchers, restart the timer
   void ResetAfterConnect();    // after the connection script: drop pending input
@@ -144,7 +149,8 @@ class DoorConsole {
   double SecondsLeft();
 
   // Waits for one key from the line or the local keyboard, running the
-  // watchers. 0 when ExitRequest ended the wait.
+  // watchers. 0 when ExitRequest ended the wait. It blocks on the line and
+  // the keyboard, waking for a key at once and otherwise once a second.
   char ReadKey();
   // Runs the watchers once; true when ExitRequest is set.
   bool CheckWatchers();
@@ -161,6 +167,9 @@ class DoorConsole {
   bool PollKey(std::uint8_t& ch);
   bool PollLine(std::uint8_t& ch);
   bool SkipControlSequence();
+  // Blocks until the line (while it is the caller's) or the local keyboard
+  // has input, or `seconds` pass.
+  void WaitForKey(double seconds);
   void SendToLine(std::string_view bytes);
   void ShowLocal(std::string_view bytes);
   // pattern: "" for free text, else '#' = a digit, anything else a literal.

@@ -208,6 +208,22 @@ TEST_F(ConsoleTest, CarrierLossEndsInputInARemoteSession) {
   EXPECT_EQ(c.ExitRequest, DoorConsole::kExitCarrierLost);
 }
 
+// A key wait blocks on the line and the keyboard: a key ends it at once;
+// with nothing coming it wakes once a second for the status line.
+TEST_F(ConsoleTest, KeyWaitWakesForAKeyAndOtherwiseOnceASecond) {
+  DoorConsole& c = Remote();
+  t.keyboard.PushKeyAfter(t.clock, 5.0, 'x');
+  const int sleeps = t.clock.SleepCalls();
+  const std::int64_t start = t.clock.Milliseconds();
+  EXPECT_EQ(c.ReadKey(), 'x');
+  EXPECT_NEAR(static_cast<double>(t.clock.Milliseconds() - start), 5000.0, 10.0);
+  EXPECT_LE(t.clock.SleepCalls() - sleeps, 6);
+  t.port().Feed("y");
+  const std::int64_t again = t.clock.Milliseconds();
+  EXPECT_EQ(c.ReadKey(), 'y');
+  EXPECT_EQ(t.clock.Milliseconds(), again);
+}
+
 TEST_F(ConsoleTest, NoCarrierWatchBetweenHangUpAndResume) {
   DoorConsole& c = Remote();
   c.HangUp(0, 1);

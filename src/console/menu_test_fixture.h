@@ -36,7 +36,6 @@ class MenuSession {
     ctx.door.BaudRate = remote ? 2400 : 0;
     ctx.state.callBackEntry = std::make_unique<CallBackEntry>();
     ctx.state.callBackEntry->TerminalName = remote ? "Unknown" : "Local";
-    t.port().AttachClock(&t.clock);
   }
 
   // Loads VTVR.INI with the door's flags.

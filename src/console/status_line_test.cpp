@@ -81,6 +81,31 @@ TEST_F(StatusLineTest, NodeSectionOfTheIniNamesTheDevice) {
   }
 }
 
+// GuardTime of the node section sets the escape's guard time; a value that
+// is no time of 0.1 to 10 seconds is named and the default kept.
+TEST_F(StatusLineTest, NodeSectionSetsTheGuardTime) {
+  struct Case {
+    const char* value;
+    double seconds;
+    bool named;
+  } cases[] = {{nullptr, 1.2, false}, {"2.5", 2.5, false}, {" 0.3 ", 0.3, false},
+               {"1,5", 1.2, true},    {"0.05", 1.2, true}, {"11", 1.2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "none" : c.value);
+    TestEnv env;
+    env.keyboard.SetEndless(true);
+    env.WriteFile("VTVR.INI", c.value == nullptr ? "[Node1]\r\n" : std::string("[Node1]\r\nGuardTime=") + c.value + "\r\n");
+    SessionContext sc(env.env());
+    sc.ini = IniFile::Load(env.env().fs, env.screen, "VTVR.INI", IniFile::kDoorFlags);
+    ASSERT_NE(sc.ini, nullptr);
+    sc.door.BaudRate = 2400;
+    ASSERT_TRUE(OpenConsole(sc));
+    ASSERT_NE(sc.console->Modem(), nullptr);
+    EXPECT_DOUBLE_EQ(sc.console->Modem()->GuardTime(), c.seconds);
+    EXPECT_EQ(env.screen.Text().find("GuardTime=") != std::string::npos, c.named) << env.screen.Text();
+  }
+}
+
 TEST_F(StatusLineTest, PortThatCannotBeOpenedIsFatalErrorFive) {
   ctx.door.BaudRate = 2400;
   t.port().openError = 13;

@@ -1,5 +1,8 @@
 #pragma once
-// Date, time of day, day numbers, timer ticks and pauses.
+// Date, time of day, day numbers, timer ticks, pauses and the door's one
+// blocking wait.
+#include "platform/wait_source.h"
+
 #include <cstdint>
 #include <string>
 
@@ -22,6 +25,11 @@ class Clock {
   virtual DateTime Now() = 0;
   // Waits; the fake clock only advances its time.
   virtual void Sleep(double seconds) = 0;
+  // The door's one blocking wait: returns true as soon as one of `sources`
+  // has input (or its line hung up), false once `seconds` have passed
+  // (at once for 0 or less). Null entries are skipped. The fake clock
+  // advances to the moment a source has input, or by the whole time.
+  virtual bool WaitForInput(WaitSources sources, double seconds) = 0;
 };
 
 // Days counted from 1 January 1600 (day 0, a Saturday), Gregorian, both
@@ -46,8 +54,9 @@ std::uint32_t TicksOfDay(const DateTime& t);
 // Ticks elapsed from `start` to `now`, counting a wrap at midnight.
 std::uint32_t TicksElapsed(std::uint32_t start, std::uint32_t now);
 
-// A pause of `seconds`; the flag is accepted for the callers' sake and has
-// no effect on Linux.
+// A pause of `seconds` that takes up nothing. The flag is accepted for the
+// callers' sake; the dialer's pauses with the flag set take up the modem's
+// responses meanwhile (ModemLink::Pause).
 void Delay(Clock& clock, double seconds, bool flag);
 
 }  // namespace vtvr

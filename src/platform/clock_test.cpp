@@ -1,6 +1,12 @@
 #include "platform/clock.h"
 
 #include "platform/fakes.h"
+#include "platform/system_clock.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +118,92 @@ TEST(FakeClockTest, DelayAdvancesTimeAcrossMidnightAndCountsIt) {
   clock.Advance(60);
   EXPECT_EQ(clock.Now().minute, 1);
   EXPECT_DOUBLE_EQ(clock.TotalSlept(), 7.5);
+}
+
+// --- The one wait ---
+
+// A source with a descriptor: the read end of a pipe.
+class PipeSource : public WaitSource {
+ public:
+  PipeSource() {
+    if (::pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~PipeSource() override {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  int WaitDescriptor() const override { return fds_[0]; }
+  bool HasInput() override { return buffered; }
+  void Put() { EXPECT_EQ(::write(fds_[1], "k", 1), 1); }
+  bool buffered = false;
+
+ private:
+  int fds_[2];
+};
+
+// A source without one, whose input comes at a time of the fake clock.
+class TimedSource : public WaitSource {
+ public:
+  TimedSource(FakeClock& clock, int atSecond) : clock_(clock), at_(atSecond) {}
+  int WaitDescriptor() const override { return -1; }
+  bool HasInput() override { return clock_.Now().second >= at_; }
+
+ private:
+  FakeClock& clock_;
+  int at_;
+};
+
+TEST(WaitForInputTest, SystemClockWakesForInputAtOnceAndOtherwiseAtTheDeadline) {
+  SystemClock clock;
+  PipeSource quiet, key;
+  WaitSource* sources[] = {&quiet, nullptr, &key};
+  using Steady = std::chrono::steady_clock;
+
+  auto start = Steady::now();
+  EXPECT_FALSE(clock.WaitForInput(sources, 0.1));
+  EXPECT_GE(Steady::now() - start, std::chrono::milliseconds(100));
+
+  // A key during a long wait ends it within a millisecond or so.
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    key.Put();
+  });
+  start = Steady::now();
+  EXPECT_TRUE(clock.WaitForInput(sources, 10.0));
+  const auto woke = Steady::now() - start;
+  typist.join();
+  EXPECT_GE(woke, std::chrono::milliseconds(45));
+  EXPECT_LT(woke, std::chrono::milliseconds(500));
+
+  // Input read ahead into the process counts without the descriptor.
+  PipeSource ahead;
+  ahead.buffered = true;
+  WaitSource* one[] = {&ahead};
+  start = Steady::now();
+  EXPECT_TRUE(clock.WaitForInput(one, 10.0));
+  EXPECT_LT(Steady::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST(WaitForInputTest, FakeClockAdvancesToTheInputOrByTheWholeTime) {
+  FakeClock clock(DateTime{2000, 1, 1, 12, 0, 0, 0});
+  const auto realStart = std::chrono::steady_clock::now();
+  TimedSource late(clock, 30);
+  WaitSource* sources[] = {&late};
+  EXPECT_TRUE(clock.WaitForInput(sources, 60.0));
+  EXPECT_EQ(clock.Now().second, 30);
+  EXPECT_EQ(clock.Now().hundredths, 0);
+  // Already there: no time passes.
+  EXPECT_TRUE(clock.WaitForInput(sources, 60.0));
+  EXPECT_EQ(clock.Now().second, 30);
+
+  TimedSource never(clock, 99);
+  WaitSource* none[] = {&never};
+  EXPECT_FALSE(clock.WaitForInput(none, 60.0));
+  EXPECT_EQ(clock.Now().minute, 1);
+  EXPECT_EQ(clock.Now().second, 30);
+  EXPECT_FALSE(clock.WaitForInput({}, 2.5));
+  EXPECT_DOUBLE_EQ(clock.TotalSlept(), 30.0 + 60.0 + 2.5);
+  EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -55,19 +56,53 @@ void FakeClock::Sleep(double seconds) {
   ms_ += SecondsToMs(seconds);
 }
 
+bool FakeClock::WaitForInput(WaitSources sources, double seconds) {
+  ++sleepCalls_;
+  auto ready = [&] {
+    for (WaitSource* s : sources) {
+      if (s != nullptr && s->HasInput()) return true;
+    }
+    return false;
+  };
+  if (ready()) return true;
+  // At least a millisecond for any time at all, so that a wait for what is
+  // left of a deadline always gets there.
+  const std::int64_t total = seconds > 0 ? std::max<std::int64_t>(1, SecondsToMs(seconds)) : 0;
+  bool any = false;
+  for (WaitSource* s : sources) any = any || s != nullptr;
+  const std::int64_t step = any ? SecondsToMs(kWaitStepSeconds) : total;
+  std::int64_t done = 0;
+  bool woke = false;
+  while (done < total && !woke) {
+    const std::int64_t d = std::min(step, total - done);
+    ms_ += d;
+    done += d;
+    woke = any && ready();
+  }
+  totalSlept_ += static_cast<double>(done) / 1000.0;
+  return woke;
+}
+
 void FakeClock::Set(const DateTime& t) { ms_ = ToMs(t); }
 void FakeClock::Advance(double seconds) { ms_ += SecondsToMs(seconds); }
 
 // ---- FakeKeyboard ----
 
+bool FakeKeyboard::FrontDue() const {
+  return !queue_.empty() && (due_.front() == 0 || (clock_ != nullptr && clock_->Milliseconds() >= due_.front()));
+}
+
 KeyEvent FakeKeyboard::Poll() {
   if (queue_.empty()) {
     KeyEvent e;
     e.kind = endless_ ? KeyEvent::Kind::kNone : KeyEvent::Kind::kEndOfInput;
+    if (!endless_) endSeen_ = true;
     return e;
   }
+  if (!FrontDue()) return KeyEvent{};
   KeyEvent e = queue_.front();
   queue_.pop_front();
+  due_.pop_front();
   return e;
 }
 
@@ -75,7 +110,13 @@ void FakeKeyboard::PushKey(std::uint8_t ch) {
   KeyEvent e;
   e.kind = KeyEvent::Kind::kKey;
   e.ch = ch;
-  queue_.push_back(e);
+  Push(e);
+}
+
+void FakeKeyboard::PushKeyAfter(const FakeClock& clock, double seconds, std::uint8_t ch) {
+  clock_ = &clock;
+  PushKey(ch);
+  due_.back() = clock.Milliseconds() + std::max<std::int64_t>(1, SecondsToMs(seconds));
 }
 
 void FakeKeyboard::PushText(std::string_view text) {
@@ -86,11 +127,11 @@ void FakeKeyboard::PushExtended(std::uint8_t scan) {
   KeyEvent e;
   e.kind = KeyEvent::Kind::kExtended;
   e.scan = scan;
-  queue_.push_back(e);
+  Push(e);
 }
 
 void FakeKeyboard::PushIdle(int polls) {
-  for (int i = 0; i < polls; ++i) queue_.push_back(KeyEvent{});
+  for (int i = 0; i < polls; ++i) Push(KeyEvent{});
 }
 
 // ---- FakeSerialPort ----
@@ -134,14 +175,9 @@ int FakeSerialPort::Write(const std::uint8_t* buf, std::size_t n) {
   return 0;
 }
 
-bool FakeSerialPort::WaitReadable(int milliseconds) {
-  if (!input.empty()) return true;
-  if (clock_ != nullptr && milliseconds > 0) clock_->Advance(milliseconds / 1000.0);
-  return !input.empty();
-}
-
 int FakeSerialPort::SetDtr(bool on) {
   dtrHistory.push_back(on);
+  if (onDtr) onDtr(*this, on);
   return 0;
 }
 
@@ -158,7 +194,9 @@ class SharedFakePort : public SerialPort {
   int SetSpeed(std::int32_t bps) override { return line_.SetSpeed(bps); }
   int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) override { return line_.Read(buf, n, got); }
   int Write(const std::uint8_t* buf, std::size_t n) override { return line_.Write(buf, n); }
-  bool WaitReadable(int milliseconds) override { return line_.WaitReadable(milliseconds); }
+  int Drain() override { return line_.Drain(); }
+  int WaitDescriptor() const override { return line_.WaitDescriptor(); }
+  bool HasInput() override { return line_.HasInput(); }
   bool HasModemLines() const override { return line_.HasModemLines(); }
   bool CarrierDetect() override { return line_.CarrierDetect(); }
   int SetDtr(bool on) override { return line_.SetDtr(on); }
@@ -296,9 +334,7 @@ TestEnv::TestEnv()
     : dir_(MakeTempDir()),
       realFs(dir_),
       fs(realFs),
-      env_{clock, fs, screen, keyboard, speaker, serial, random, environment, &processes} {
-  serial.port().AttachClock(&clock);
-}
+      env_{clock, fs, screen, keyboard, speaker, serial, random, environment, &processes} {}
 
 namespace {
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }

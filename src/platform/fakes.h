@@ -22,14 +22,22 @@ namespace vtvr {
 // A clock that stands still until told: Sleep only advances it.
 class FakeClock : public Clock {
  public:
+  // The steps in which a wait on sources advances the clock, asking the
+  // sources after each whether input has come.
+  static constexpr double kWaitStepSeconds = 0.01;
+
   FakeClock();  // 1 January 2000, 12:00:00
   explicit FakeClock(const DateTime& t);
 
   DateTime Now() override;
   void Sleep(double seconds) override;  // advances time and counts it
+  // Advances in steps until a source has input, or by the whole time; the
+  // time advanced counts as slept, the wait as one sleep. No real time.
+  bool WaitForInput(WaitSources sources, double seconds) override;
 
   void Set(const DateTime& t);
   void Advance(double seconds);        // moves time without counting a sleep
+  std::int64_t Milliseconds() const { return ms_; }  // since 1 January 1600
   double TotalSlept() const { return totalSlept_; }
   int SleepCalls() const { return sleepCalls_; }
 
@@ -40,22 +48,37 @@ class FakeClock : public Clock {
 };
 
 // A keyboard that hands out a script, then kEndOfInput every time (or, with
-// SetEndless(true), kNone every time).
+// SetEndless(true), kNone every time). As a wait source it has input while
+// its script lasts, and once more for the end of input (as a real one
+// reports the end of its stream once).
 class FakeKeyboard : public LocalKeyboard {
  public:
   KeyEvent Poll() override;
+  int WaitDescriptor() const override { return -1; }
+  bool HasInput() override { return queue_.empty() ? !endless_ && !endSeen_ : FrontDue(); }
 
-  void Push(KeyEvent e) { queue_.push_back(e); }
+  void Push(KeyEvent e) {
+    queue_.push_back(e);
+    due_.push_back(0);
+  }
   void PushKey(std::uint8_t ch);
   void PushText(std::string_view text);      // each byte one key
   void PushExtended(std::uint8_t scan);
   void PushIdle(int polls = 1);              // polls that find no key
+  // A key that is there only once `clock` has gone on by `seconds`; until
+  // then a poll finds no key.
+  void PushKeyAfter(const FakeClock& clock, double seconds, std::uint8_t ch);
   void SetEndless(bool endless) { endless_ = endless; }
   std::size_t Pending() const { return queue_.size(); }
 
  private:
+  bool FrontDue() const;
+
   std::deque<KeyEvent> queue_;
+  std::deque<std::int64_t> due_;  // per queued event: when it is there (ms), 0 = at once
+  const FakeClock* clock_ = nullptr;
   bool endless_ = false;
+  bool endSeen_ = false;  // kEndOfInput handed out
 };
 
 class FakeSpeaker : public Speaker {
@@ -73,8 +96,7 @@ class FakeSpeaker : public Speaker {
 
 // An in-memory serial line. The test feeds `input` (what the door will
 // read) and inspects `output` (what the door wrote); `onWrite` lets a test
-// answer like a modem. With a clock attached, a WaitReadable that finds
-// nothing advances that clock by the time waited, so wait loops end.
+// answer like a modem, `onDtr` like a modem that drops the carrier.
 class FakeSerialPort : public SerialPort {
  public:
   int Open(std::string_view device, std::int32_t bps) override;
@@ -83,7 +105,12 @@ class FakeSerialPort : public SerialPort {
   int SetSpeed(std::int32_t bps) override;
   int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) override;
   int Write(const std::uint8_t* buf, std::size_t n) override;
-  bool WaitReadable(int milliseconds) override;
+  int Drain() override {
+    ++drains;
+    return 0;
+  }
+  int WaitDescriptor() const override { return -1; }
+  bool HasInput() override { return !input.empty(); }
   bool HasModemLines() const override { return hasModemLines; }
   bool CarrierDetect() override { return carrier; }
   int SetDtr(bool on) override;
@@ -93,7 +120,6 @@ class FakeSerialPort : public SerialPort {
   void Feed(std::string_view bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
   // Returns and forgets what the door wrote.
   std::string TakeOutput() { return std::exchange(output, std::string()); }
-  void AttachClock(FakeClock* clock) { clock_ = clock; }
 
   std::deque<char> input;
   std::string output;
@@ -101,6 +127,7 @@ class FakeSerialPort : public SerialPort {
   bool hasModemLines = true;
   bool peerClosed = false;
   std::vector<bool> dtrHistory;
+  int drains = 0;
   std::vector<std::int32_t> speedHistory;  // Open and SetSpeed, in order
   std::string device;                      // last device opened
   int openCount = 0;
@@ -108,10 +135,10 @@ class FakeSerialPort : public SerialPort {
   int openError = 0;   // returned by Open when not 0
   int writeError = 0;  // returned by Write when not 0
   std::function<void(FakeSerialPort&, std::string_view)> onWrite;
+  std::function<void(FakeSerialPort&, bool)> onDtr;
 
  private:
   bool open_ = false;
-  FakeClock* clock_ = nullptr;
 };
 
 // Every port it creates is a view of the one line port().

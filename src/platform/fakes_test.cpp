@@ -57,16 +57,13 @@ TEST(FakeSerialTest, PortsOfTheFactoryShareOneLine) {
   };
   EXPECT_EQ(port->Write(reinterpret_cast<const std::uint8_t*>("ATZ\r"), 4), 0);
   EXPECT_EQ(t.port().TakeOutput(), "ATZ\r");
-  EXPECT_TRUE(port->WaitReadable(100));
+  EXPECT_TRUE(port->HasInput());
   std::uint8_t buf[16];
   std::size_t got = 0;
   EXPECT_EQ(port->Read(buf, sizeof buf, got), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "OK\r\n");
-
-  // A wait that finds nothing lets the fake clock run.
-  const std::uint32_t before = TicksOfDay(t.clock.Now());
-  EXPECT_FALSE(port->WaitReadable(1000));
-  EXPECT_NEAR(TicksElapsed(before, TicksOfDay(t.clock.Now())), 18, 1);
+  EXPECT_FALSE(port->HasInput());
+  EXPECT_EQ(port->WaitDescriptor(), -1);
 
   port->SetDtr(false);
   port->SetDtr(true);

@@ -1,5 +1,7 @@
 #pragma once
-// The sysop's local keyboard.
+// The sysop's local keyboard; a wait source for the keys it will hand out.
+#include "platform/wait_source.h"
+
 #include <cstdint>
 
 namespace vtvr {
@@ -11,7 +13,7 @@ struct KeyEvent {
   std::uint8_t scan = 0;  // the scan code of an extended key (prefix 0)
 };
 
-class LocalKeyboard {
+class LocalKeyboard : public WaitSource {
  public:
   virtual ~LocalKeyboard() = default;
   // Never blocks: kNone when no key is waiting, kEndOfInput once standard

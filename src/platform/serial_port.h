@@ -1,6 +1,9 @@
 #pragma once
 // The caller's serial line: a termios device (a real port, or a
 // pseudo-terminal from a modem emulator, which has no modem status lines).
+// As a wait source it is its descriptor; it keeps no input of its own.
+#include "platform/wait_source.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,7 +11,7 @@
 
 namespace vtvr {
 
-class SerialPort {
+class SerialPort : public WaitSource {
  public:
   virtual ~SerialPort() = default;
   // Raw 8N1, hardware flow control where the device has it, at `bps`.
@@ -19,8 +22,9 @@ class SerialPort {
   // Non-blocking: got = 0 when nothing is waiting.
   virtual int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) = 0;
   virtual int Write(const std::uint8_t* buf, std::size_t n) = 0;
-  // Waits up to `milliseconds` for received data (the fake returns at once).
-  virtual bool WaitReadable(int milliseconds) = 0;
+  // Waits until everything written has left the port (tcdrain). A
+  // pseudo-terminal cannot tell, and returns at once.
+  virtual int Drain() = 0;
   // False on a line whose modem status lines cannot be read or set.
   virtual bool HasModemLines() const = 0;
   // Data carrier detect from the modem status lines (only with modem lines).

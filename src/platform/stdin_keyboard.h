@@ -22,6 +22,9 @@ class StdinKeyboard : public LocalKeyboard {
   StdinKeyboard& operator=(const StdinKeyboard&) = delete;
 
   KeyEvent Poll() override;
+  // Standard input until it has ended; the bytes read ahead of a key.
+  int WaitDescriptor() const override { return ended_ ? -1 : fd_; }
+  bool HasInput() override { return !pending_.empty(); }
 
   // Puts the terminal back the way it was found (also done at exit and on
   // the terminating signals).

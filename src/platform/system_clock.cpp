@@ -1,8 +1,12 @@
 #include "platform/system_clock.h"
 
+#include <poll.h>
+
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <ctime>
+#include <vector>
 
 namespace vtvr {
 
@@ -32,6 +36,43 @@ void SystemClock::Sleep(double seconds) {
   if (req.tv_nsec >= 1000000000L) req.tv_nsec = 999999999L;
   timespec rem{};
   while (::nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+namespace {
+
+double MonotonicSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Milliseconds for poll(), rounded up so that a wait never ends early.
+int PollTimeout(double seconds) {
+  if (!(seconds > 0)) return 0;
+  const double ms = std::ceil(seconds * 1000.0);
+  return ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
+}
+
+}  // namespace
+
+bool SystemClock::WaitForInput(WaitSources sources, double seconds) {
+  std::vector<pollfd> fds;
+  for (WaitSource* s : sources) {
+    if (s == nullptr) continue;
+    if (s->HasInput()) return true;
+    const int fd = s->WaitDescriptor();
+    if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+  }
+  if (fds.empty()) {
+    Sleep(seconds);
+    return false;
+  }
+  const double end = MonotonicSeconds() + (seconds > 0 ? seconds : 0);
+  for (;;) {
+    const int r = ::poll(fds.data(), fds.size(), PollTimeout(end - MonotonicSeconds()));
+    if (r > 0) return true;
+    if (r == 0 || errno != EINTR) return false;
+  }
 }
 
 }  // namespace vtvr

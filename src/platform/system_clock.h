@@ -8,6 +8,8 @@ class SystemClock : public Clock {
  public:
   DateTime Now() override;
   void Sleep(double seconds) override;  // the whole time, across signals
+  // poll() on the sources' descriptors with the time left as its time-out.
+  bool WaitForInput(WaitSources sources, double seconds) override;
 };
 
 }  // namespace vtvr

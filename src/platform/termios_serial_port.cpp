@@ -72,12 +72,10 @@ int TermiosSerialPort::Open(std::string_view device, std::int32_t bps) {
 
   ::cfmakeraw(&t);
   t.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | CSTOPB | HUPCL));
-  t.c_cflag |= CS8 | CREAD;
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
   if (hasModemLines_) {
-    t.c_cflag &= static_cast<tcflag_t>(~CLOCAL);
     t.c_cflag |= CRTSCTS;
   } else {
-    t.c_cflag |= CLOCAL;
     t.c_cflag &= static_cast<tcflag_t>(~CRTSCTS);
   }
   // VMIN 1 with O_NONBLOCK: an empty line reads as EAGAIN, so a read of 0
@@ -166,29 +164,12 @@ int TermiosSerialPort::Write(const std::uint8_t* buf, std::size_t n) {
   return 0;
 }
 
-bool TermiosSerialPort::WaitReadable(int milliseconds) {
-  if (fd_ < 0) return false;
-  pollfd p{fd_, POLLIN, 0};
-  int r;
-  const std::int64_t start = NowMs();
-  int wait = milliseconds < 0 ? 0 : milliseconds;
-  for (;;) {
-    r = ::poll(&p, 1, wait);
-    if (r >= 0 || errno != EINTR) break;
-    const std::int64_t left = milliseconds - (NowMs() - start);
-    wait = left > 0 ? static_cast<int>(left) : 0;
+int TermiosSerialPort::Drain() {
+  if (fd_ < 0) return EBADF;
+  while (::tcdrain(fd_) != 0) {
+    if (errno != EINTR) return Errno();
   }
-  if (r <= 0) return false;
-  if ((p.revents & (POLLHUP | POLLERR)) != 0) {
-    // A hung-up line polls at once; pausing keeps a waiting loop from
-    // spinning until its caller sees PeerClosed().
-    peerClosed_ = true;
-    const int pause = milliseconds < 50 ? (milliseconds < 0 ? 0 : milliseconds) : 50;
-    timespec ts{0, static_cast<long>(pause) * 1000000L};
-    ::nanosleep(&ts, nullptr);
-    return false;
-  }
-  return (p.revents & POLLIN) != 0;
+  return 0;
 }
 
 bool TermiosSerialPort::CarrierDetect() {

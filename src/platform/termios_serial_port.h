@@ -4,6 +4,11 @@
 // which has none. On such a line DTR cannot be dropped and carrier cannot
 // be read; the modem layer follows the carrier from the modem's result
 // codes, and CarrierDetect() reports the line as up until the peer closes.
+//
+// The line is always opened "local" (CLOCAL): with it off, the kernel hangs
+// up a port when its carrier drops, and a descriptor that saw that can
+// never be used again, so the door could not dial the call-back on it. The
+// door reads the carrier (DCD) itself instead.
 #include "platform/serial_port.h"
 
 #include <termios.h>
@@ -22,9 +27,9 @@ class TermiosSerialPort : public SerialPort {
   TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
 
   // Opens without becoming the controlling terminal and without waiting
-  // for carrier; raw 8N1; RTS/CTS flow control and carrier-aware (CLOCAL
-  // off) where modem lines exist. Closing never drops DTR (HUPCL off): the
-  // host keeps the caller after the door ends.
+  // for carrier; raw 8N1, CLOCAL; RTS/CTS flow control where modem lines
+  // exist. Closing never drops DTR (HUPCL off): the host keeps the caller
+  // after the door ends.
   int Open(std::string_view device, std::int32_t bps) override;
   // Puts the device's settings back as found (HUPCL left off) and closes.
   void Close() override;
@@ -34,7 +39,10 @@ class TermiosSerialPort : public SerialPort {
   int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) override;
   // All n bytes, waiting up to 30 seconds for room (flow control).
   int Write(const std::uint8_t* buf, std::size_t n) override;
-  bool WaitReadable(int milliseconds) override;
+  int Drain() override;
+  // The descriptor while the line is open and its peer has not gone.
+  int WaitDescriptor() const override { return fd_ >= 0 && !peerClosed_ ? fd_ : -1; }
+  bool HasInput() override { return false; }
   bool HasModemLines() const override { return hasModemLines_; }
   bool CarrierDetect() override;
   int SetDtr(bool on) override;

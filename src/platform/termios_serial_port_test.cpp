@@ -1,8 +1,12 @@
 #include "platform/termios_serial_port.h"
 
 #include "platform/pty_pair.h"
+#include "platform/system_clock.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -25,10 +29,16 @@ std::string ReadMaster(int master, std::size_t want, int waitMs = 2000) {
   return out;
 }
 
+bool WaitReadable(TermiosSerialPort& port, double seconds) {
+  SystemClock clock;
+  WaitSource* sources[] = {&port};
+  return clock.WaitForInput(sources, seconds);
+}
+
 std::string ReadPort(TermiosSerialPort& port, std::size_t want) {
   std::string out;
   for (int i = 0; i < 50 && out.size() < want; ++i) {
-    if (!port.WaitReadable(100)) continue;
+    if (!WaitReadable(port, 0.1)) continue;
     std::uint8_t buf[64];
     std::size_t got = 0;
     EXPECT_EQ(port.Read(buf, sizeof buf, got), 0);
@@ -62,8 +72,19 @@ TEST(TermiosSerialPortTest, PseudoTerminalCarriesBytesBothWaysRaw) {
   EXPECT_EQ(port.Read(buf, sizeof buf, got), 0);
   EXPECT_EQ(got, 0u);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(port.WaitReadable(150));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
+  EXPECT_FALSE(WaitReadable(port, 0.15));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_EQ(port.Drain(), 0);
+
+  // The line ignores the carrier for the kernel's hang-up (the door reads
+  // DCD itself) and never drops DTR on close.
+  const int other = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  termios t{};
+  ASSERT_EQ(::tcgetattr(other, &t), 0);
+  ::close(other);
+  EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+  EXPECT_EQ(t.c_cflag & HUPCL, 0u);
 
   // Without modem lines a DTR drop (the hang-up) does no harm and the line
   // counts as up.
@@ -88,7 +109,12 @@ TEST(TermiosSerialPortTest, PeerCloseIsSeen) {
   std::size_t got = 99;
   EXPECT_EQ(port.Read(buf, sizeof buf, got), 0);
   EXPECT_EQ(got, 0u);
-  EXPECT_FALSE(port.WaitReadable(10));
+  // A closed line is no longer waited on: a wait lasts its time instead of
+  // waking at once for the hang-up again and again.
+  EXPECT_EQ(port.WaitDescriptor(), -1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WaitReadable(port, 0.05));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
   port.Close();
   EXPECT_FALSE(port.IsOpen());
 }
@@ -104,7 +130,8 @@ TEST(TermiosSerialPortTest, OpenFailuresAndClosedPort) {
   EXPECT_EQ(port.Read(&b, 1, got), EBADF);
   EXPECT_EQ(port.Write(&b, 1), EBADF);
   EXPECT_EQ(port.SetDtr(false), EBADF);
-  EXPECT_FALSE(port.WaitReadable(0));
+  EXPECT_EQ(port.Drain(), EBADF);
+  EXPECT_EQ(port.WaitDescriptor(), -1);
 }
 
 TEST(SerialSettingsTest, NearestSpeedAndDevicePath) {

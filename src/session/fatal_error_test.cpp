@@ -32,7 +32,6 @@ class DoorCloseTest : public ::testing::Test {
     }
     node.WriteAll();
     t.keyboard.SetEndless(true);
-    t.port().AttachClock(&t.clock);
     LoadIni(ctx);
     ReadHostData(ctx, 0);
     OpenConsole(ctx);

@@ -206,6 +206,10 @@ class PipedClock : public Clock {
     char ack = 0;
     ASSERT_EQ(read(from_, &ack, 1), 1);
   }
+  bool WaitForInput(WaitSources, double seconds) override {
+    Sleep(seconds);
+    return false;
+  }
 
  private:
   int to_, from_;

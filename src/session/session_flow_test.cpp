@@ -217,7 +217,6 @@ TEST_F(SessionFlowTest, RemoteTimeUsedUpIsToldToTheCallerWhoIsHungUp) {
   node.config.RestorePortSpeed = true;
   node.WriteAll();
   t.keyboard.SetEndless(true);
-  t.port().AttachClock(&t.clock);
   EXPECT_EQ(Run(), 2);
   const std::string line = t.port().output;
   const std::size_t text = line.find(NodeFixture::kOutOfTimeText);
@@ -236,7 +235,6 @@ TEST_F(SessionFlowTest, RemoteCarrierLossIsShownLocallyOnly) {
   node.door.portSpeed = "2400";
   node.WriteAll();
   t.keyboard.SetEndless(true);
-  t.port().AttachClock(&t.clock);
   t.port().carrier = false;
   EXPECT_EQ(Run(), 4);
   EXPECT_TRUE(ScreenHas(std::string(NodeFixture::kCarrierText) + "\n"));

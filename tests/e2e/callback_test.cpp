@@ -175,7 +175,7 @@ TEST_F(CallBackE2eTest, EveryAttemptFailingIsRememberedForTheNextSession) {
   EXPECT_FALSE(Contains(run.OutText(), "Local Mode: Simulating Attempt")) << run.OutText();
 }
 
-TEST_F(CallBackE2eTest, RingWhileDiallingAndTheLongDistanceLog) {
+TEST_F(CallBackE2eTest, RingBeforeTheDialAndTheLongDistanceLog) {
   FakeModem modem(/*startOnline=*/true);
   Remote(modem);
   node.door.phone = "300-555-1212";
@@ -184,7 +184,8 @@ TEST_F(CallBackE2eTest, RingWhileDiallingAndTheLongDistanceLog) {
   node.config.CaptureIncoming = false;
   node.WriteAll();
   StoreCallerEntry("READY", 0);
-  modem.OnDial({"RING"});
+  // A second caller rings right after the hang-up, before the first dial.
+  modem.RingAfterCommand("ATH0", 300, 2);
   modem.OnDial({"CONNECT 2400"});
   modem.ExpectThenSend("Main Menu -", "c");
   modem.ExpectThenSend("Abort call-back", "\r");
@@ -197,7 +198,8 @@ TEST_F(CallBackE2eTest, RingWhileDiallingAndTheLongDistanceLog) {
   const std::string out = run.OutText();
   EXPECT_EQ(run.exitCode, 0) << out;
   EXPECT_TRUE(modem.Missed().empty()) << out;
-  EXPECT_EQ(modem.Dials(), (std::vector<std::string>{"ATDP1-300-555-1212", "ATDP1-300-555-1212"}));
+  EXPECT_EQ(modem.Dials(), std::vector<std::string>{"ATDP1-300-555-1212"});
+  EXPECT_EQ(modem.Answers(), 1);
   const std::string log = Log();
   EXPECT_TRUE(Contains(log, "  Attempt 0 - Incoming Call")) << log;
   EXPECT_TRUE(Contains(log, "  Attempt 1 - CONNECT 2400")) << log;

@@ -35,7 +35,9 @@ class PortView : public SerialPort {
   int SetSpeed(std::int32_t bps) override { return m_.SetSpeed(bps); }
   int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) override { return m_.Read(buf, n, got); }
   int Write(const std::uint8_t* buf, std::size_t n) override { return m_.Write(buf, n); }
-  bool WaitReadable(int milliseconds) override { return m_.WaitReadable(milliseconds); }
+  int Drain() override { return m_.Drain(); }
+  int WaitDescriptor() const override { return m_.WaitDescriptor(); }
+  bool HasInput() override { return m_.HasInput(); }
   bool HasModemLines() const override { return m_.HasModemLines(); }
   bool CarrierDetect() override { return m_.CarrierDetect(); }
   int SetDtr(bool on) override { return m_.SetDtr(on); }
@@ -76,9 +78,7 @@ int ScriptedModemPort::Read(std::uint8_t* buf, std::size_t n, std::size_t& got) 
   return 0;
 }
 
-bool ScriptedModemPort::WaitReadable(int) {
-  return !input_.empty() && input_.front().at <= Now() + 1e-9;
-}
+bool ScriptedModemPort::HasInput() { return !input_.empty() && input_.front().at <= Now() + 1e-9; }
 
 int ScriptedModemPort::Write(const std::uint8_t* buf, std::size_t n) {
   const std::string_view bytes(reinterpret_cast<const char*>(buf), n);
@@ -142,7 +142,8 @@ void ScriptedModemPort::Command(const std::string& line) {
     online_ = false;
     Queue(Result("OK"), kReplyDelaySeconds);
   } else {
-    Queue(Result("OK"), kReplyDelaySeconds);
+    const auto it = answers_.find(line);
+    Queue(Result(it == answers_.end() ? "OK" : it->second), kReplyDelaySeconds);
   }
 }
 
@@ -214,6 +215,7 @@ DoorConsole& CallBackSession::Open() {
   ctx.console = std::make_unique<DoorConsole>(ctx);
   EXPECT_TRUE(ctx.console->Open(ctx.door.ComPort - 1, 1, 1, 3, ctx.door, 0));
   if (remote_) {
+    modem.Connect();  // the caller is online when the door starts
     DoorConsole& console = *ctx.console;
     if (ModemLink* link = console.Modem()) link->SetAbortTest([&console] { return !console.CarrierPresent(); });
   }

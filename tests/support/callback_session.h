@@ -1,7 +1,8 @@
 #pragma once
 // A call-back session on the fake platform for unit tests: a door console
-// (local, or remote over a scripted Hayes modem), VTVR.INI with a marked
-// text for every key the call-back uses, and the caller's call-back entry.
+// (local, or remote over a scripted Hayes modem with the caller online), VTVR.INI
+// with a marked text for every key the call-back uses, and the caller's
+// call-back entry.
 //
 // The scripted modem answers AT commands at once, gives each dial the next
 // scripted result, answers ATA with a CONNECT, leaves data mode on "+++"
@@ -17,6 +18,7 @@
 #include "session/session_state.h"
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +40,8 @@ class ScriptedModemPort : public SerialPort {
   void DropAfter(std::string expect) { steps_.push_back({std::move(expect), "", true}); }
   // The caller's terminal echoes what the door sends.
   void SetEcho(bool on) { echo_ = on; }
+  // The result the modem gives a command line (OK unless set).
+  void AnswerCommand(std::string command, std::string result) { answers_[std::move(command)] = std::move(result); }
   // A call is up (as after a CONNECT).
   void Connect() {
     online_ = true;
@@ -64,7 +68,10 @@ class ScriptedModemPort : public SerialPort {
   }
   int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) override;
   int Write(const std::uint8_t* buf, std::size_t n) override;
-  bool WaitReadable(int milliseconds) override;
+  int Drain() override { return 0; }
+  int WaitDescriptor() const override { return -1; }
+  // Bytes whose time has come on the fake clock.
+  bool HasInput() override;
   bool HasModemLines() const override { return false; }
   bool CarrierDetect() override { return online_; }
   int SetDtr(bool) override { return 0; }
@@ -97,6 +104,7 @@ class ScriptedModemPort : public SerialPort {
   std::deque<Timed> input_;
   std::deque<std::vector<std::string>> dials_;
   std::deque<Step> steps_;
+  std::map<std::string, std::string> answers_;
   std::size_t matched_ = 0;  // position in `online` after the last match
 };
 

@@ -1,7 +1,9 @@
 #include "support/fake_modem.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +17,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Quiet the escape needs before and after "+++" (the door keeps 1 s).
-constexpr auto kGuard = 500ms;
 // How long a Send step waits for a call to be up.
 constexpr auto kSendWait = 30s;
+// The ring cadence: RING once per ring cycle of 2 s ring and 4 s silence.
+constexpr auto kRingCycle = 6s;
+// How long the modem takes to answer or report a scripted connection.
+constexpr auto kHandshake = 30ms;
+
+// S registers of the Hayes command set, with their factory values.
+constexpr int kRegAutoAnswer = 0;   // S0: rings before answering, 0 = never
+constexpr int kRegEscapeChar = 2;   // S2: the escape character, > 127 = none
+constexpr int kRegCr = 3;           // S3: the command line's end
+constexpr int kRegWaitCarrier = 7;  // S7: seconds to wait for a carrier
+constexpr int kRegGuard = 12;       // S12: escape guard time in 1/50 s
 
 std::string Upper(std::string_view s) {
   std::string out;
@@ -37,11 +48,50 @@ std::size_t FindAt(std::string_view line) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-void SkipDigits(const std::string& s, std::size_t& i) {
-  while (i < s.size() && IsDigit(s[i])) ++i;
+int Number(const std::string& s, std::size_t& i) {
+  int v = 0;
+  while (i < s.size() && IsDigit(s[i])) v = v * 10 + (s[i++] - '0');
+  return v;
+}
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// The final results of a dial: after them the modem is on-hook in command
+// mode (Hayes: the modem hangs up when a call attempt fails).
+bool IsFailedCall(std::string_view text) {
+  return StartsWith(text, "NO CARRIER") || StartsWith(text, "BUSY") || StartsWith(text, "NO ANSWER") ||
+         StartsWith(text, "NO DIAL") || StartsWith(text, "ERROR") || StartsWith(text, "DELAYED") ||
+         StartsWith(text, "BLACKLISTED") || StartsWith(text, "VOICE");
+}
+
+// Numeric result codes of the basic Hayes set (V0).
+int NumericCode(std::string_view text) {
+  if (text == "OK") return 0;
+  if (text == "RING") return 2;
+  if (text == "NO CARRIER") return 3;
+  if (text == "ERROR") return 4;
+  if (StartsWith(text, "NO DIAL")) return 6;
+  if (text == "BUSY") return 7;
+  if (text == "NO ANSWER") return 8;
+  if (StartsWith(text, "CONNECT 1200")) return 5;
+  if (StartsWith(text, "CONNECT 2400")) return 10;
+  if (StartsWith(text, "CONNECT")) return 1;
+  return -1;
 }
 
 }  // namespace
+
+FakeModem::Profile FakeModem::Factory() {
+  Profile p;
+  p.s[kRegAutoAnswer] = 0;
+  p.s[kRegEscapeChar] = 43;
+  p.s[kRegCr] = 13;
+  p.s[4] = 10;  // S4: line feed
+  p.s[5] = 8;   // S5: backspace
+  p.s[kRegWaitCarrier] = 50;
+  p.s[kRegGuard] = 50;
+  return p;
+}
 
 FakeModem::FakeModem(bool startOnline) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
@@ -61,8 +111,14 @@ FakeModem::FakeModem(bool startOnline) {
     }
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  online_ = callUp_ = startOnline;
-  lastRx_ = Clock::now() - 10s;
+  active_ = stored_ = Factory();
+  start_ = Clock::now();
+  lastRx_ = wireFree_ = start_ - 10s;
+  if (startOnline) {
+    mode_ = Mode::kOnline;
+    callUp_ = true;
+    callTexts_.emplace_back();
+  }
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -75,6 +131,13 @@ FakeModem::~FakeModem() {
   }
 }
 
+FakeModem::Clock::duration FakeModem::Seconds(double s) const {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// Hayes: S12 holds the escape guard time in fiftieths of a second.
+FakeModem::Clock::duration FakeModem::Guard() const { return Seconds(active_.s[kRegGuard] / 50.0); }
+
 void FakeModem::Run() {
   char buf[256];
   while (!stop_) {
@@ -84,159 +147,323 @@ void FakeModem::Run() {
       if (closed_) break;
     }
     pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, 5) > 0 && (p.revents & POLLIN) != 0) readable = true;
+    if (poll(&p, 1, 2) > 0 && (p.revents & POLLIN) != 0) readable = true;
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_) break;
     auto now = Clock::now();
     if (readable) {
       const ssize_t n = ::read(master_, buf, sizeof buf);
-      for (ssize_t i = 0; i < n; ++i) OnByte(buf[i], now);
-    }
-    now = Clock::now();
-    while (!pending_.empty() && pending_.front().at <= now && !closed_) {
-      Pending p2 = pending_.front();
-      pending_.pop_front();
-      WriteRaw(p2.bytes);
-      if (p2.connect) {
-        FlushRecordLine();
-        online_ = callUp_ = true;
-        plusCount_ = 0;
-        lastRx_ = now;
-        if (p2.dial) ++dialConnects_;
+      // The line carries ten bits a byte (start, eight data, stop bit).
+      const auto byteTime = lineSpeed_ > 0 ? Seconds(10.0 / lineSpeed_) : Clock::duration::zero();
+      for (ssize_t i = 0; i < n; ++i) {
+        wireFree_ = std::max(wireFree_, now) + byteTime;
+        wire_.push_back({wireFree_, buf[i]});
       }
     }
+    now = Clock::now();
+    while (!wire_.empty() && wire_.front().at <= now && !closed_) {
+      const Arrival a = wire_.front();
+      wire_.pop_front();
+      OnByte(a.ch, a.at);
+    }
+    while (!pending_.empty() && pending_.front().at <= now && !closed_) {
+      Pending p2 = pending_.front();
+      pending_.erase(pending_.begin());
+      if (!p2.bytes.empty()) WriteRaw(p2.bytes);
+      Apply(p2.effect);
+    }
     CheckEscape(now);
+    CheckRinging(now);
     RunSteps(now);
   }
 }
 
-void FakeModem::OnByte(char ch, Clock::time_point now) {
-  RecordByte(ch);
-  if (online_) {
-    onlineText_.push_back(ch);
-    if (onlineEcho_) WriteRaw(std::string_view(&ch, 1));
-    if (ch == '+') {
-      if (plusCount_ == 0) {
-        plusCount_ = now - lastRx_ >= kGuard ? 1 : 0;
-      } else if (plusCount_ < 3) {
-        ++plusCount_;
-      } else {
-        plusCount_ = 0;
-      }
-      if (plusCount_ == 3) escapeAt_ = now;
-    } else {
+void FakeModem::Schedule(Pending p) {
+  auto it = std::upper_bound(pending_.begin(), pending_.end(), p.at,
+                             [](Clock::time_point t, const Pending& q) { return t < q.at; });
+  pending_.insert(it, std::move(p));
+}
+
+void FakeModem::Apply(Effect effect) {
+  switch (effect) {
+    case Effect::kNone:
+      break;
+    case Effect::kDialConnect:
+    case Effect::kAnswerConnect:
+      FlushRecordLine();
+      mode_ = Mode::kOnline;
+      callUp_ = true;
       plusCount_ = 0;
-    }
-    lastRx_ = now;
-    return;
-  }
-  if (echo_) WriteRaw(std::string_view(&ch, 1));
-  if (ch == '\r') {
-    const std::string line = commandLine_;
-    commandLine_.clear();
-    CommandLine(line);
-  } else if (ch != '\n' && commandLine_.size() < 256) {
-    commandLine_.push_back(ch);
+      lastRx_ = Clock::now();
+      callTexts_.emplace_back();
+      if (effect == Effect::kDialConnect) ++dialConnects_;
+      else ++answers_;
+      break;
+    case Effect::kOnlineAgain:
+      FlushRecordLine();
+      mode_ = Mode::kOnline;
+      plusCount_ = 0;
+      lastRx_ = Clock::now();
+      break;
+    case Effect::kOnHook:
+      mode_ = Mode::kCommand;
+      callUp_ = false;
+      break;
   }
 }
 
+void FakeModem::OnByte(char ch, Clock::time_point at) {
+  RecordByte(ch);
+  switch (mode_) {
+    case Mode::kOnline:
+      OnlineByte(ch, at);
+      return;
+    case Mode::kDialing:
+    case Mode::kAnswering:
+      // Hayes: any character from the terminal while the modem dials or
+      // waits for the carrier aborts the call attempt with NO CARRIER.
+      pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [](const Pending& p) { return p.ofCall; }),
+                     pending_.end());
+      mode_ = Mode::kCommand;
+      callUp_ = false;
+      Result("NO CARRIER");
+      return;
+    case Mode::kCommand:
+      CommandByte(ch);
+      return;
+  }
+}
+
+void FakeModem::OnlineByte(char ch, Clock::time_point at) {
+  onlineText_.push_back(ch);
+  if (!callTexts_.empty()) callTexts_.back().push_back(ch);
+  if (onlineEcho_) WriteRaw(std::string_view(&ch, 1));
+  // Hayes escape: S2 three times, with the guard time S12 of silence before
+  // the first, less than the guard time between them, and the guard time of
+  // silence after the third (checked in CheckEscape). S2 above 127 turns
+  // the escape off.
+  const int escape = active_.s[kRegEscapeChar];
+  const auto gap = at - lastRx_;
+  if (escape <= 127 && static_cast<unsigned char>(ch) == escape) {
+    if (plusCount_ > 0 && plusCount_ < 3 && gap < Guard()) {
+      ++plusCount_;
+    } else {
+      plusCount_ = gap >= Guard() ? 1 : 0;
+    }
+    if (plusCount_ == 3) plusAt_ = at;
+  } else {
+    plusCount_ = 0;
+  }
+  lastRx_ = at;
+}
+
 void FakeModem::CheckEscape(Clock::time_point now) {
-  if (!online_ || plusCount_ != 3 || now - escapeAt_ < kGuard) return;
+  if (mode_ != Mode::kOnline || plusCount_ != 3 || now - plusAt_ < Guard()) return;
   plusCount_ = 0;
-  online_ = false;
+  mode_ = Mode::kCommand;  // online command mode: the call stays up
   ++escapes_;
   FlushRecordLine();
   Result("OK");
 }
 
+void FakeModem::CommandByte(char ch) {
+  // Hayes: in command mode the modem echoes what it receives (E1).
+  if (active_.echo) WriteRaw(std::string_view(&ch, 1));
+  if (static_cast<unsigned char>(ch) == active_.s[kRegCr]) {
+    const std::string line = commandLine_;
+    commandLine_.clear();
+    CommandLine(line);
+    return;
+  }
+  if (ch == '\n') return;
+  if (static_cast<unsigned char>(ch) == active_.s[5]) {
+    if (!commandLine_.empty()) commandLine_.pop_back();
+    return;
+  }
+  if (commandLine_.size() < 256) commandLine_.push_back(ch);
+  // Hayes: "A/" repeats the last command line at once, without CR.
+  if (commandLine_.size() >= 2 && Upper(commandLine_.substr(commandLine_.size() - 2)) == "A/") {
+    commandLine_.clear();
+    if (!lastCommand_.empty()) CommandLine(lastCommand_);
+  }
+}
+
+std::string FakeModem::ResultText(std::string_view text) const {
+  // Hayes: Q1 sends no results; V1 verbose "CR LF text CR LF", V0 the
+  // number and CR.
+  if (active_.quiet) return {};
+  if (active_.verbose) return "\r\n" + std::string(text) + "\r\n";
+  const int code = NumericCode(text);
+  return code < 0 ? std::string() : std::to_string(code) + "\r";
+}
+
+void FakeModem::Result(std::string_view text, Effect effect, Clock::duration delay, bool ofCall) {
+  Schedule({Clock::now() + delay, ResultText(text), effect, ofCall});
+}
+
 void FakeModem::CommandLine(const std::string& line) {
+  // Hayes: a command line begins with AT; anything before it is ignored, a
+  // line without it is no command.
   const std::size_t at = FindAt(line);
   if (at == std::string::npos) return;
-  commands_.push_back(line.substr(at));
+  lastCommand_ = line.substr(at);
+  commands_.push_back(lastCommand_);
+  if (!ringTrigger_.empty() && lastCommand_.find(ringTrigger_) != std::string::npos) {
+    ringTrigger_.clear();
+    ringsLeft_ = ringTriggerRings_;
+    nextRing_ = Clock::now() + std::chrono::milliseconds(ringTriggerDelayMs_);
+  }
   const std::string cmd = Upper(line.substr(at + 2));
   bool ok = true;
   std::size_t i = 0;
+  std::string info;
   while (ok && i < cmd.size()) {
     const char c = cmd[i++];
     switch (c) {
-      case 'D': {
-        dialLines_.push_back(line.substr(at));
-        auto t = Clock::now();
-        if (dials_.empty()) {
-          pending_.push_back({t + 30ms, "\r\nNO CARRIER\r\n", false, false});
-          return;
-        }
-        auto [lines, delayMs] = dials_.front();
-        dials_.pop_front();
-        for (const std::string& l : lines) {
-          t += std::chrono::milliseconds(delayMs);
-          if (l.empty()) continue;
-          pending_.push_back({t, "\r\n" + l + "\r\n", l.rfind("CONNECT", 0) == 0, true});
-        }
-        return;
-      }
+      case 'D':
+        Dial(line.substr(at));
+        return;  // the rest of the line is the number
       case 'A':
-        pending_.push_back({Clock::now() + 30ms, "\r\n" + answerResult_ + "\r\n",
-                            answerResult_.rfind("CONNECT", 0) == 0, false});
+        Answer();
         return;
       case 'O':
-        SkipDigits(cmd, i);
+        Number(cmd, i);
         if (!callUp_) {
-          ok = false;
-          break;
+          Result("NO CARRIER");
+          return;
         }
-        pending_.push_back({Clock::now(), "\r\nCONNECT\r\n", true, false});
+        Result("CONNECT 2400", Effect::kOnlineAgain);
         return;
       case 'H':
-        SkipDigits(cmd, i);
-        callUp_ = false;
+        Number(cmd, i);
         ++hangUps_;
+        callUp_ = false;
         break;
       case 'Z':
-        SkipDigits(cmd, i);
-        echo_ = true;
+        // Hayes: Z ends a call and restores the stored settings (&W), not
+        // the factory ones.
+        Number(cmd, i);
+        active_ = stored_;
         callUp_ = false;
         break;
       case 'E':
-        echo_ = i < cmd.size() && IsDigit(cmd[i]) && cmd[i] != '0';
-        SkipDigits(cmd, i);
+        active_.echo = Number(cmd, i) != 0;
         break;
       case 'V':
+        active_.verbose = Number(cmd, i) != 0;
+        break;
       case 'Q':
+        active_.quiet = Number(cmd, i) != 0;
+        break;
       case 'X':
       case 'M':
       case 'L':
       case 'B':
-        SkipDigits(cmd, i);
+      case 'I':
+      case 'N':
+      case 'W':
+      case 'Y':
+      case 'P':
+      case 'T':
+        Number(cmd, i);
         break;
-      case 'S':
-        SkipDigits(cmd, i);
-        if (i < cmd.size() && cmd[i] == '?') {
-          ++i;
-        } else if (i < cmd.size() && cmd[i] == '=') {
-          ++i;
-          SkipDigits(cmd, i);
-        }
-        break;
-      case '&':
-        if (i < cmd.size() && cmd[i] >= 'A' && cmd[i] <= 'Z') {
-          if (cmd[i] == 'F') echo_ = true;
-          ++i;
-          SkipDigits(cmd, i);
-        } else {
+      case 'S': {
+        const int reg = Number(cmd, i);
+        if (reg < 0 || reg >= static_cast<int>(active_.s.size())) {
           ok = false;
+          break;
         }
+        if (i < cmd.size() && cmd[i] == '=') {
+          ++i;
+          const int v = Number(cmd, i);
+          if (v > 255) ok = false;
+          else active_.s[static_cast<std::size_t>(reg)] = v;
+        } else if (i < cmd.size() && cmd[i] == '?') {
+          ++i;
+          char value[8];
+          std::snprintf(value, sizeof value, "%03d", active_.s[static_cast<std::size_t>(reg)]);
+          info += ResultText(value);
+        }
+        break;
+      }
+      case '&':
+        if (i >= cmd.size() || cmd[i] < 'A' || cmd[i] > 'Z') {
+          ok = false;
+          break;
+        }
+        if (cmd[i] == 'F') active_ = Factory();
+        if (cmd[i] == 'W') stored_ = active_;
+        ++i;
+        Number(cmd, i);
         break;
       default:
         ok = false;
         break;
     }
   }
+  if (!info.empty()) Schedule({Clock::now(), info, Effect::kNone, false});
   Result(ok ? "OK" : "ERROR");
 }
 
-void FakeModem::Result(std::string_view text, Clock::duration delay) {
-  pending_.push_back({Clock::now() + delay, "\r\n" + std::string(text) + "\r\n", false, false});
+void FakeModem::Dial(const std::string& line) {
+  dialLines_.push_back(line);
+  dialTimes_.push_back(std::chrono::duration<double>(Clock::now() - start_).count());
+  mode_ = Mode::kDialing;
+  callUp_ = false;
+  std::vector<std::string> lines;
+  int delayMs = 30;
+  if (!dials_.empty()) {
+    lines = dials_.front().first;
+    delayMs = dials_.front().second;
+    dials_.pop_front();
+  } else {
+    lines = {"NO CARRIER"};
+  }
+  auto t = Clock::now();
+  bool final = false;
+  for (const std::string& l : lines) {
+    t += std::chrono::milliseconds(delayMs);
+    if (l.empty()) continue;
+    Effect effect = Effect::kNone;
+    if (StartsWith(l, "CONNECT")) effect = Effect::kDialConnect;
+    else if (IsFailedCall(l)) effect = Effect::kOnHook;
+    Schedule({t, ResultText(l), effect, true});
+    if (effect != Effect::kNone) {
+      final = true;
+      break;
+    }
+  }
+  // Hayes: S7 is how long the modem waits for a carrier before it gives up.
+  if (!final) Schedule({t + Seconds(active_.s[kRegWaitCarrier]), ResultText("NO CARRIER"), Effect::kOnHook, true});
+}
+
+void FakeModem::Answer() {
+  const auto now = Clock::now();
+  if (now < ringingUntil_) {
+    mode_ = Mode::kAnswering;
+    ringsLeft_ = 0;
+    ringingUntil_ = now;
+    const Effect effect = StartsWith(answerResult_, "CONNECT") ? Effect::kAnswerConnect : Effect::kOnHook;
+    Schedule({now + kHandshake, ResultText(answerResult_), effect, true});
+    return;
+  }
+  // Nobody rings: the modem goes off-hook and waits S7 for a carrier.
+  mode_ = Mode::kAnswering;
+  Schedule({now + Seconds(active_.s[kRegWaitCarrier]), ResultText("NO CARRIER"), Effect::kOnHook, true});
+}
+
+void FakeModem::CheckRinging(Clock::time_point now) {
+  if (ringsLeft_ <= 0 || now < nextRing_) return;
+  if (mode_ != Mode::kCommand || callUp_) {
+    // Off-hook: the second caller hears the busy tone and gives up.
+    ringsLeft_ = 0;
+    return;
+  }
+  --ringsLeft_;
+  ++rings_;
+  nextRing_ = now + kRingCycle;
+  ringingUntil_ = now + kRingCycle;
+  Result("RING");
 }
 
 void FakeModem::WriteRaw(std::string_view bytes) {
@@ -278,12 +505,16 @@ void FakeModem::DoDrop(Drop how) {
       closed_ = true;
     }
   } else if (callUp_) {
-    WriteRaw("\r\nNO CARRIER\r\n");
+    // Hayes: when the carrier goes the modem says NO CARRIER and is back in
+    // command mode.
+    WriteRaw(ResultText("NO CARRIER"));
   }
-  online_ = callUp_ = false;
+  mode_ = Mode::kCommand;
+  callUp_ = false;
 }
 
 void FakeModem::RunSteps(Clock::time_point now) {
+  const bool online = mode_ == Mode::kOnline;
   while (!steps_.empty()) {
     Step& s = steps_.front();
     if (!stepStarted_) {
@@ -294,7 +525,7 @@ void FakeModem::RunSteps(Clock::time_point now) {
     bool done = false;
     switch (s.kind) {
       case Step::Kind::kSend:
-        if (online_) {
+        if (online) {
           WriteRaw(s.text);
           done = true;
         } else if (waited >= kSendWait || closed_) {
@@ -306,7 +537,7 @@ void FakeModem::RunSteps(Clock::time_point now) {
         const std::size_t pos = onlineText_.find(s.text, expectCursor_);
         if (pos != std::string::npos) {
           expectCursor_ = pos + s.text.size();
-          if (online_ && !s.reply.empty()) WriteRaw(s.reply);
+          if (online && !s.reply.empty()) WriteRaw(s.reply);
           done = true;
         } else if (waited >= std::chrono::milliseconds(s.ms) || closed_) {
           missed_.push_back(s.text);
@@ -343,6 +574,12 @@ void FakeModem::OnDial(std::vector<std::string> lines, int delayMs) {
   dials_.emplace_back(std::move(lines), delayMs);
 }
 
+void FakeModem::OnDialUnanswered(int rings, int ringMs) {
+  std::vector<std::string> lines(static_cast<std::size_t>(rings > 0 ? rings : 0), "RINGING");
+  lines.push_back("NO ANSWER");
+  OnDial(std::move(lines), ringMs);
+}
+
 void FakeModem::SetAnswerResult(std::string line) {
   std::lock_guard<std::mutex> lock(mu_);
   answerResult_ = std::move(line);
@@ -351,6 +588,31 @@ void FakeModem::SetAnswerResult(std::string line) {
 void FakeModem::SetOnlineEcho(bool on) {
   std::lock_guard<std::mutex> lock(mu_);
   onlineEcho_ = on;
+}
+
+void FakeModem::SetRegister(int n, int value) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (n < 0 || n >= static_cast<int>(active_.s.size())) return;
+  active_.s[static_cast<std::size_t>(n)] = value;
+  stored_.s[static_cast<std::size_t>(n)] = value;
+}
+
+void FakeModem::SetLineSpeed(int bps) {
+  std::lock_guard<std::mutex> lock(mu_);
+  lineSpeed_ = bps;
+}
+
+void FakeModem::RingNow(int rings) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ringsLeft_ = rings;
+  nextRing_ = Clock::now();
+}
+
+void FakeModem::RingAfterCommand(std::string text, int delayMs, int rings) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ringTrigger_ = std::move(text);
+  ringTriggerDelayMs_ = delayMs;
+  ringTriggerRings_ = rings;
 }
 
 void FakeModem::Send(std::string text) {
@@ -394,11 +656,6 @@ void FakeModem::DropCarrierNow(Drop how) {
   DoDrop(how);
 }
 
-void FakeModem::RingNow() {
-  std::lock_guard<std::mutex> lock(mu_);
-  WriteRaw("\r\nRING\r\n");
-}
-
 std::vector<std::string> FakeModem::Transcript() const {
   std::lock_guard<std::mutex> lock(mu_);
   std::vector<std::string> out = transcript_;
@@ -416,6 +673,16 @@ std::vector<std::string> FakeModem::Dials() const {
   return dialLines_;
 }
 
+std::vector<double> FakeModem::DialTimes() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return dialTimes_;
+}
+
+std::vector<std::string> FakeModem::CallTexts() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return callTexts_;
+}
+
 std::vector<std::string> FakeModem::Missed() const {
   std::lock_guard<std::mutex> lock(mu_);
   return missed_;
@@ -431,9 +698,19 @@ int FakeModem::HangUps() const {
   return hangUps_;
 }
 
+int FakeModem::Answers() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return answers_;
+}
+
+int FakeModem::Rings() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return rings_;
+}
+
 bool FakeModem::Online() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return online_;
+  return mode_ == Mode::kOnline;
 }
 
 bool FakeModem::CallUp() const {
