@@ -31,7 +31,9 @@ bool LocalEditorIo::ReadLine(std::string& text, std::size_t maxLength) {
   for (;;) {
     KeyEvent e = keyboard_.Poll();
     if (e.kind == KeyEvent::Kind::kNone) {
-      clock_.Sleep(0.02);
+      // Block until a key comes (the editor has no clock to show).
+      WaitSource* const sources[] = {&keyboard_};
+      clock_.WaitForInput(sources, 60.0);
       continue;
     }
     if (e.kind == KeyEvent::Kind::kEndOfInput) {
