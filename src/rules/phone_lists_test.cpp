@@ -26,6 +26,7 @@ class PhoneListsTest : public ::testing::Test {
     ctx.door.UserName = "Jane Caller";
     ctx.door.UserPassword = "Secret";
     ctx.door.PhoneNumber = kCaller;
+    ctx.door.HostPhoneNumber = kCaller;
     ctx.config.HostWorkDir = "WORK\\";
     ctx.config.ValidatedSecurity = 20;
     env.MakeDir("WORK");
@@ -118,6 +119,10 @@ TEST_F(PhoneListsTest, PreValidation) {
        20, false},
       {"VTVR.OK line alone", "300-*", "111-111-1111\r\n200-234-5678\r\n", "2002345678", true, 20, false},
       {"VTVR.OK with ; between words", "", "200-234-5678;secret;33\r\n", nullptr, true, 33, false},
+      {"VTVR.OK remark after a blank", "", "200-234-* ; branch office\r\n", nullptr, true, 20, false},
+      {"VTVR.OK words with blanks and a remark", "", "200-234-5678 , secret , 33 ; since 1993\r\n", nullptr, true,
+       33, false},
+      {"section remark after a blank", "200-234-5678 ;shop", nullptr, nullptr, true, 20, false},
       {"caller ID without dashes", "", "111-*\r\n", "0315 10:02 2002345678 JANE\r\n", true, 20, true},
       {"caller ID with dashes", "", nullptr, "x\r\nCALL 200-234-5678\r\n", true, 20, true},
       {"caller ID without the number", "", nullptr, "2002345679\r\n200-234-5679\r\n", false, 20, true},
