@@ -35,6 +35,8 @@ void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType) {
   if (door.DoorFilePath.empty()) FatalError(ctx, kErrorNoDoorFile);
 
   if (ReadDoorInfo(ctx.env.fs, door) != 0) FatalError(ctx, kErrorBadDoorFile);
+  // Kept before the caller's corrections (or VTVR.LST's number) replace it.
+  door.HostPhoneNumber = door.PhoneNumber;
 
   if (ctx.state.DebugMode) {
     ctx.env.screen.WriteLine("\xFE DEBUG: Vantorel version " + std::to_string(door.HostVersion / 16) + "." +

@@ -22,7 +22,8 @@ std::string NodeLabel(const SessionContext& ctx);
 
 // Finds the door information where -D points (the door file of
 // `doorFileType`, else VTMAIN.DAT): fatal error 7 when neither is there,
-// 8 when it cannot be read. Then the debug version line, the arrival trace
+// 8 when it cannot be read; door.HostPhoneNumber keeps the number as read.
+// Then the debug version line, the arrival trace
 // line, and ModemInit from InitString of the node section (the
 // configuration's ModemInitString when that is empty).
 void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType);

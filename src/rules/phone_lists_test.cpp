@@ -213,17 +213,21 @@ TEST_F(PhoneListsTest, UserFileScanSkipsTheCallerDeletedAndLowRecords) {
   }
 }
 
-TEST_F(PhoneListsTest, UserFileNumbersAreComparedWhole) {
-  // The host may keep a longer number than AAA-EEE-NNNN in a record.
+TEST_F(PhoneListsTest, UserFileNumbersAreComparedByTheLineTheyReach) {
+  // The host may keep a number in another spelling, or a longer one, in a
+  // record; what counts is the digits a dial string takes.
   struct Case {
     const char* recordPhone;
     const char* callerPhone;
     bool duplicate;
   };
   const Case cases[] = {
-      {"200-234-56789", "200-234-5678", false},
+      {"200-234-56789", "200-234-5678", true},
+      {"200-234-5678", "200.234.5678 x1", true},
+      {"1-200-234-5678", "200-234-5678", true},
       {"1-200-234-5678", "1-200-234-5678", true},
       {"1-200-234-5678", "1-200-234-56", false},
+      {"200-234-5679", "200-234-5678", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recordPhone);
@@ -233,7 +237,7 @@ TEST_F(PhoneListsTest, UserFileNumbersAreComparedWhole) {
     std::copy(phone.begin(), phone.end(), other.begin() + UserRecord::kPhoneOffset + 1);
     env.WriteFile("WORK/VTUSERS.DAT", test::UserFileBytes({{"Ann First", "300-000-0000", 99, 0}}) +
                                           std::string(other.begin(), other.end()));
-    ctx.door.PhoneNumber = c.callerPhone;
+    ctx.door.PhoneNumber = ctx.door.HostPhoneNumber = c.callerPhone;
     OpenConsole(0);
     EXPECT_EQ(IsDuplicateNumber(ctx), c.duplicate);
     EXPECT_EQ(ScreenHas(std::string("\u25A0 Found phonenumber ") + c.recordPhone + "\n"), c.duplicate);

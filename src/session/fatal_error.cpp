@@ -8,6 +8,7 @@
 #include "host/user_file.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "session/door_exit.h"
 #include "session/session_context.h"
 
@@ -134,8 +135,9 @@ void DoorClose(SessionContext& ctx) {
 }
 
 std::string RunTimeIoErrorText(int errorNumber, std::string_view fileName) {
-  return "Runtime error " + std::to_string(errorNumber) + " on file " + std::string(fileName) + ": " +
-         std::strerror(errorNumber);
+  const std::string reason = errorNumber == kNotRegularFile ? std::string("not a regular file (a pipe or device?)")
+                                                            : std::string(std::strerror(errorNumber));
+  return "Runtime error " + std::to_string(errorNumber) + " on file " + std::string(fileName) + ": " + reason;
 }
 
 void RunTimeIoError(SessionContext& ctx, int errorNumber, std::string_view fileName) {

@@ -37,6 +37,8 @@ struct SessionState {
   // the validation ends, so that the line goes into the shared log in one
   // append and no other node's entry can land inside it.
   std::string PendingLdEntry;
+  // Sysop passwords refused this session; the third ends the door.
+  std::uint8_t SysopPasswordRefusals = 0;
 };
 
 }  // namespace vtvr

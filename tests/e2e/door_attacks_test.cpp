@@ -101,7 +101,7 @@ TEST_F(DoorAttackTest, NulInThePhoneEntryNeverDialsThePartialNumber) {
   modem.ExpectThenSend("(y/N) ", "n", 3000);
   modem.ExpectThenSend("Abort call-back", "\r", 3000);
   modem.Pause(6000);  // the hang-up and the dial
-  modem.DropCarrier(FakeModem::Drop::kCloseLine);
+  modem.DropCarrier(FakeModem::Drop::kNoCarrier);
   const DoorRunResult run = RunRemote();
   ASSERT_FALSE(run.timedOut);
   for (const std::string& dial : modem.Dials()) EXPECT_FALSE(Contains(dial, "911")) << dial;
@@ -371,7 +371,7 @@ TEST_F(DoorAttackTest, TypedEscapesAndModemCommandsNeverReachTheNodesModem) {
   modem.Pause(1500);
   modem.Send("ATDT19005551234\r");
   modem.Pause(1500);
-  modem.DropCarrier(FakeModem::Drop::kCloseLine);
+  modem.DropCarrier(FakeModem::Drop::kNoCarrier);
   const DoorRunResult run = RunRemote();
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(modem.Escapes(), 0);
@@ -464,9 +464,7 @@ TEST_F(DoorAttackTest, APipeOrDeviceInPlaceOfAFileEndsTheDoorWithAClearError) {
       {"VTVR.OK", nullptr, "c", kRefused},
       {"CBOPEN.ASC", nullptr, "qy", ""},  // a display file: shown as missing
       {"VTVR.1", nullptr, "qy", kRefused},
-      {"VTVR.LOG", "/dev/full", "qy", kRefused},
-      {"VTVR.VAL", "/dev/full", std::string(kLocalValidation), kRefused},
-      {"WORK/HEYSYSOP.LOG", "/dev/full", std::string(kLocalValidation), kRefused},
+      // Links to /dev/full in place of the logs: ReliabilityTest.DevFull...
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
