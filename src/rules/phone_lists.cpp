@@ -389,7 +389,7 @@ bool IsPreValidated(SessionContext& ctx) {
   // call-back, so it is never pre-validated.
   const std::string host = ctx.door.HostPhoneNumber.str();
   const std::string_view inEffect = ctx.door.PhoneNumber.view();
-  if (host.empty() || (host != inEffect && !PhoneKey(host).Matches(inEffect))) return false;
+  if (host != inEffect && !PhoneKey(host).Matches(inEffect)) return false;
 
   std::string line;
   bool pre = InPreValidatedSection(ctx, host, line);

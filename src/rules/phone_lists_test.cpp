@@ -280,6 +280,60 @@ TEST_F(PhoneListsTest, WithTheIndexNeitherTheLogNorTheUserFileIsOpened) {
   EXPECT_EQ(ctx.state.LastOutcome, 18);
 }
 
+// A validation of this caller that was cut short may have left the
+// caller's own number in the index: that entry must not lock the caller out,
+// and nothing else may pass for it.
+TEST_F(PhoneListsTest, AnIndexEntryIsTheCallersOwnOnlyWhenNothingElseHoldsTheNumber) {
+  const std::string own = "200-234-5678 at 10:00:00 on 01-02-24 : Jane Caller\r\n";
+  const std::string bobs = "200.234.5678 at 11:00:00 on 01-02-24 : Bob Other\r\n";
+  struct Case {
+    const char* what;
+    std::string log;                  // VTVR.VAL after its headings
+    std::vector<test::UserFields> users;
+    bool duplicate;
+  } cases[] = {
+      {"the caller's own cut-short validation", own, {{"Jane Caller", kCaller, 10, 0}}, false},
+      {"nothing tells whose entry it is", "", {{"Jane Caller", kCaller, 10, 0}}, true},
+      {"another caller in the log too", own + bobs, {}, true},
+      {"a line of unknown shape", own + "200-234-5678 Bob\r\n", {}, true},
+      {"another validated user in the user file", own, {{"Bob Other", "200.234.5678", 50, 0}}, true},
+      {"another user below the validated level", own, {{"Bob Other", kCaller, 10, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.WriteFile("VTVR.VAL", "VTVR 1.4c Phone Number Log File: \r\nValidated\r\n" + c.log);
+    WriteUsers(c.users);
+    env.WriteFile("VTVR.IDX", std::string(reinterpret_cast<const char*>(EncodeIndexEntry(kCaller).data()),
+                                          kIndexEntrySize));
+    ctx.config.UseIndex = true;
+    OpenConsole(0);
+    EXPECT_EQ(IsDuplicateNumber(ctx), c.duplicate);
+    EXPECT_EQ(IsDuplicateAtGrant(ctx, 0), c.duplicate);
+  }
+}
+
+TEST_F(PhoneListsTest, AtTheGrantEntriesOtherNodesAddedMeanwhileCount) {
+  const std::string headings = "VTVR 1.4c Phone Number Log File: \r\nValidated\r\n";
+  const std::string old = "200-234-5678 at 09:00:00 on 01-01-24 : Old Owner\r\n";
+  env.WriteFile("VTVR.VAL", headings + old);
+  OpenConsole(0);
+  // Neither the index nor the log is consulted: only the user file is.
+  EXPECT_FALSE(IsDuplicateNumber(ctx));
+  const std::int64_t from = ValidatedLogSize(ctx);
+  EXPECT_EQ(from, static_cast<std::int64_t>(headings.size() + old.size()));
+  EXPECT_FALSE(IsDuplicateAtGrant(ctx, from));
+
+  // Meanwhile the caller's own line (an earlier node of the same caller)
+  // and then another caller's grant of the number.
+  env.WriteFile("VTVR.VAL", headings + old + "200-234-5678 at 10:00:00 on 01-02-24 : Jane Caller\r\n");
+  EXPECT_FALSE(IsDuplicateAtGrant(ctx, from));
+  env.WriteFile("VTVR.VAL", headings + old + "2002345678 at 10:00:01 on 01-02-24 : Doug Twin\r\n");
+  EXPECT_TRUE(IsDuplicateAtGrant(ctx, from));
+  // A log rotated meanwhile (shorter than it was) is read whole.
+  env.WriteFile("VTVR.VAL", "200-234-5678 at 10:00:01 on 01-02-24 : Doug Twin\r\n");
+  EXPECT_TRUE(IsDuplicateAtGrant(ctx, from));
+}
+
 TEST_F(PhoneListsTest, ValidatedLogHitEndsTheSearchBeforeTheUserFile) {
   env.WriteFile("VTVR.VAL", "VTVR 1.4c Phone Number Log File: VTVR.VAL\r\n200-234-5678 01-02-24 Bob\r\n");
   ctx.config.ScanValidatedLog = true;
