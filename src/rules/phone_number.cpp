@@ -1,5 +1,6 @@
 #include "rules/phone_number.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace vtvr {
@@ -35,10 +36,6 @@ std::size_t KeyDigits(const unsigned char* chars, std::size_t n, char* out) {
   return count;
 }
 
-bool HasHostShape(const unsigned char* chars, std::size_t n) {
-  return n == kHostFormLength && chars[3] == '-' && chars[7] == '-';
-}
-
 }  // namespace
 
 bool IsHostFormNumber(std::string_view number) {
@@ -56,6 +53,9 @@ PhoneKey::PhoneKey(std::string_view number) {
   digits_.assign(digits, n);
   if (n == kKeyDigits) {
     hostForm_ = digits_.substr(0, 3) + "-" + digits_.substr(3, 3) + "-" + digits_.substr(6, 4);
+    std::memcpy(&hostLow_, hostForm_.data(), 8);
+    std::memcpy(&hostHigh_, hostForm_.data() + 8, 4);
+    hasHostForm_ = true;
   }
 }
 
@@ -63,16 +63,8 @@ bool PhoneKey::Matches(std::string_view number) const {
   return !digits_.empty() && PhoneKey(number).digits_ == digits_;
 }
 
-bool PhoneKey::MatchesField(const unsigned char* field, std::size_t capacity) const {
+bool PhoneKey::MatchesOtherField(const unsigned char* chars, std::size_t n) const {
   if (digits_.empty()) return false;
-  const std::size_t n = field[0] < capacity ? field[0] : capacity;
-  const unsigned char* chars = field + 1;
-  // Nearly every stored number has the host's form: its ten other
-  // positions are then the key's digits exactly when the text equals the
-  // key in that form, so no digits need picking out.
-  if (!hostForm_.empty() && HasHostShape(chars, n)) {
-    return std::memcmp(chars, hostForm_.data(), kHostFormLength) == 0;
-  }
   char digits[kKeyDigits] = {};
   const std::size_t count = KeyDigits(chars, n, digits);
   return count == digits_.size() && std::memcmp(digits, digits_.data(), count) == 0;
