@@ -1,8 +1,9 @@
 // VTVR.LST, the list of unfinished call-backs: loading the caller's entry,
 // saving it and purging the list, on whatever the file holds. Properties:
 // an entry decodes and encodes back to itself (texts cut to capacity);
-// loading finds the caller's first entry; saving writes the caller's entry
-// at one place and leaves every other entry as it was; purging removes
+// loading finds the caller's first entry (its number taken only in the
+// host's form); saving writes the caller's entry at one place and leaves
+// every other entry as it was; purging removes
 // exactly the caller's entries and the outdated ones and keeps every other
 // entry (none lost, none doubled).
 #include "fuzz_support.h"
@@ -78,7 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(entry.ListPosition == first);
     FUZZ_CHECK(entry.WaitString == r.WaitString && entry.HelpFile == r.HelpFile &&
                entry.TerminalName == r.TerminalName && entry.Attempts == r.Attempts);
-    FUZZ_CHECK(ctx.door.PhoneNumber == (allowPhoneChange ? r.Phone : Text<14>(phone)));
+    // Only a whole number of the host's form (AAA-EEE-NNNN) replaces the host's.
+    const std::string_view stored = r.Phone.view();
+    bool hostForm = stored.size() == 12;
+    for (std::size_t i = 0; hostForm && i < 12; ++i) {
+      hostForm = (i == 3 || i == 7) ? stored[i] == '-' : (stored[i] >= '0' && stored[i] <= '9');
+    }
+    FUZZ_CHECK(ctx.door.PhoneNumber == (allowPhoneChange && hostForm ? r.Phone : Text<14>(phone)));
   }
   FUZZ_CHECK(t.ReadFile(std::string(kCallerListFileName)) == file);  // loading writes nothing
 

@@ -1,11 +1,14 @@
 // VTVR.IDX, the index of validated numbers: the search and the append on
 // whatever the file holds. Properties: the search finds a number exactly
-// when an entry holds it with the same length byte (entries across read
-// boundaries included, a trailing partial entry never); an appended number is found afterwards
-// and only a partial entry at the end is overwritten.
+// when an entry's text has the number's key, the in-place comparison
+// agreeing with the decoded text (entries across read boundaries included,
+// a trailing partial entry never); the appended entry is the number without
+// control bytes and only a partial entry at the end is overwritten.
 #include "config/ini_file.h"
 #include "fuzz_support.h"
+#include "platform/text.h"
 #include "rules/phone_index.h"
+#include "rules/phone_number.h"
 
 #include <cstdint>
 #include <string>
@@ -22,14 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 40 && !one.empty(); ++i) file += one;
   }
 
-  const std::string wanted = number.substr(0, 12);
+  // An entry holds the number when the text its length byte counts (at
+  // most 12 characters) has the number's key; the in-place comparison of the
+  // search must agree with the keys of the decoded texts.
+  const PhoneKey key(number);
   bool expected = false;
   for (std::size_t i = 0; i + kIndexEntrySize <= file.size(); i += kIndexEntrySize) {
     const auto* entry = reinterpret_cast<const unsigned char*>(file.data() + i);
     FUZZ_CHECK(EncodeIndexEntry(DecodeIndexEntry(entry)) == EncodeIndexEntry(DecodeIndexEntry(EncodeIndexEntry(DecodeIndexEntry(entry)).data())));
-    // Same length byte and the same characters: an entry whose length byte
-    // is above 12 equals no number.
-    expected = expected || (entry[0] == wanted.size() && std::string(file.data() + i + 1, entry[0]) == wanted);
+    const bool holds = key.Matches(DecodeIndexEntry(entry));
+    FUZZ_CHECK(key.MatchesField(entry, 12) == holds);
+    expected = expected || holds;
   }
 
   TestEnv& t = FuzzEnv::Reset();
@@ -45,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t whole = file.size() / kIndexEntrySize * kIndexEntrySize;
   FUZZ_CHECK(after.size() == whole + kIndexEntrySize);
   FUZZ_CHECK(after.compare(0, whole, file, 0, whole) == 0);
+  // The appended entry: the number without control bytes, cut to 12.
+  const auto* added = reinterpret_cast<const unsigned char*>(after.data() + whole);
+  FUZZ_CHECK(DecodeIndexEntry(added) == WithoutControlBytes(ctx.door.PhoneNumber.view()).substr(0, 12));
   const std::string mine = ctx.door.PhoneNumber.str();
   RunDoorCode([&] { found = IsNumberInIndex(ctx, mine); });
-  FUZZ_CHECK(found);
+  FUZZ_CHECK(found == (expected || PhoneKey(mine).Matches(DecodeIndexEntry(added))));
   return 0;
 }

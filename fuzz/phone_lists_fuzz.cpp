@@ -2,7 +2,9 @@
 // words), the caller-ID file, [DoNotValidate] and VTVR.BAD, scanned on
 // whatever they hold. Properties: ScanListFile hands back the first line
 // that matches as a pattern, else a single blank; the pre-validation and
-// do-not-validate answers are those the lists give; the level changes only
+// do-not-validate answers are those the lists give (pre-validation lines
+// without their remarks, their words without blanks; the caller-ID file
+// only for a whole ten-digit number); the level changes only
 // for a pre-validated caller and only to the line's level word; no list
 // content ends the program.
 #include "config/ini_file.h"
@@ -19,23 +21,40 @@
 
 namespace {
 
+// A pre-validation line ends at a remark: a ";" at its start or after a
+// blank or tab.
+std::string_view BeforeRemark(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ';' && (i == 0 || s[i - 1] == ' ' || s[i - 1] == '\t')) return s.substr(0, i);
+  }
+  return s;
+}
+
 std::optional<std::string> FirstMatch(const std::vector<std::string>& lines, std::string_view number,
-                                      std::size_t cut) {
+                                      std::size_t cut, bool remarks = false) {
   for (std::string line : lines) {
     if (line.size() > cut) line.resize(cut);
-    if (vtvr::MatchNumberPattern(line, number)) return line;
+    if (vtvr::MatchNumberPattern(remarks ? BeforeRemark(line) : std::string_view(line), number)) return line;
   }
   return std::nullopt;
 }
 
+// Word n of a pre-validation line: "," and ";" separate, the blanks and
+// tabs around a word do not count.
 std::string_view Word(std::string_view s, int n) {
+  s = BeforeRemark(s);
   std::size_t pos = 0;
   for (int w = 1;; ++w) {
     pos = s.find_first_not_of(",;", pos);
     if (pos == std::string_view::npos) return {};
     std::size_t end = s.find_first_of(",;", pos);
     if (end == std::string_view::npos) end = s.size();
-    if (w == n) return s.substr(pos, end - pos);
+    if (w == n) {
+      std::string_view word = s.substr(pos, end - pos);
+      while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
+      while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.remove_suffix(1);
+      return word;
+    }
     pos = end;
   }
 }
@@ -64,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ctx.config.ValidatedSecurity = validated;
   ctx.config.CallerIdFile = useCallerId ? "CALLERS.TXT" : "";
   ctx.door.PhoneNumber = number;
+  ctx.door.HostPhoneNumber = number;  // not corrected: grants are judged on it
   ctx.door.UserPassword = password;
   ctx.ini = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
   FUZZ_CHECK(ctx.ini != nullptr);
@@ -84,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(never == (FirstMatch(SectionLines(*reference, "DoNotValidate"), caller, 255) || badLine));
 
   // Pre-validated.
-  std::optional<std::string> listLine = FirstMatch(SectionLines(*reference, "PreValidated"), caller, 80);
-  if (!listLine) listLine = FirstMatch(TextLines(okFile), caller, 80);
+  std::optional<std::string> listLine = FirstMatch(SectionLines(*reference, "PreValidated"), caller, 80, true);
+  if (!listLine) listLine = FirstMatch(TextLines(okFile), caller, 80, true);
   bool expected = false;
   std::optional<int> level;
   if (listLine) {
@@ -100,11 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       level = value;
     }
   } else if (useCallerId) {
+    // Only the ten digits of a whole number are looked for.
     std::string digits;
     for (char c : caller) {
       if (c != '-') digits += c;
     }
-    for (std::string l : TextLines(callerIdFile, 255)) {
+    const bool whole = digits.size() == 10 && digits.find_first_not_of("0123456789") == std::string::npos;
+    for (std::string l : whole ? TextLines(callerIdFile, 255) : std::vector<std::string>()) {
       if (l.size() > 80) l.resize(80);
       if ((!digits.empty() && l.find(digits) != std::string::npos) ||
           (!caller.empty() && l.find(caller) != std::string::npos)) {

@@ -4,7 +4,8 @@
 // encodes back to its bytes; a record outside the file ends the program
 // through the input/output check and nothing else does; a rewrite touches
 // only the caller's record and only when it is still the caller's; the
-// duplicate scan and the index agree with the records.
+// duplicate scan and the index agree with the records and the validated log
+// by the numbers' keys, the caller's own entries not counting.
 #include "config/ini_file.h"
 #include "config/messages.h"
 #include "fuzz_support.h"
@@ -13,6 +14,10 @@
 #include "rules/long_distance.h"
 #include "rules/phone_index.h"
 #include "rules/phone_lists.h"
+#include "rules/phone_number.h"
+#include "platform/text.h"
+
+#include <cctype>
 
 #include <cerrno>
 #include <cstdint>
@@ -75,47 +80,75 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(records[i].Encode() == records[i].Raw);
   }
 
-  // The index holds the number of every validated record.
+  // The index holds the number of every validated record; a number is
+  // found by its key (PhoneKey: the digits a dial string takes).
   RunDoorCode([&] { BuildIndex(ctx); });
   std::size_t validatedCount = 0;
   bool inIndex = false;
-  const std::string number = ctx.door.PhoneNumber.str();
+  const PhoneKey key(ctx.door.PhoneNumber.view());
   for (const UserRecord& r : records) {
     if (!r.IsValidated(validated)) continue;
     ++validatedCount;
-    // The entry is the field's first 13 bytes; a length byte above 12 (a
-    // longer host number) makes an entry that equals no number.
     const auto field = r.PhoneField();
     const std::string entry = DecodeIndexEntry(field.data());
-    const bool usable = field[0] <= 12;
-    inIndex = inIndex || (usable && entry == number.substr(0, 12));
+    inIndex = inIndex || key.Matches(entry);
     bool found = false;
     RunDoorCode([&] { found = IsNumberInIndex(ctx, entry); });
-    if (usable) FUZZ_CHECK(found);
+    FUZZ_CHECK(found == !PhoneKey(entry).empty());
   }
   FUZZ_CHECK(t.ReadFile("VTVR.IDX").size() == validatedCount * kIndexEntrySize);
 
-  // The duplicate check: the exceptions first, then the index, or the
-  // validated log and the user file.
-  bool expected = false;
-  bool exception = allowDuplicates;
+  // The duplicate check: the exceptions first, then the index (an entry the
+  // caller's own when only the caller is shown validated with the number),
+  // or the validated log and the user file; other callers count, the caller
+  // does not.
+  const std::string name = WithoutControlBytes(ctx.door.UserName.view());
+  bool logOther = false, logOwn = false;
+  for (const std::string& l : TextLines(validatedLog, std::string::npos)) {
+    std::string_view number = l, holder;
+    bool named = false;
+    for (std::size_t p = l.find(" at "); p != std::string::npos && !named; p = l.find(" at ", p + 1)) {
+      const std::string_view rest = std::string_view(l).substr(p);
+      named = rest.size() >= 27 && std::isdigit(static_cast<unsigned char>(rest[4])) && rest[6] == ':' &&
+              rest[9] == ':' && rest.substr(12, 4) == " on " && rest[18] == '-' && rest[21] == '-' &&
+              rest.substr(24, 3) == " : ";
+      if (named) {
+        for (std::size_t i : {4u, 5u, 7u, 8u, 10u, 11u, 16u, 17u, 19u, 20u, 22u, 23u}) {
+          named = named && std::isdigit(static_cast<unsigned char>(rest[i]));
+        }
+      }
+      if (named) {
+        number = std::string_view(l).substr(0, p);
+        holder = rest.substr(27);
+      }
+    }
+    while (!holder.empty() && (holder.back() == ' ' || holder.back() == '\t')) holder.remove_suffix(1);
+    while (!holder.empty() && (holder.front() == ' ' || holder.front() == '\t')) holder.remove_prefix(1);
+    if (!key.Matches(number)) continue;
+    if (named && holder == name) logOwn = true;
+    else logOther = true;
+  }
+  bool fileOther = false;
+  for (const UserRecord& r : records) {
+    fileOther = fileOther || (key.Matches(r.Phone.view()) && r.IsValidated(validated) &&
+                              !(r.Name == ctx.door.UserName.view()));
+  }
+  bool exception = allowDuplicates || key.empty();
   std::unique_ptr<IniFile> reference = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
   std::string line;
-  while (reference->NextValue("AllowDuplicate", line)) exception = exception || line.substr(0, 12) == number;
+  while (reference->NextValue("AllowDuplicate", line)) exception = exception || key.Matches(line.substr(0, 12));
+  bool expected = false;
   if (!exception && useIndex) {
-    expected = inIndex;
+    expected = inIndex && (logOther || !logOwn || fileOther);
   } else if (!exception) {
-    for (const std::string& l : TextLines(validatedLog)) {
-      expected = expected || (scanValidatedLog && MatchNumberPattern(l, number));
-    }
-    for (const UserRecord& r : records) {
-      expected = expected || (r.Phone == ctx.door.PhoneNumber.view() && r.Deleted == 0 &&
-                              !(r.Name == ctx.door.UserName.view()) && r.SecurityLevel >= validated);
-    }
+    expected = (scanValidatedLog && logOther) || fileOther;
   }
   bool duplicate = false;
   RunDoorCode([&] { duplicate = IsDuplicateNumber(ctx); });
   FUZZ_CHECK(duplicate == expected);
+  bool atGrant = false;
+  RunDoorCode([&] { atGrant = IsDuplicateAtGrant(ctx, 0); });
+  FUZZ_CHECK(atGrant == (expected || (!exception && logOther)));
 
   // One record: inside the file it reads as scanned; outside it ends the
   // program with an input/output error.
@@ -129,10 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The rewrite: only while the record still names the caller, and then
   // only the level's bytes of that record change.
   if (callerOwnsRecord) ctx.door.UserName = read.Name;
-  UserRecord changed = read;
-  changed.SecurityLevel = newLevel;
   bool written = false;
-  RunDoorCode([&] { written = RewriteUserRecord(ctx, recordNo, changed); });
+  RunDoorCode([&] { written = RewriteUserRecord(ctx, recordNo, [&](UserRecord& r) { r.SecurityLevel = newLevel; }); });
   FUZZ_CHECK(written == SameTextIgnoreCase(read.Name.view(), ctx.door.UserName.view()));
   const std::string after = t.ReadFile("WORK/VTUSERS.DAT");
   FUZZ_CHECK(after.size() == file.size());

@@ -19,6 +19,41 @@ constexpr std::uint32_t kWaitStringTicks = 364;  // 20 seconds
 constexpr std::uint32_t kProbeTicks = 91;        // about 5 seconds
 constexpr std::string_view kProbeText = "VTVR";
 constexpr ReasonCode kReasonFullDuplex = 20;
+constexpr std::size_t kAppendMax = 80;
+
+// A received piece as VTVR.RCT keeps it: control bytes in caret form (ESC
+// as "^[", Ctrl-Z as "^Z", DEL as "^?"), so that nothing the caller's side
+// sends can end the file's text (a Ctrl-Z would), move what the sysop sees
+// or land inside a line. The piece's own CR or LF ends its line (CR LF).
+std::string VisibleCapture(std::string_view piece, bool& lineEnded) {
+  lineEnded = !piece.empty() && (piece.back() == '\r' || piece.back() == '\n');
+  if (lineEnded) piece.remove_suffix(1);
+  std::string out;
+  for (char c : piece) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32) {
+      out += '^';
+      out += static_cast<char>(b + 64);
+    } else if (b == 127) {
+      out += "^?";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Appends a visible piece in parts the log writer takes whole (80
+// characters), its line end with the last one.
+void AppendCapture(SessionContext& ctx, std::string text, bool lineEnded) {
+  if (lineEnded) text += "\r\n";
+  while (!text.empty()) {
+    std::size_t n = text.size() <= kAppendMax ? text.size() : kAppendMax;
+    if (n < text.size() && text[n - 1] == '\r') --n;  // a CR LF is never split
+    AppendText(ctx, kIncomingLogName, std::string_view(text).substr(0, n));
+    text.erase(0, n);
+  }
+}
 
 }  // namespace
 
@@ -35,18 +70,27 @@ void RunConnectionScript(SessionContext& ctx, bool localSession) {
   const std::uint32_t waitTicks = SecondsToTicks(cfg.ReconnectWait);
   const std::uint32_t start = TicksOfDay(ctx.env.clock.Now());
   bool headerWritten = false;
+  bool lineOpen = false;         // the last piece did not end its line
+  bool lastEndedWithCr = false;  // so that the LF of a CR LF is no line of its own
   while (TicksElapsed(start, TicksOfDay(ctx.env.clock.Now())) < waitTicks) {
     if (cfg.CaptureIncoming && modem->CharReady()) {
       ShowStatus(ctx, "[ Logging to VTVR.RCT ]");
       std::string buffer;
       modem->ReadPortLine(buffer, kCaptureLineLength, waitTicks);
+      const bool secondHalf = lastEndedWithCr && buffer == "\n";
+      lastEndedWithCr = !buffer.empty() && buffer.back() == '\r';
       if (!headerWritten) {
         AppendText(ctx, kIncomingLogName, IncomingDataHeading(ctx));
         headerWritten = true;
       }
-      screen.Write(buffer);
-      screen.Flush();
-      AppendText(ctx, kIncomingLogName, buffer);
+      if (!secondHalf) {
+        bool lineEnded = false;
+        const std::string visible = VisibleCapture(buffer, lineEnded);
+        screen.Write(visible + (lineEnded ? "\r\n" : ""));
+        screen.Flush();
+        AppendCapture(ctx, visible, lineEnded);
+        lineOpen = !lineEnded;
+      }
       ClearStatus(ctx);
       continue;
     }
@@ -57,6 +101,8 @@ void RunConnectionScript(SessionContext& ctx, bool localSession) {
     if (cfg.CaptureIncoming) modem->WaitForData(left);
     else ctx.env.clock.Sleep(left);
   }
+  // The next entry (another call-back's heading) starts on a line of its own.
+  if (lineOpen) AppendText(ctx, kIncomingLogName, "\r\n");
 
   const std::string_view waitString =
       ctx.state.callBackEntry ? ctx.state.callBackEntry->WaitString.view() : std::string_view();

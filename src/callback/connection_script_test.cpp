@@ -35,10 +35,41 @@ TEST_F(ConnectionScriptTest, CapturesWhatArrivesDuringTheFullSettleTime) {
   const double taken = SecondsTaken();
   EXPECT_GE(taken, 3.0);
   EXPECT_LT(taken, 5.0);
-  EXPECT_EQ(s.t.ReadFile("VTVR.RCT"), "Incoming data from phone: 200-234-5678\r\nfirst line\rsecond\r");
+  EXPECT_EQ(s.t.ReadFile("VTVR.RCT"), "Incoming data from phone: 200-234-5678\r\nfirst line\r\nsecond\r\n");
   const std::string screen = s.Screen();
   EXPECT_NE(screen.find("\u25A0 Waiting for \"READY\" string."), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Timed out waiting for string"), std::string::npos) << screen;
+}
+
+TEST_F(ConnectionScriptTest, CapturedBytesAreKeptInAVisibleFormOfWholeLines) {
+  struct Case {
+    const char* what;
+    std::string sent;
+    std::string kept;  // after the heading
+  } cases[] = {
+      {"Ctrl-Z and escape sequences", "ab\x1a" "cd\r\x1b[2J\x1b]0;x\x07\r", "ab^Zcd\r\n^[[2J^[]0;x^G\r\n"},
+      {"CR LF ends one line", "one\r\ntwo\n", "one\r\ntwo\r\n"},
+      {"a piece without its end is closed", std::string(85, 'z'), std::string(80, 'z') + "zzzzz\r\n"},
+      {"DEL and a high byte", "x\x7f\xb0\r", "x^?\xb0\r\n"},
+      {"many control bytes", std::string(60, '\x01') + "\r", std::string(120, ' ') + "\r\n"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.kept.front() == ' ') {
+      c.kept.clear();
+      for (int i = 0; i < 60; ++i) c.kept += "^A";
+      c.kept += "\r\n";
+    }
+    CallBackSession fresh(true);
+    fresh.Ini();
+    fresh.ctx.config.ReconnectWait = 3;
+    fresh.ctx.config.CaptureIncoming = true;
+    fresh.Open();
+    fresh.modem.Connect();
+    fresh.modem.SendNow(c.sent, 0.5);
+    RunConnectionScript(fresh.ctx, false);
+    EXPECT_EQ(fresh.t.ReadFile("VTVR.RCT"), "Incoming data from phone: 200-234-5678\r\n" + c.kept);
+  }
 }
 
 TEST_F(ConnectionScriptTest, NothingCapturedWithoutDataOrWithoutTheSetting) {

@@ -6,6 +6,7 @@
 #include "session/session_context.h"
 
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,11 @@ std::string OldConfigAdvice(std::size_t size, unsigned version) {
 
 void LoadConfig(SessionContext& ctx) {
   std::unique_ptr<File> file;
-  if (ctx.env.fs.Open(kConfigFileName, OpenMode::kRead, file) != 0) return;
+  const int opened = ctx.env.fs.Open(kConfigFileName, OpenMode::kRead, file);
+  if (opened == ENOENT) return;  // the built-in settings; the editor follows
+  // A VTVR.DAT that is there but cannot be read (a pipe, no permission) is
+  // never run over with the built-in settings.
+  if (opened != 0) RunTimeIoError(ctx, opened, kConfigFileName);
 
   // Up to 510 bytes; a longer file is accepted and the rest ignored.
   std::array<std::uint8_t, ConfigRecord::kSize> block{};
@@ -54,8 +59,12 @@ int SaveConfigFile(FileSystem& fs, std::string_view path, const ConfigRecord& re
   const std::string temp = std::string(path) + ".new";
   const std::array<std::uint8_t, ConfigRecord::kSize> bytes = EncodeConfig(record);
 
+  // A temporary left by a save that was cut short goes first; the new one is
+  // created afresh, never written through a link planted at its name.
+  int err = fs.Remove(temp);
+  if (err != 0 && err != ENOENT) return err;
   std::unique_ptr<File> file;
-  int err = fs.Open(temp, OpenMode::kCreate, file);
+  err = fs.Open(temp, OpenMode::kCreateNew, file);
   if (err != 0) return err;
   err = file->Write(bytes.data(), bytes.size());
   if (err == 0) err = file->Sync();

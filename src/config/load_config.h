@@ -15,9 +15,9 @@ struct SessionContext;
 
 inline constexpr std::string_view kConfigFileName = "VTVR.DAT";
 
-// Reads VTVR.DAT from the current directory over ctx.config. A missing or
-// unopenable file keeps the defaults; a read error ends the program through
-// the run-time I/O error path; a file shorter than 510 bytes or of layout
+// Reads VTVR.DAT from the current directory over ctx.config. A missing file
+// keeps the defaults; one that cannot be opened (not a regular file, no
+// permission) or read ends the program through the run-time I/O error path; a file shorter than 510 bytes or of layout
 // version 140 or less shows the "New version detected" line and ends the
 // program with exit code 1 (throws DoorExit). Bytes after 510 are ignored.
 // The file is opened for reading only: the door never writes it. After the

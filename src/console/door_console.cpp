@@ -216,9 +216,29 @@ void DoorConsole::SetStatusTitle(std::string_view title, std::string_view shortN
 
 // --- output -----------------------------------------------------------------
 
+// The line never carries three "+" in a row: a modem takes "+++" (with the
+// guard times a caller can keep, or without them on some modems) as the
+// escape to command mode, and what follows as its commands. A third "+" is
+// sent as BS and the second one again, so the caller sees the same text.
+// The door's own escape goes to the modem past this.
 void DoorConsole::SendToLine(std::string_view bytes) {
   if (!modem_ || bytes.empty()) return;
-  (void)modem_->Write(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    if (c != '+') {
+      linePluses_ = 0;
+      out += c;
+      continue;
+    }
+    if (linePluses_ == 2) {
+      out += "\b+";
+      linePluses_ = 1;
+    }
+    out += '+';
+    ++linePluses_;
+  }
+  (void)modem_->Write(out);
 }
 
 void DoorConsole::ShowLocal(std::string_view bytes) {
@@ -279,27 +299,57 @@ bool DoorConsole::PollLine(std::uint8_t& ch) {
   return modem_->TryReadByte(ch);
 }
 
-// After ESC from the line: a control sequence (a terminal's answer to a
-// cursor report, a function key) is dropped whole, so that its printable
-// tail never enters a text. True when the ESC stands alone (kept as a key).
+// The next byte of a sequence from the line, waiting a poll interval for
+// it; false when none comes.
+bool DoorConsole::NextSequenceByte(std::uint8_t& b) {
+  if (PollLine(b)) return true;
+  modem_->WaitForData(kPollSeconds);
+  return PollLine(b);
+}
+
+// After ESC from the line: an escape sequence is dropped whole, so that no
+// part of it enters a text: a control sequence (ESC [, a terminal's answer
+// to a cursor report, a function key) to its final byte; a string (ESC ]
+// operating system command, ESC P device control, ESC X, ESC ^, ESC _) to
+// its terminator (ESC \ or BEL); ESC O and one more byte (a keypad key);
+// ESC with intermediate bytes and a final byte (ESC ( B); ESC and one
+// final byte (ESC c, ESC 7). CAN and SUB cut a sequence short. True when
+// the ESC stands alone (kept as a key).
 bool DoorConsole::SkipControlSequence() {
+  constexpr std::uint8_t kCan = 0x18, kSub = 0x1A, kBel = 0x07, kEsc = 0x1B;
+  constexpr int kMaxSequence = 32;
+  constexpr int kMaxString = 512;
   std::uint8_t b = 0;
-  if (!PollLine(b)) {
-    modem_->WaitForData(kPollSeconds);
-    if (!PollLine(b)) return true;
-  }
-  if (b != '[') {
-    pushedBack_ = b;
-    return true;
-  }
-  for (int i = 0; i < 32; ++i) {
-    if (!PollLine(b)) {
-      modem_->WaitForData(kPollSeconds);
-      if (!PollLine(b)) return false;
+  if (!NextSequenceByte(b)) return true;
+  if (b == '[') {
+    for (int i = 0; i < kMaxSequence; ++i) {
+      if (!NextSequenceByte(b) || b == kCan || b == kSub) return false;
+      if (b >= 0x40 && b <= 0x7E) return false;  // the final byte
     }
-    if (b >= 0x40 && b <= 0x7E) return false;  // the final byte
+    return false;
   }
-  return false;
+  if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
+    bool afterEsc = false;
+    for (int i = 0; i < kMaxString; ++i) {
+      if (!NextSequenceByte(b) || b == kBel || b == kCan || b == kSub) return false;
+      if (afterEsc && b == '\\') return false;  // ESC \, the string terminator
+      afterEsc = b == kEsc;
+    }
+    return false;
+  }
+  if (b == 'O') {
+    (void)NextSequenceByte(b);
+    return false;
+  }
+  if (b >= 0x20 && b <= 0x2F) {  // intermediates, then the final byte
+    for (int i = 0; i < kMaxSequence; ++i) {
+      if (!NextSequenceByte(b) || b < 0x20 || b > 0x2F) return false;
+    }
+    return false;
+  }
+  if (b >= 0x30 && b <= 0x7E) return false;  // ESC and one final byte
+  pushedBack_ = b;  // a control byte or a byte above 0x7E: not a sequence
+  return true;
 }
 
 void DoorConsole::WaitForKey(double seconds) {
@@ -331,6 +381,9 @@ char DoorConsole::ReadKey() {
     if (CheckWatchers()) return 0;
     std::uint8_t b = 0;
     if (PollKey(b)) {
+      // A NUL (line noise, or sent on purpose) is no key: it must never end
+      // an entry the way a session end does.
+      if (b == 0) continue;
       lastKeySeconds_ = NowSeconds();
       char c = static_cast<char>(b);
       if (c == kLf) {
@@ -537,6 +590,7 @@ bool DoorConsole::HangUp(std::uint8_t option, std::uint8_t dtrDelay) {
   if (local_ || !modem_) return true;
   const bool done = modem_->HangUp(option, dtrDelay);
   lineDown_ = true;  // no carrier watch until the line is back
+  linePluses_ = 0;
   if (!done) {
     const std::string problem = modem_->HangUpProblem();
     ctx_.env.screen.WriteLine("\xFE Hang-up not confirmed: " + problem);
@@ -547,6 +601,7 @@ bool DoorConsole::HangUp(std::uint8_t option, std::uint8_t dtrDelay) {
 
 void DoorConsole::ResumeAfterCallBack() {
   lineDown_ = false;
+  linePluses_ = 0;
   lastWasCr_ = false;
   lastKeySeconds_ = NowSeconds();
   UpdateStatusLine();

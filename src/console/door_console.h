@@ -14,8 +14,11 @@
 // level and ANSI, row 4 the double frame line that holds the status slot at
 // column 3); rows 5-25 are the caller window.
 //
-// Input from the line: an ESC followed by "[" starts a control sequence,
-// which is dropped whole (a terminal's cursor report never enters a text).
+// Input from the line: an ESC that starts an escape sequence (a control
+// sequence, an operating system command or device control string, a keypad
+// key) drops the sequence whole, so that none of it enters a text; a NUL is
+// no key at all. Output to the line never carries three "+" in a row (the
+// modem's escape): a third is sent as BS and "+" twice.
 //
 // Keyboard time-out: no key for ConsoleOptionA x 3 minutes (ConsoleOptionA
 // of VTVR.DAT, default 1, so 3 minutes; 0 is taken as 1) sets ExitRequest 2.
@@ -170,6 +173,7 @@ class DoorConsole {
   // Blocks until the line (while it is the caller's) or the local keyboard
   // has input, or `seconds` pass.
   void WaitForKey(double seconds);
+  bool NextSequenceByte(std::uint8_t& b);
   void SendToLine(std::string_view bytes);
   void ShowLocal(std::string_view bytes);
   // pattern: "" for free text, else '#' = a digit, anything else a literal.
@@ -189,6 +193,7 @@ class DoorConsole {
   bool lineDown_ = false;     // hung up: no carrier watch until ResumeAfterCallBack
   bool timeLimited_ = false;  // MinutesLeft > 0 at Open
   int pushedBack_ = -1;       // a byte from the line read ahead
+  int linePluses_ = 0;        // "+" sent to the line last, in a row
   std::string title_;
   std::string shortName_;
   std::string version_;

@@ -96,12 +96,60 @@ TEST_F(ConsoleTest, RemoteOutputGoesToLineAndScreen) {
   EXPECT_NE(t.screen.Text().find("Hello there"), std::string::npos);  // interpreted locally
 }
 
-TEST_F(ConsoleTest, ControlSequenceFromTheLineNeverEntersAText) {
+TEST_F(ConsoleTest, EscapeSequencesFromTheLineNeverEnterAText) {
+  struct Case {
+    const char* what;
+    std::string sent;
+    const char* text;
+  } cases[] = {
+      {"cursor report", "ab\x1b[12;40Rc\r", "abc"},
+      {"terminal title, ended by BEL", "a\x1b]0;pwned\x07" "b\r", "ab"},
+      {"terminal title, ended by ESC \\", "a\x1b]2;pwned\x1b\\b\r", "ab"},
+      {"device control string", "a\x1bP+q544e\x1b\\b\r", "ab"},
+      {"application program command", "a\x1b_junk\x1b\\b\r", "ab"},
+      {"keypad key", "a\x1bOPb\r", "ab"},
+      {"character set choice", "a\x1b(Bb\r", "ab"},
+      {"reset and identify", "a\x1b" "c\x1bZb\r", "ab"},
+      {"sequence cut short by CAN", "a\x1b[12\x18" "b\r", "ab"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TestEnv env;
+    SessionContext sc(env.env());
+    env.keyboard.SetEndless(true);
+    ASSERT_TRUE(OpenTestConsole(sc, 2400));
+    env.port().Feed(k.sent);
+    std::string text;
+    sc.console->ReadLine(text, 30);
+    EXPECT_EQ(text, k.text);
+  }
+}
+
+TEST_F(ConsoleTest, ANulIsNoKeyAndNeverEndsAnEntry) {
   DoorConsole& c = Remote();
-  t.port().Feed("ab\x1b[12;40Rc\r");
+  t.port().Feed(std::string("200\0" "2345678\r", 12));
+  std::string number = "old";
+  c.ReadFormatted(number, 2);
+  EXPECT_EQ(number, "200-234-5678");
+  EXPECT_EQ(c.ExitRequest, 0);
+  t.port().Feed(std::string("\0\0y", 3));
+  EXPECT_TRUE(c.AskYesNo(false, "?"));
+}
+
+TEST_F(ConsoleTest, TheLineNeverCarriesThreePlusSignsInARow) {
+  DoorConsole& c = Remote();
+  c.Write("a++b");
+  c.Write("+");
+  c.Write("++");
+  c.Write("+");
+  EXPECT_EQ(t.port().TakeOutput(), "a++b++\b++\b++");
+  EXPECT_NE(t.screen.Text().find("a++b++++"), std::string::npos);  // the screen gets the text as it is
+  // Typed and echoed one at a time, as a caller would send the escape.
+  t.port().Feed("+++ATH\r");
   std::string text;
   c.ReadLine(text, 30);
-  EXPECT_EQ(text, "abc");
+  EXPECT_EQ(text, "+++ATH");
+  EXPECT_EQ(t.port().TakeOutput().find("+++"), std::string::npos);
 }
 
 TEST_F(ConsoleTest, FormattedEntryPlacesItsOwnSeparators) {

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uint16_t kMenuOptions = 0x97;
 constexpr std::size_t kPasswordLength = 14;
+constexpr std::uint8_t kMaxPasswordTries = 3;
 
 void ShowOwnFile(DoorConsole& console, std::string_view name, std::string_view missingText) {
   std::uint8_t unused = 0;
@@ -25,13 +26,25 @@ void ShowOwnFile(DoorConsole& console, std::string_view name, std::string_view m
 }
 
 // The caller gives the password of the door information again; the reply is
-// never echoed or logged.
+// never echoed or logged. Each refusal is traced; the third of a session
+// ends the door (back to the host), so the password cannot be guessed at.
 bool PasswordAccepted(SessionContext& ctx, DoorConsole& console) {
+  std::uint8_t& refused = ctx.state.SysopPasswordRefusals;
+  if (refused >= kMaxPasswordTries) return false;
   console.InputFlags = static_cast<std::uint16_t>(console.InputFlags | 1u);
   console.Write("Sysop password: ");
   std::string reply;
   console.ReadLine(reply, kPasswordLength);
-  return reply == ctx.door.UserPassword.view();
+  if (console.ExitRequest != DoorConsole::kExitNone) return false;
+  if (reply == ctx.door.UserPassword.view()) return true;
+  ++refused;
+  TraceLine(ctx, "  Sysop password refused (" + std::to_string(refused) + " of " +
+                     std::to_string(kMaxPasswordTries) + ")");
+  if (refused >= kMaxPasswordTries) {
+    TraceLine(ctx, "  Third refusal of the sysop password: door ended");
+    console.MenuResult = kMenuResultQuit;
+  }
+  return false;
 }
 
 // VTVR.INI with its long lines wrapped, so that they neither run off the

@@ -44,6 +44,24 @@ TEST_F(SysopMenuTest, WrongPasswordReturnsSilently) {
   }
 }
 
+TEST_F(SysopMenuTest, EachRefusedPasswordIsLoggedAndTheThirdEndsTheDoor) {
+  s.Open();
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    s.Type("guess\r");
+    SysopMenu(s.ctx);
+    EXPECT_EQ(test::CountOf(s.Trace(), "Sysop password refused"), static_cast<std::size_t>(attempt));
+    EXPECT_EQ(s.ctx.console->MenuResult, attempt < 3 ? kMenuResultNone : kMenuResultQuit);
+  }
+  EXPECT_EQ(s.Trace().find("guess"), std::string::npos);
+  // No fourth try is asked for.
+  s.Output();
+  s.Type("Secret7\rQ");
+  SysopMenu(s.ctx);
+  EXPECT_EQ(s.Output().find("Sysop password"), std::string::npos);
+  EXPECT_EQ(s.Trace().find("Sysop utilities"), std::string::npos);
+}
+
 TEST_F(SysopMenuTest, EmptyReplyMatchesOnlyAnEmptyPassword) {
   s.ctx.door.UserPassword = "";
   Run("\rQ");

@@ -450,8 +450,12 @@ int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {
 
   const std::string path = info.DoorFilePath.str();
   const std::string temp = path + ".$$$";
+  // A temporary left by a run that was cut short goes first; the new one
+  // is created afresh, never written through a link planted at its name.
+  int rc = fs.Remove(temp);
+  if (rc == ENOENT) rc = 0;
   std::unique_ptr<File> file;
-  int rc = fs.Open(temp, OpenMode::kCreate, file);
+  if (rc == 0) rc = fs.Open(temp, OpenMode::kCreateNew, file);
   if (rc == 0) rc = file->Write(content.data(), content.size());
   if (rc == 0) rc = file->Sync();
   file.reset();

@@ -24,6 +24,9 @@ struct HostDoorInfo {
   Text<30> UserName = "Unknown";
   Text<30> UserPassword;
   Text<14> PhoneNumber;
+  // The number as the host handed it over, before the caller corrected it
+  // or VTVR.LST replaced it: what grants (pre-validation) is judged on.
+  Text<14> HostPhoneNumber;
   Text<30> UserInfo;
   std::int32_t PortSpeed = 0;
   std::int32_t BaudRate = 0;         // 0 = local session

@@ -111,6 +111,8 @@ void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType) {
     ReportDoorFile(ctx, door.DoorFilePath.view(), DoorFileProblemText("", problem));
     FatalError(ctx, kErrorBadDoorFile);
   }
+  // Kept before the caller's corrections (or VTVR.LST's number) replace it.
+  door.HostPhoneNumber = door.PhoneNumber;
   // A DORINFO file names no node: -NODE does, else the digit of its name.
   if (door.Kind == DoorFileKind::kDorInfo) {
     const std::string_view path = door.DoorFilePath.view();

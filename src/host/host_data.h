@@ -24,7 +24,8 @@ std::string NodeLabel(const SessionContext& ctx);
 // `doorFileType`, else VTMAIN.DAT, else a BBS package's DOOR.SYS,
 // DOOR32.SYS or the node's DORINFO file): fatal error 7 when none is there,
 // 8 when it cannot be read, each after a local and a trace line naming the
-// place, the line and what was wrong. Then the debug version line, the
+// place, the line and what was wrong; door.HostPhoneNumber keeps the number
+// as read. Then the debug version line, the
 // arrival trace line, and ModemInit from InitString of the node section
 // (the configuration's ModemInitString when that is empty).
 void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType);

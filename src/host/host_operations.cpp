@@ -66,9 +66,7 @@ void GrantConferences(SessionContext& ctx, std::string_view messageDir, std::str
   const int n = count < static_cast<int>(flags.size()) ? count : static_cast<int>(flags.size());
   for (int i = 0; i < n; ++i) granted[static_cast<std::size_t>(i)] = flags[static_cast<std::size_t>(i)];
   if (granted.none() || !CallerRecordKnown(ctx)) return;
-  UserRecord record = ReadUserRecord(ctx, door.UserRecordNo);
-  SetConferenceFlags(record, granted);
-  RewriteUserRecord(ctx, door.UserRecordNo, record);
+  RewriteUserRecord(ctx, door.UserRecordNo, [&](UserRecord& record) { SetConferenceFlags(record, granted); });
 }
 
 void HostHangUpHook() {}

@@ -29,15 +29,19 @@ void UpdateUserRecord(SessionContext& ctx) {
   const ConfigRecord& cfg = ctx.config;
   ctx.env.screen.WriteLine("\xFE Modifying " + UserFilePath(ctx));
 
-  UserRecord record = ReadUserRecord(ctx, ctx.door.UserRecordNo);
-  record.SecurityLevel = static_cast<std::int16_t>(cfg.ValidatedSecurity);
-  if (cfg.SetExpiration) {
-    // The setting is a word holding a signed count of days, so that an
-    // expiration can lie in the past.
-    auto days = static_cast<std::int16_t>(cfg.ExpirationDays);
-    record.Expiration = PackedExpiration(DayNumber(ctx.env.clock.Now()) + days);
-  }
-  RewriteUserRecord(ctx, ctx.door.UserRecordNo, record);
+  // The changes go into the record as read under its lock, so that what the
+  // host wrote into it meanwhile stays.
+  RewriteUserRecord(ctx, ctx.door.UserRecordNo, [&](UserRecord& record) {
+    // A validation never lowers a level (the record's 16 signed bits).
+    const auto validated = static_cast<std::int16_t>(cfg.ValidatedSecurity);
+    if (validated > record.SecurityLevel) record.SecurityLevel = validated;
+    if (cfg.SetExpiration) {
+      // The setting is a word holding a signed count of days, so that an
+      // expiration can lie in the past.
+      auto days = static_cast<std::int16_t>(cfg.ExpirationDays);
+      record.Expiration = PackedExpiration(DayNumber(ctx.env.clock.Now()) + days);
+    }
+  });
 
   // The host's memory-resident copy of the record would get the expiration
   // and the conference bytes here. A Linux process cannot reach another

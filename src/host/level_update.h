@@ -14,10 +14,11 @@ struct SessionContext;
 std::uint32_t PackedExpiration(std::int32_t dayNumber);
 
 // "■ Modifying " + the user file's path on the local screen, then the
-// caller's record (UserRecordNo) is read, given ValidatedSecurity and, with
-// SetExpiration, the expiration of today + ExpirationDays (taken as a signed
-// 16-bit count), and rewritten. Nothing with [Host] UserFile=none, or when
-// the door information names no record.
+// caller's record (UserRecordNo), as read under its lock, is given
+// ValidatedSecurity (unless its level is higher already: a validation never
+// lowers one) and, with SetExpiration, the expiration of today +
+// ExpirationDays (taken as a signed 16-bit count), and rewritten. Nothing
+// with [Host] UserFile=none, or when the door information names no record.
 void UpdateUserRecord(SessionContext& ctx);
 
 }  // namespace vtvr

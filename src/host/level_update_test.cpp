@@ -16,6 +16,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -89,12 +92,102 @@ TEST_F(LevelUpdateTest, RewritesLevelAndExpirationOnly) {
 }
 
 TEST_F(LevelUpdateTest, WithoutExpirationOnlyTheLevelChanges) {
-  ctx.config.ValidatedSecurity = 0xFFF6;  // a word: the record's signed 16 bits get -10
   UpdateUserRecord(ctx);
   const std::string after = After();
-  EXPECT_EQ(LevelIn(after, 1), -10);
+  EXPECT_EQ(LevelIn(after, 1), 20);
   EXPECT_EQ(ExpirationIn(after, 1), 0x11223344u);
   ExpectOnlyChanged(before, after, 1, {{114, 116}});
+}
+
+TEST_F(LevelUpdateTest, AValidationNeverLowersTheRecordsLevel) {
+  struct Case {
+    std::int16_t level;      // the record's level before
+    std::uint16_t validated;  // ValidatedSecurity
+    std::int16_t after;
+  } cases[] = {
+      {10, 20, 20},
+      {50, 20, 50},
+      {20, 20, 20},
+      {10, 0xFFF6, 10},  // a word whose 16 signed bits are -10
+      {-5, 20, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    t.WriteFile("WORK/VTUSERS.DAT",
+                test::UserFileBytes({{"FIRST USER", "100-100-1000", 10}, {"JOHN SMITH", "200-234-5678", c.level}}));
+    ctx.config.ValidatedSecurity = c.validated;
+    UpdateUserRecord(ctx);
+    EXPECT_EQ(LevelIn(After(), 1), c.after);
+  }
+}
+
+// A file system whose user file gets a change from "the host" the moment
+// the door asks for the record's lock, as when the host writes the record
+// just before the door takes it.
+class HostWritesBeforeTheLock : public FileSystem {
+ public:
+  HostWritesBeforeTheLock(FileSystem& inner, std::function<void()> hostWrite)
+      : inner_(inner), hostWrite_(std::move(hostWrite)) {}
+  int Open(std::string_view path, OpenMode mode, std::unique_ptr<File>& out) override {
+    std::unique_ptr<File> file;
+    const int rc = inner_.Open(path, mode, file);
+    if (rc == 0) out = std::make_unique<Watched>(std::move(file), hostWrite_);
+    return rc;
+  }
+  bool Exists(std::string_view path) override { return inner_.Exists(path); }
+  bool IsDirectory(std::string_view path) override { return inner_.IsDirectory(path); }
+  int FileSize(std::string_view path, std::int64_t& size) override { return inner_.FileSize(path, size); }
+  int Remove(std::string_view path) override { return inner_.Remove(path); }
+  int Rename(std::string_view from, std::string_view to) override { return inner_.Rename(from, to); }
+  int List(std::string_view dir, std::vector<DirEntry>& out) override { return inner_.List(dir, out); }
+  std::string Resolve(std::string_view path) override { return inner_.Resolve(path); }
+
+ private:
+  class Watched : public File {
+   public:
+    Watched(std::unique_ptr<File> inner, std::function<void()>& hostWrite)
+        : inner_(std::move(inner)), hostWrite_(hostWrite) {}
+    int Read(void* buf, std::size_t n, std::size_t& got) override { return inner_->Read(buf, n, got); }
+    int Write(const void* buf, std::size_t n) override { return inner_->Write(buf, n); }
+    int Seek(std::int64_t offset) override { return inner_->Seek(offset); }
+    std::int64_t Tell() const override { return inner_->Tell(); }
+    int Size(std::int64_t& size) override { return inner_->Size(size); }
+    int Truncate(std::int64_t size) override { return inner_->Truncate(size); }
+    int Sync() override { return inner_->Sync(); }
+    int Lock(std::int64_t offset, std::int64_t length) override {
+      if (hostWrite_) std::exchange(hostWrite_, nullptr)();
+      return inner_->Lock(offset, length);
+    }
+    int Unlock(std::int64_t offset, std::int64_t length) override { return inner_->Unlock(offset, length); }
+    int Handle() const override { return inner_->Handle(); }
+
+   private:
+    std::unique_ptr<File> inner_;
+    std::function<void()>& hostWrite_;
+  };
+  FileSystem& inner_;
+  std::function<void()> hostWrite_;
+};
+
+TEST_F(LevelUpdateTest, AChangeTheHostMadeBeforeTheLockIsKept) {
+  // The host sets a byte of its own in the caller's record (offset 200, a
+  // field the door does not know) and moves the expiration.
+  HostWritesBeforeTheLock fs(t.realFs, [&] {
+    std::string file = t.ReadFile("WORK/VTUSERS.DAT");
+    file[kRec + 200] = '\x5A';
+    file[kRec + 152] = '\x01';
+    t.WriteFile("WORK/VTUSERS.DAT", file);
+  });
+  Env env{t.clock, fs, t.screen, t.keyboard, t.speaker, t.serial, t.random, t.environment};
+  SessionContext locked(env);
+  locked.config = ctx.config;
+  locked.door = ctx.door;
+  locked.locks->LockingActive = true;
+  UpdateUserRecord(locked);
+  const std::string after = After();
+  EXPECT_EQ(after[kRec + 200], '\x5A') << "the host's change was undone";
+  EXPECT_EQ(after[kRec + 152], '\x01') << "the host's change was undone";
+  EXPECT_EQ(LevelIn(after, 1), 20);
 }
 
 TEST_F(LevelUpdateTest, NegativeExpirationDaysLieInThePast) {

@@ -86,7 +86,8 @@ UserRecord ReadUserRecord(SessionContext& ctx, std::int32_t recordNo) {
   return UserRecord::Decode(bytes);
 }
 
-bool RewriteUserRecord(SessionContext& ctx, std::int32_t recordNo, const UserRecord& record) {
+bool RewriteUserRecord(SessionContext& ctx, std::int32_t recordNo,
+                       const std::function<void(UserRecord&)>& change) {
   const std::string path = UserFilePath(ctx);
   std::unique_ptr<File> file = OpenOrStop(ctx, path, OpenMode::kReadWrite);
   std::int64_t offset = RecordOffsetOrStop(ctx, *file, recordNo, path);
@@ -97,8 +98,9 @@ bool RewriteUserRecord(SessionContext& ctx, std::int32_t recordNo, const UserRec
     RunTimeIoError(ctx, rc, path);
   };
 
-  // The record number comes from the host's door file: make sure it still
-  // names the caller before anything is written.
+  // The record as it is now, under the lock. The record number comes from
+  // the host's door file: make sure it still names the caller before
+  // anything is written.
   RecordBytes current{};
   int rc = ReadRecordAt(*file, offset, current);
   if (rc != 0) stop(rc);
@@ -112,7 +114,8 @@ bool RewriteUserRecord(SessionContext& ctx, std::int32_t recordNo, const UserRec
     return false;
   }
 
-  const RecordBytes bytes = record.Encode();
+  change(inFile);
+  const RecordBytes bytes = inFile.Encode();
   rc = file->Seek(offset);
   if (rc == 0) rc = file->Write(bytes.data(), bytes.size());
   if (rc != 0) stop(rc);

@@ -29,13 +29,17 @@ bool CallerRecordKnown(SessionContext& ctx);
 // record number outside the file, ends the program through RunTimeIoError.
 UserRecord ReadUserRecord(SessionContext& ctx, std::int32_t recordNo);
 
-// Rewrites record `recordNo` with `record` (read-write, deny-none, the
-// record's 315 bytes locked around one write of the whole record). The record
-// in the file must still be the caller's (its Name equal to the door's
-// UserName without regard to case): otherwise nothing is written, a local
-// line says so, and the result is false. Input/output errors and a record
-// number outside the file end the program through RunTimeIoError.
-bool RewriteUserRecord(SessionContext& ctx, std::int32_t recordNo, const UserRecord& record);
+// Changes record `recordNo` in place: opens the file read-write, deny-none,
+// locks the record's 315 bytes, reads the record under the lock, checks that
+// it is still the caller's (its Name equal to the door's UserName without
+// regard to case), lets `change` alter that copy and writes it back in one
+// write before unlocking. Reading under the lock means a change the host
+// made just before is kept, not undone from an older copy. A record that is
+// no longer the caller's is not written: a local line says so, the result
+// is false. Input/output errors and a record number outside the file end
+// the program through RunTimeIoError.
+bool RewriteUserRecord(SessionContext& ctx, std::int32_t recordNo,
+                       const std::function<void(UserRecord&)>& change);
 
 // Unbuffered sequential scan (read-write, deny-none): calls `visit` with each
 // whole record in file order until it returns false or the file ends; a

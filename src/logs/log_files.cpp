@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "session/fatal_error.h"
 #include "session/file_locks.h"
 #include "session/session_context.h"
@@ -34,8 +35,9 @@ std::string TraceFileName(const SessionContext& ctx) {
   return "VTVR." + std::to_string(ctx.door.Node);
 }
 
-void TraceLine(SessionContext& ctx, std::string_view text) {
-  text = text.substr(0, kTraceLineMax);
+void TraceLine(SessionContext& ctx, std::string_view raw) {
+  const std::string line = WithoutControlBytes(raw);
+  const std::string_view text = std::string_view(line).substr(0, kTraceLineMax);
   if (!ctx.config.TraceLog) return;
   SharedTextFile trace(ctx.env.fs, TraceFileName(ctx));
   Check(ctx, trace.Append(), trace);
@@ -52,7 +54,13 @@ void AppendText(SessionContext& ctx, std::string_view fileName, std::string_view
   const bool share = ctx.state.SharePresent;
   const std::int64_t size = SizeOnDisk(log);
   if (share) LockTail(*log.file(), size);
-  Check(ctx, log.Write(text.substr(0, kAppendTextMax)), log);
+  // What callers end with CR LF keeps it; every other control byte (from a
+  // door file, from the caller's side of the line) is left out.
+  text = text.substr(0, kAppendTextMax);
+  const bool lineEnd = text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
+  std::string clean = WithoutControlBytes(lineEnd ? text.substr(0, text.size() - 2) : text);
+  if (lineEnd) clean += "\r\n";
+  Check(ctx, log.Write(clean), log);
   Check(ctx, log.Flush(), log);
   if (share) UnlockTail(*log.file(), size);
   Check(ctx, log.Close(), log);

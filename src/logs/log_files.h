@@ -35,18 +35,19 @@ std::string CurrentTimeText(SessionContext& ctx);
 // "VTVR." + node number.
 std::string TraceFileName(const SessionContext& ctx);
 
-// One line (cut to 80 characters) to the node trace file; a new trace file
+// One line (without control bytes, cut to 80 characters) to the node trace file; a new trace file
 // begins with "Node " + node on hosts of version 3.0 or later. Nothing when
 // ctx.config.TraceLog is false.
 void TraceLine(SessionContext& ctx, std::string_view text);
 
-// Appends `text` (cut to 80 characters) to `fileName` (cut to 79) exactly,
-// with no line end of its own; under the tail lock when SHARE was detected.
+// Appends `text` (cut to 80 characters) to `fileName` (cut to 79) with no
+// line end of its own: a CR LF that ends the text stays, every other control
+// byte is left out. Under the tail lock when SHARE was detected.
 void AppendText(SessionContext& ctx, std::string_view fileName, std::string_view text);
 
 // One line to VTVR.VAL (validated) or VTVR.NVL: phone number + " at " + time
-// + " on " + "mm-dd-yy : " + caller name; a new file starts with the two
-// heading lines. Under the tail lock when SHARE was detected.
+// + " on " + "mm-dd-yy : " + caller name, without control bytes; a new file
+// starts with the two heading lines. Under the tail lock when SHARE was detected.
 void LogPhoneNumber(SessionContext& ctx, bool validated);
 
 // Door close: traces "Door Close at " + time, copies the node trace file

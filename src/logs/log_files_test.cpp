@@ -195,10 +195,32 @@ TEST_F(LogFilesTest, LongDistanceEntryIsWrittenInTwoStepsAsOneLine) {
             "12-24 SPRINGFIELD, IL                555-123-4567 21:05:33 - 21:07:38\r\n");
 
   AppendText(ctx, "VTVR.RCT", IncomingDataHeading(ctx));
-  AppendText(ctx, "VTVR.RCT", "ATZ\r");
-  AppendText(ctx, "VTVR.RCT", std::string(85, 'x'));
+  AppendText(ctx, "VTVR.RCT", "ATZ\r\n");
+  // Cut to 80, then every control byte but a closing CR LF left out.
+  AppendText(ctx, "VTVR.RCT", "x\x1b[2J\x1a\ry" + std::string(85, 'x'));
   EXPECT_EQ(t.ReadFile("VTVR.RCT"),
-            "Incoming data from phone: 555-123-4567\r\nATZ\r" + std::string(80, 'x'));
+            "Incoming data from phone: 555-123-4567\r\nATZ\r\nx[2Jy" + std::string(72, 'x'));
+}
+
+TEST_F(LogFilesTest, NoControlByteFromTheDoorFileReachesALog) {
+  ctx.door.UserName = "ADA\x1b[5m\x07 CALLER";
+  ctx.door.PhoneNumber = "555\x1b]0;x\x07\r12";
+  ctx.door.UserInfo = "River\x1b[2J\rFAKE";
+  TraceLine(ctx, "User: " + ctx.door.UserName.str());
+  LogPhoneNumber(ctx, true);
+  AppendText(ctx, "VTVR.LD", LongDistanceEntryOpening(ctx) + LongDistanceEntryClosing(ctx));
+  AppendText(ctx, "VTVR.RCT", IncomingDataHeading(ctx));
+  for (const std::string& name : {TraceFileName(ctx), std::string("VTVR.VAL"), std::string("VTVR.LD"),
+                                  std::string("VTVR.RCT")}) {
+    const std::string text = t.ReadFile(name);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      const bool lineEnd = (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
+                           (b == '\n' && i > 0 && text[i - 1] == '\r');
+      EXPECT_TRUE(b >= 32 || lineEnd) << name << ": byte " << static_cast<int>(b) << " at " << i;
+    }
+  }
+  EXPECT_NE(t.ReadFile("VTVR.VAL").find(" : ADA[5m CALLER\r\n"), std::string::npos) << t.ReadFile("VTVR.VAL");
 }
 
 TEST_F(LogFilesTest, TailLocksFollowShareDetectionExceptForTheMerge) {

@@ -1,6 +1,7 @@
 #pragma once
 // Files by purpose, byte-range locks between processes, directory look-ups.
 // Every operation returns 0 or the operating system's error number.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,14 @@ enum class OpenMode {
   kReadWrite,  // existing file, read and write, deny none
   kCreate,     // create or truncate, read and write
   kAppend,     // read and write, created when missing, positioned at 0
+  kCreateNew,  // a new file, read and write: fails (EEXIST) when the name exists,
+               // a symbolic link included, so nothing is ever written through one
 };
+
+// Open's answer for a path that names something other than a regular file
+// (a FIFO, a device, a socket; a directory gives EISDIR). Such a file is
+// never opened far enough to wait on it.
+inline constexpr int kNotRegularFile = ENXIO;
 
 class File {
  public:
@@ -55,7 +63,7 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Paths may be written the DOS way: "\" separates directories, and a path
   // whose exact spelling does not exist is matched part by part without
-  // regard to case.
+  // regard to case. Only regular files are opened (kNotRegularFile else).
   virtual int Open(std::string_view path, OpenMode mode, std::unique_ptr<File>& out) = 0;
   virtual bool Exists(std::string_view path) = 0;
   virtual bool IsDirectory(std::string_view path) = 0;

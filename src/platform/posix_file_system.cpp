@@ -239,7 +239,9 @@ std::string PosixFileSystem::FullPath(std::string_view path) {
 int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>& out) {
   out.reset();
   const std::string host = Resolve(path);
-  int flags = O_CLOEXEC;
+  // Non-blocking, so that a FIFO or a device in place of a file can never
+  // hold the open up; only a regular file is kept, in blocking mode.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   bool writable = true;
   switch (mode) {
     case OpenMode::kRead:
@@ -250,22 +252,48 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
       flags |= O_RDWR;
       break;
     case OpenMode::kCreate:
-      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      flags |= O_RDWR | O_CREAT;
       break;
     case OpenMode::kAppend:
       flags |= O_RDWR | O_CREAT;
       break;
+    case OpenMode::kCreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
+  }
+  // Something that is not a file is refused before it is opened at all
+  // (opening a device can already do something); the check after the open
+  // covers a file swapped in between.
+  struct stat before {};
+  if (::stat(host.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    if (S_ISDIR(before.st_mode)) return EISDIR;
+    if (mode != OpenMode::kCreateNew) return kNotRegularFile;  // a link is refused below
   }
   int fd;
   do {
     fd = ::open(host.c_str(), flags, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Errno();
+  if (fd < 0) return errno == ENXIO ? kNotRegularFile : Errno();
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int rc = Errno();
     ::close(fd);
-    return EISDIR;
+    return rc;
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+  }
+  // Emptied only now that it is known to be a file (a FIFO is never truncated).
+  if (mode == OpenMode::kCreate) {
+    while (::ftruncate(fd, 0) != 0) {
+      if (errno == EINTR) continue;
+      const int rc = Errno();
+      ::close(fd);
+      return rc;
+    }
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   out = std::make_unique<PosixFile>(fd, host, writable);
   return 0;
 }

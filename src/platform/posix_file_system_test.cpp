@@ -3,6 +3,7 @@
 #include "platform/fakes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,45 @@ TEST_F(PosixFileSystemTest, OpenModes) {
   EXPECT_NE(f->Handle(), 0);
 
   EXPECT_EQ(fs.Open("", OpenMode::kRead, f), EISDIR);
+}
+
+TEST_F(PosixFileSystemTest, ANewFileIsNeverCreatedOverANameOrThroughALink) {
+  t.WriteFile("target.txt", "precious");
+  ASSERT_EQ(::symlink(t.Path("target.txt").c_str(), t.Path("link.$$$").c_str()), 0);
+  ASSERT_EQ(::symlink(t.Path("nowhere").c_str(), t.Path("dangling.$$$").c_str()), 0);
+  t.WriteFile("old.$$$", "left over");
+  std::unique_ptr<File> f;
+  for (const char* name : {"link.$$$", "dangling.$$$", "old.$$$"}) {
+    EXPECT_EQ(fs.Open(name, OpenMode::kCreateNew, f), EEXIST) << name;
+    EXPECT_EQ(f, nullptr);
+  }
+  EXPECT_EQ(t.ReadFile("target.txt"), "precious");
+  EXPECT_FALSE(t.FileExists("nowhere"));
+  EXPECT_EQ(t.ReadFile("old.$$$"), "left over");
+
+  f = OpenOk("new.$$$", OpenMode::kCreateNew);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Write("abc", 3), 0);
+  f.reset();
+  EXPECT_EQ(t.ReadFile("new.$$$"), "abc");
+}
+
+TEST_F(PosixFileSystemTest, OnlyRegularFilesAreOpenedAndNothingWaitsOnAPipe) {
+  ASSERT_EQ(::mkfifo(t.Path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", t.Path("zero").c_str()), 0);
+  t.MakeDir("dir");
+  const OpenMode modes[] = {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kCreate, OpenMode::kAppend};
+  for (OpenMode mode : modes) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    std::unique_ptr<File> f;
+    EXPECT_EQ(fs.Open("fifo", mode, f), kNotRegularFile);
+    EXPECT_EQ(fs.Open("zero", mode, f), kNotRegularFile);
+    EXPECT_EQ(fs.Open("dir", mode, f), EISDIR);
+    EXPECT_EQ(f, nullptr);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(t.Path("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "a create must not replace or truncate the pipe";
 }
 
 TEST_F(PosixFileSystemTest, SizeRemoveRenameList) {

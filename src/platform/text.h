@@ -80,6 +80,21 @@ inline bool SameAsciiIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The text as it may stand in a log line, a list or the index: every
+// control byte (below 32, 127) and 255 left out, so that nothing from a
+// door file or a caller can end a line, move the cursor of whoever reads
+// the file or hide text. The one filter for everything the door writes to
+// its text files.
+inline std::string WithoutControlBytes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b != 127 && b != 255) out += c;
+  }
+  return out;
+}
+
 // `s` without the blanks (spaces only) at either end.
 inline std::string_view TrimSpaces(std::string_view s) {
   const std::size_t first = s.find_first_not_of(' ');

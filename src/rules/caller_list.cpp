@@ -1,6 +1,7 @@
 #include "rules/caller_list.h"
 
 #include "platform/clock.h"
+#include "rules/phone_number.h"
 #include "session/fatal_error.h"
 #include "session/session_context.h"
 #include "session/session_state.h"
@@ -160,7 +161,9 @@ void LoadCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
   entry.TerminalName = r.TerminalName;
   entry.Attempts = r.Attempts;
   entry.ListPosition = static_cast<std::int32_t>(position);
-  if (ctx.config.AllowPhoneChange) ctx.door.PhoneNumber = r.Phone;
+  // Only a whole number of the host's form replaces the host's: a damaged
+  // entry never reaches the checks, the dialler or the host's door file.
+  if (ctx.config.AllowPhoneChange && IsHostFormNumber(r.Phone.view())) ctx.door.PhoneNumber = r.Phone;
 }
 
 void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {

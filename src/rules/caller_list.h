@@ -52,8 +52,8 @@ void SaveCallerListEntry(SessionContext& ctx, CallBackEntry& entry);
 
 // Finds the first entry with the caller's name and copies its texts and
 // attempts into `entry` (ListPosition = its index); with AllowPhoneChange the
-// caller's door.PhoneNumber becomes the entry's number. No entry: `entry` is
-// left as it is.
+// caller's door.PhoneNumber becomes the entry's number when that is a whole
+// number of the host's form (AAA-EEE-NNNN). No entry: `entry` is left as it is.
 void LoadCallerListEntry(SessionContext& ctx, CallBackEntry& entry);
 
 // Removes, in one pass, every entry with the caller's name and every entry

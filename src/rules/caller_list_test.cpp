@@ -160,6 +160,31 @@ TEST_F(CallerListTest, SaveAppendsAndLoadRestoresIntoTheNextSession) {
   }
 }
 
+TEST_F(CallerListTest, OnlyAWholeNumberFromTheListReplacesTheHostsNumber) {
+  struct Case {
+    const char* phone;  // what the caller's entry holds
+    const char* after;  // the number in effect after the load
+  } cases[] = {
+      {"200-555-1212", "200-555-1212"},
+      {"22222222222222", "200-234-5678"},
+      {"200-555-121", "200-234-5678"},
+      {"200-555-12a2", "200-234-5678"},
+      {"", "200-234-5678"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phone);
+    CallerListRecord r = Record("Jane Caller", today);
+    r.Phone = c.phone;
+    WriteList({r});
+    ctx.door.PhoneNumber = "200-234-5678";
+    ctx.config.AllowPhoneChange = true;
+    CallBackEntry loaded;
+    LoadCallerListEntry(ctx, loaded);
+    EXPECT_EQ(loaded.ListPosition, 0);  // the rest of the entry is still taken
+    EXPECT_EQ(ctx.door.PhoneNumber, c.after);
+  }
+}
+
 TEST_F(CallerListTest, LoadWithoutEntryLeavesTheCallBackEntryAlone) {
   WriteList({Record("Other One", today), Record("jane caller", today)});  // name must match exactly
   entry.TerminalName = "Unknown";

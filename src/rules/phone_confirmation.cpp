@@ -2,6 +2,7 @@
 
 #include "config/messages.h"
 #include "console/door_console.h"
+#include "rules/phone_number.h"
 #include "session/fatal_error.h"
 #include "session/session_context.h"
 
@@ -38,9 +39,11 @@ void ConfirmPhoneNumber(SessionContext& ctx) {
     std::string number(ctx.door.PhoneNumber.view());
     ShowPrompt(ctx, kNewPhonePrompt);
     console.ReadFormatted(number, kPhoneEntry);
-    // An entry cut off by carrier loss or a time-out, or left empty, keeps
-    // the number in effect: the host must never get half a number back.
-    if (console.ExitRequest == 0 && !number.empty()) ctx.door.PhoneNumber = number;
+    // Only a whole number (every position of AAA-EEE-NNNN filled) is taken:
+    // an entry cut off by carrier loss or a time-out, or left empty, keeps
+    // the number in effect, so neither the checks, nor the dialler, nor the
+    // host ever get part of a number.
+    if (console.ExitRequest == 0 && IsHostFormNumber(number)) ctx.door.PhoneNumber = number;
     console.WriteLine("");
     ShowMessage(ctx, "ModemNumb");
     confirmed = console.AskYesNo(true, " ");

@@ -3,9 +3,11 @@
 #include "config/messages.h"
 #include "console/status_line.h"
 #include "host/user_file.h"
+#include "platform/text.h"
 #include "session/fatal_error.h"
 #include "session/session_context.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,63 +27,18 @@ std::string IndexBuildName(const SessionContext& ctx) {
 constexpr ReasonCode kReasonScanDup = 18;
 constexpr std::size_t kEntriesPerRead = 4096;  // 53 KB a read
 
-// Tells whether an entry equals a text of at most 12 characters: its length
-// byte, as written, must be the text's length (so an entry whose length
-// byte is above 12 equals no text), and the 12 character bytes are compared
-// in two words, under a mask that leaves out those past the text's length.
-class EntryMatcher {
- public:
-  explicit EntryMatcher(std::string_view wanted) : length_(wanted.size()) {
-    unsigned char text[kNumberLength] = {};
-    unsigned char mask[kNumberLength] = {};
-    for (std::size_t i = 0; i < length_; ++i) {
-      text[i] = static_cast<unsigned char>(wanted[i]);
-      mask[i] = 0xFF;
-    }
-    std::memcpy(&textLow_, text, 8);
-    std::memcpy(&textHigh_, text + 8, 4);
-    std::memcpy(&maskLow_, mask, 8);
-    std::memcpy(&maskHigh_, mask + 8, 4);
-  }
-
-  bool operator()(const unsigned char* entry) const {
-    if (entry[0] != length_) return false;
-    std::uint64_t low = 0;
-    std::uint32_t high = 0;
-    std::memcpy(&low, entry + 1, 8);
-    std::memcpy(&high, entry + 9, 4);
-    return (((low ^ textLow_) & maskLow_) | ((high ^ textHigh_) & maskHigh_)) == 0;
-  }
-
- private:
-  std::size_t length_;
-  std::uint64_t textLow_ = 0, maskLow_ = 0;
-  std::uint32_t textHigh_ = 0, maskHigh_ = 0;
-};
-
 void Check(SessionContext& ctx, int rc, std::string_view fileName) {
   if (rc != 0) RunTimeIoError(ctx, rc, fileName);
 }
 
-// Holds the index's lock file for as long as it lives. Builds and adds of
-// all nodes take it: an add never writes into a file a finishing build then
-// renames over, and a build only puts its file in place while no index
-// exists.
-class IndexLock {
- public:
-  explicit IndexLock(SessionContext& ctx) {
-    Check(ctx, ctx.env.fs.Open(kIndexLockFileName, OpenMode::kAppend, file_), kIndexLockFileName);
-    Check(ctx, file_->LockExclusive(), kIndexLockFileName);
-  }
-  ~IndexLock() { file_->UnlockExclusive(); }
-  IndexLock(const IndexLock&) = delete;
-  IndexLock& operator=(const IndexLock&) = delete;
-
- private:
-  std::unique_ptr<File> file_;
-};
-
 }  // namespace
+
+IndexLock::IndexLock(SessionContext& ctx) {
+  Check(ctx, ctx.env.fs.Open(kIndexLockFileName, OpenMode::kAppend, file_), kIndexLockFileName);
+  Check(ctx, file_->LockExclusive(), kIndexLockFileName);
+}
+
+IndexLock::~IndexLock() { file_->UnlockExclusive(); }
 
 IndexEntryBytes EncodeIndexEntry(std::string_view number) {
   IndexEntryBytes bytes{};
@@ -117,8 +74,12 @@ void BuildIndex(SessionContext& ctx) {
   if (ctx.env.fs.Exists(kIndexFileName)) return;
 
   const std::string temp = IndexBuildName(ctx);
+  // A temporary left by a build that was cut short goes first; the new one
+  // is created afresh, never written through a link planted at its name.
+  const int removed = ctx.env.fs.Remove(temp);
+  if (removed != ENOENT) Check(ctx, removed, temp);
   std::unique_ptr<File> file;
-  Check(ctx, ctx.env.fs.Open(temp, OpenMode::kCreate, file), temp);
+  Check(ctx, ctx.env.fs.Open(temp, OpenMode::kCreateNew, file), temp);
   int rc = out.empty() ? 0 : file->Write(out.data(), out.size());
   if (rc == 0) rc = file->Sync();
   file.reset();
@@ -130,8 +91,12 @@ void BuildIndex(SessionContext& ctx) {
 }
 
 void AddNumberToIndex(SessionContext& ctx) {
-  ctx.env.screen.WriteLine("\xFE Adding number to index");
   IndexLock lock(ctx);
+  AddNumberToIndex(ctx, lock);
+}
+
+void AddNumberToIndex(SessionContext& ctx, const IndexLock& /*held*/) {
+  ctx.env.screen.WriteLine("\xFE Adding number to index");
   std::unique_ptr<File> file;
   Check(ctx, ctx.env.fs.Open(kIndexFileName, OpenMode::kReadWrite, file), kIndexFileName);
   // Nodes adding at once would find the same end and overwrite each other's
@@ -142,7 +107,7 @@ void AddNumberToIndex(SessionContext& ctx) {
   const std::int64_t end = size / static_cast<std::int64_t>(kIndexEntrySize) *
                            static_cast<std::int64_t>(kIndexEntrySize);
   Check(ctx, file->Seek(end), kIndexFileName);
-  IndexEntryBytes entry = EncodeIndexEntry(ctx.door.PhoneNumber.view());
+  IndexEntryBytes entry = EncodeIndexEntry(WithoutControlBytes(ctx.door.PhoneNumber.view()));
   const int rc = file->Write(entry.data(), entry.size());
   if (rc != 0) {
     file->Truncate(end);  // no partial entry stays behind
@@ -150,11 +115,7 @@ void AddNumberToIndex(SessionContext& ctx) {
   }
 }
 
-bool IsNumberInIndex(SessionContext& ctx, std::string_view number) {
-  ReportReason(ctx, kReasonScanDup);
-  ShowStatus(ctx, "[ Scanning VTVR.IDX ]");
-  const EntryMatcher matches(number.substr(0, number.size() < kNumberLength ? number.size() : kNumberLength));
-
+bool IndexHolds(SessionContext& ctx, const PhoneKey& key) {
   std::unique_ptr<File> file;
   Check(ctx, ctx.env.fs.Open(kIndexFileName, OpenMode::kRead, file), kIndexFileName);
   std::vector<unsigned char> buf(kIndexEntrySize * kEntriesPerRead);
@@ -167,13 +128,19 @@ bool IsNumberInIndex(SessionContext& ctx, std::string_view number) {
     have += got;
     std::size_t whole = have / kIndexEntrySize;
     for (std::size_t i = 0; i < whole && !found; ++i) {
-      found = matches(buf.data() + i * kIndexEntrySize);
+      found = key.MatchesField(buf.data() + i * kIndexEntrySize, kNumberLength);
     }
     std::size_t rest = have - whole * kIndexEntrySize;
     for (std::size_t i = 0; i < rest; ++i) buf[i] = buf[whole * kIndexEntrySize + i];
     have = rest;
   }
-  file.reset();
+  return found;
+}
+
+bool IsNumberInIndex(SessionContext& ctx, std::string_view number) {
+  ReportReason(ctx, kReasonScanDup);
+  ShowStatus(ctx, "[ Scanning VTVR.IDX ]");
+  const bool found = IndexHolds(ctx, PhoneKey(number));
   ClearStatus(ctx);
   return found;
 }

@@ -1,8 +1,12 @@
 #pragma once
 // VTVR.IDX, the index of validated phone numbers: 13-byte entries without a
 // header, each a length byte and 12 character bytes.
+#include "platform/files.h"
+#include "rules/phone_number.h"
+
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,13 +35,33 @@ std::string DecodeIndexEntry(const unsigned char* bytes);
 // them) end the program through the run-time input/output check.
 void BuildIndex(SessionContext& ctx);
 
-// Appends the caller's number (door.PhoneNumber) to VTVR.IDX.
-void AddNumberToIndex(SessionContext& ctx);
+// Holds the whole-file lock of VTVR.IXL (created when missing) for as long
+// as it lives. Index builds and adds of all nodes take it, and so does the
+// grant of a validation, which checks the number once more and writes the
+// validated log and the index entry while holding it: of two nodes granting
+// one number at once, the second sees the first's entries. One process must
+// hold one at a time. Failures end the program through the run-time check.
+class IndexLock {
+ public:
+  explicit IndexLock(SessionContext& ctx);
+  ~IndexLock();
+  IndexLock(const IndexLock&) = delete;
+  IndexLock& operator=(const IndexLock&) = delete;
 
-// True when an entry equals the number's first 12 characters: the same
-// length byte and the same characters, so an entry whose length byte is
-// above 12 (a build entry of a longer host number) equals no number.
-// Reports ReasonCode 18 first and shows the scan in the status slot.
+ private:
+  std::unique_ptr<File> file_;
+};
+
+// Appends the caller's number (door.PhoneNumber, without control bytes) to
+// VTVR.IDX, under the index lock: taken here, or the one the caller holds.
+void AddNumberToIndex(SessionContext& ctx);
+void AddNumberToIndex(SessionContext& ctx, const IndexLock& held);
+
+// True when an entry holds the number: the same line by PhoneKey (the
+// number's digits), so a number in another spelling is found too. Reports
+// ReasonCode 18 first and shows the scan in the status slot.
 bool IsNumberInIndex(SessionContext& ctx, std::string_view number);
+// The same without report or status: whether an entry has `key`.
+bool IndexHolds(SessionContext& ctx, const PhoneKey& key);
 
 }  // namespace vtvr

@@ -121,10 +121,10 @@ TEST_F(PhoneIndexTest, LookupSpansManyReadsAndIgnoresAPartialTail) {
   EXPECT_FALSE(IsNumberInIndex(ctx, "999"));
 }
 
-// An entry equals a number when its length byte, as written, is the
-// number's length and those characters agree; the bytes behind a short text
-// are whatever the host's field held.
-TEST_F(PhoneIndexTest, EntriesAreComparedByTheirLengthByteAndCharacters) {
+// An entry holds a number when the characters its length byte counts (at
+// most 12) reach the same line: the same PhoneKey digits. The bytes behind a
+// short text are whatever the host's field held.
+TEST_F(PhoneIndexTest, EntriesAreComparedByTheDigitsOfTheirText) {
   struct Case {
     const char* what;
     std::uint8_t length;
@@ -136,13 +136,15 @@ TEST_F(PhoneIndexTest, EntriesAreComparedByTheirLengthByteAndCharacters) {
       {"full number", 12, "200-234-5678", "200-234-5678", true},
       {"first character differs", 12, "300-234-5678", "200-234-5678", false},
       {"last character differs", 12, "200-234-5679", "200-234-5678", false},
+      {"another spelling", 12, "200.234.5678", "200-234-5678", true},
+      {"the caller's number in another spelling", 12, "200-234-5678", "200.234.5678 x1", true},
       {"short entry, junk behind it", 7, "200-555-9999", "200-555", true},
       {"short entry is no prefix match", 7, "200-555-9999", "200-555-9999", false},
       {"number longer than the entry", 11, "200-234-5678", "200-234-5678", false},
-      {"length byte 13", 13, "200-234-5678", "200-234-5678", false},
-      {"length byte 255", 255, "200-234-5678", "200-234-5678", false},
-      {"number cut to 12", 12, "200-234-5678", "200-234-56789", true},
-      {"empty entry, empty number", 0, "200-234-5678", "", true},
+      {"length byte 13: the 12 characters there", 13, "200-234-5678", "200-234-5678", true},
+      {"length byte 255", 255, "200-234-5678", "200-234-5678", true},
+      {"number cut to its first ten digits", 12, "200-234-5678", "200-234-56789", true},
+      {"empty entry, empty number", 0, "200-234-5678", "", false},
       {"empty entry, a number", 0, "200-234-5678", "200-234-5678", false},
   };
   for (const auto& c : cases) {

@@ -7,9 +7,11 @@
 #include "host/user_file.h"
 #include "host/user_record.h"
 #include "platform/buffered_reader.h"
+#include "platform/text.h"
 #include "rules/ini_walk.h"
 #include "rules/long_distance.h"
 #include "rules/phone_index.h"
+#include "rules/phone_number.h"
 #include "rules/text_util.h"
 #include "session/door_exit.h"
 #include "session/fatal_error.h"
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <vector>
 
 namespace vtvr {
 
@@ -28,6 +31,7 @@ constexpr std::size_t kUserBufferSize = 5040;  // 16 records
 constexpr std::size_t kPreValidatedLineLength = 80;
 constexpr std::size_t kCallerIdLineLength = 80;
 constexpr std::size_t kNumberLength = 12;
+constexpr std::size_t kCallerIdDigits = 10;
 constexpr std::uint32_t kDotTimeOutTicks = 182;  // 10 seconds
 constexpr int kProgressEvery = 20;
 
@@ -37,6 +41,7 @@ constexpr ReasonCode kReasonScanDup = 18;
 constexpr ReasonCode kReasonCallerId = 28;
 
 constexpr std::string_view kFound = "\xFE Found phonenumber ";
+constexpr std::string_view kValidatedLog = "VTVR.VAL";
 
 std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, s.size() < n ? s.size() : n); }
 
@@ -51,6 +56,12 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 // A security level word: a 16-bit integer that is not negative.
 std::optional<std::uint16_t> LevelWord(std::string_view word) {
   int value = 0;
@@ -61,34 +72,95 @@ std::optional<std::uint16_t> LevelWord(std::string_view word) {
   return static_cast<std::uint16_t>(value);
 }
 
+// A [PreValidated] or VTVR.OK line without its remark: a ";" after a blank
+// or a tab begins one ("200-234-* ; branch office"), while a ";" right
+// after a word separates the words ("200-234-5678;secret;30").
+std::string_view WithoutRemark(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ';' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
+  }
+  return line;
+}
+
+// Word n (from 1) of a pre-validation line, without the blanks around it.
+std::string_view PreValidationWord(std::string_view line, int n) {
+  return TrimBlanks(rules_detail::ExtractWord(WithoutRemark(line), n, ",;"));
+}
+
 // The reader's construction status as the run-time check reports it.
 int OpenError(int status) { return status == BufferedReader::kNotEnoughMemory ? ENOMEM : status; }
+
+// The numbers a refusal is judged on: the number in effect (the one the
+// call-back dials) and the number the host handed over, when it is another.
+std::vector<std::string> JudgedNumbers(const SessionContext& ctx) {
+  std::vector<std::string> numbers{ctx.door.PhoneNumber.str()};
+  const std::string_view host = ctx.door.HostPhoneNumber.view();
+  if (!host.empty() && host != ctx.door.PhoneNumber.view()) numbers.emplace_back(host);
+  return numbers;
+}
+
+bool MatchesAny(std::string_view pattern, const std::vector<std::string>& numbers) {
+  for (const std::string& n : numbers) {
+    if (MatchNumberPattern(pattern, n)) return true;
+  }
+  return false;
+}
+
+bool ScanListFileFor(SessionContext& ctx, std::string_view fileName, const std::vector<std::string>& numbers,
+                     std::string& line, std::size_t maxLineLength,
+                     std::string_view (*pattern)(std::string_view) = nullptr) {
+  BufferedReader reader(ctx.env.fs, fileName, kListBufferSize, 0);
+  if (reader.Status() == BufferedReader::kNotEnoughMemory) throw DoorExit{kExitNoReaderMemory};
+  if (reader.Status() == BufferedReader::kFileNotFound) {
+    line = " ";
+    return false;
+  }
+  if (reader.Status() != BufferedReader::kOk) RunTimeIoError(ctx, reader.Status(), fileName);
+
+  ShowStatus(ctx, "[ Scanning " + std::string(BaseName(fileName)) + " ]");
+  bool matched = false;
+  while (!matched && reader.NextLine(line)) {
+    if (line.size() > maxLineLength) line.resize(maxLineLength);
+    matched = MatchesAny(pattern != nullptr ? pattern(line) : std::string_view(line), numbers);
+  }
+  const int error = reader.Error();
+  reader.Close();
+  if (error != 0) RunTimeIoError(ctx, error, fileName);
+  if (matched) {
+    ctx.env.screen.WriteLine(std::string(kFound) + std::string(Cut(line, kNumberLength)));
+  } else {
+    line = " ";
+  }
+  ClearStatus(ctx);
+  return matched;
+}
 
 bool InPreValidatedSection(SessionContext& ctx, std::string_view number, std::string& line) {
   return rules_detail::FindInSection(ctx, "PreValidated", line, [&](std::string& l) {
     if (l.size() > kPreValidatedLineLength) l.resize(kPreValidatedLineLength);
-    return MatchNumberPattern(l, number);
+    return MatchNumberPattern(WithoutRemark(l), number);
   });
 }
 
-bool InCallerIdFile(SessionContext& ctx) {
+// The caller-ID file is searched for the host's number only when that is a
+// whole number of ten digits: a part of one would be found in any line.
+bool InCallerIdFile(SessionContext& ctx, std::string_view number) {
   const std::string fileName = ctx.config.CallerIdFile.str();
   if (fileName.empty() || !ctx.env.fs.Exists(fileName)) return false;
   ctx.env.screen.Write("\xFE Scanning Caller ID file ");
-  const std::string number = ctx.door.PhoneNumber.str();
   std::string digits;
   for (char c : number) {
     if (c != '-') digits += c;
   }
+  const bool whole = digits.size() == kCallerIdDigits && PhoneKey(digits).digits() == digits;
 
   BufferedReader reader(ctx.env.fs, fileName, kListBufferSize, 0);
   if (reader.Status() != BufferedReader::kOk) RunTimeIoError(ctx, OpenError(reader.Status()), fileName);
   std::string line;
   bool found = false;
-  while (!found && reader.NextLine(line)) {
+  while (whole && !found && reader.NextLine(line)) {
     if (line.size() > kCallerIdLineLength) line.resize(kCallerIdLineLength);
-    found = (!digits.empty() && line.find(digits) != std::string::npos) ||
-            (!number.empty() && line.find(number) != std::string::npos);
+    found = line.find(digits) != std::string::npos || line.find(number) != std::string::npos;
   }
   if (reader.Error() != 0) RunTimeIoError(ctx, reader.Error(), fileName);
   reader.Close();
@@ -120,19 +192,25 @@ void WriteLine(SessionContext& ctx, std::string_view text) {
   if (ctx.console) ctx.console->WriteLine(text);
 }
 
-// The record's Phone field, as decoding would give it, equals `number`.
-bool PhoneFieldEquals(const std::uint8_t* record, std::string_view number) {
-  const std::uint8_t* field = record + UserRecord::kPhoneOffset;
-  constexpr std::size_t kMax = UserRecord::kPhoneMaxLength;
-  const std::size_t len = field[0] < kMax ? field[0] : kMax;
-  if (len != number.size()) return false;
-  for (std::size_t i = 0; i < len; ++i) {
-    if (field[1 + i] != static_cast<std::uint8_t>(number[i])) return false;
+bool MatchesAnyField(const std::vector<PhoneKey>& keys, const std::uint8_t* field, std::size_t capacity) {
+  for (const PhoneKey& k : keys) {
+    if (k.MatchesField(field, capacity)) return true;
   }
-  return true;
+  return false;
 }
 
-bool DuplicateInUserFile(SessionContext& ctx) {
+bool MatchesAnyKey(const std::vector<PhoneKey>& keys, std::string_view number) {
+  for (const PhoneKey& k : keys) {
+    if (k.Matches(number)) return true;
+  }
+  return false;
+}
+
+// Another validated user of the host's user file has one of the numbers.
+// `report`: the scan shows its progress to the caller (the check before the
+// call-back); the check at the grant is quiet.
+bool DuplicateInUserFile(SessionContext& ctx, const std::vector<PhoneKey>& keys, bool report) {
+  if (!UserFileInUse(ctx)) return false;  // [Host] UserFile=none
   const std::string path = UserFilePath(ctx);
   auto reader = std::make_unique<BufferedReader>(ctx.env.fs, path, kUserBufferSize, UserRecord::kSize);
   if (reader->Status() == BufferedReader::kNotEnoughMemory) {
@@ -142,29 +220,32 @@ bool DuplicateInUserFile(SessionContext& ctx) {
   if (reader->Status() == BufferedReader::kFileNotFound) return false;
   if (reader->Status() != BufferedReader::kOk) RunTimeIoError(ctx, reader->Status(), path);
 
-  ShowStatus(ctx, "[ Scanning VTUSERS.DAT ]");
-  Write(ctx, ScanProgressText(-1));
+  if (report) {
+    ShowStatus(ctx, "[ Scanning VTUSERS.DAT ]");
+    Write(ctx, ScanProgressText(-1));
+  }
   const std::int64_t total = reader->FileSize() / static_cast<std::int64_t>(UserRecord::kSize);
-  const std::string_view number = ctx.door.PhoneNumber.view();
   const std::string_view name = ctx.door.UserName.view();
   const int validated = ctx.config.ValidatedSecurity;
   std::int64_t count = 0;
   std::int64_t shown = -1;
   bool duplicate = false;
+  std::string found;
   // The take that finds the end is counted too, so a file of 20n - 1
   // records shows one more progress step.
   for (bool more = true; more && !duplicate;) {
     const std::uint8_t* bytes = reader->NextRecord();
     more = bytes != nullptr;
-    // Only a record with the caller's number is decoded: the scan's cost is
+    // Only a record with one of the numbers is decoded: the scan's cost is
     // then the file's reading, not the decoding of every record.
-    if (more && PhoneFieldEquals(bytes, number)) {
+    if (more && MatchesAnyField(keys, bytes + UserRecord::kPhoneOffset, UserRecord::kPhoneMaxLength)) {
       UserRecord record =
           UserRecord::Decode(std::span<const std::uint8_t, UserRecord::kSize>(bytes, UserRecord::kSize));
       duplicate = record.IsValidated(validated) && record.Name.view() != name;
+      if (duplicate) found = record.Phone.str();
     }
     ++count;
-    if (count % kProgressEvery == 0) {
+    if (report && count % kProgressEvery == 0) {
       SendProgressDot(ctx);
       // The line is rewritten in place, and only when its figure changes.
       const std::int64_t percent = total > 0 ? count * 100 / total : 100;  // grown since opened
@@ -175,9 +256,141 @@ bool DuplicateInUserFile(SessionContext& ctx) {
   const int error = reader->Error();
   reader.reset();
   if (error != 0) RunTimeIoError(ctx, error, path);
-  ClearStatus(ctx);
-  WriteLine(ctx, "\r" + ScanProgressText(100));
-  if (duplicate) ctx.env.screen.WriteLine(std::string(kFound) + std::string(number));
+  if (report) {
+    ClearStatus(ctx);
+    WriteLine(ctx, "\r" + ScanProgressText(100));
+  }
+  if (duplicate) ctx.env.screen.WriteLine(std::string(kFound) + WithoutControlBytes(found));
+  return duplicate;
+}
+
+// A VTVR.VAL entry: number + " at hh:mm:ss on mm-dd-yy : " + name. A line
+// of another shape (a heading, a line the sysop wrote) counts as a number
+// of a holder whose name is not known.
+struct ValidatedEntry {
+  std::string_view number;
+  std::string_view name;
+  bool named = false;
+};
+
+ValidatedEntry ParseValidatedLine(std::string_view line) {
+  constexpr std::string_view kShape = " at ##:##:## on ##-##-## : ";
+  for (std::size_t p = line.find(" at "); p != std::string_view::npos; p = line.find(" at ", p + 1)) {
+    if (line.size() < p + kShape.size()) break;
+    bool fits = true;
+    for (std::size_t i = 0; i < kShape.size() && fits; ++i) {
+      const char c = line[p + i];
+      fits = kShape[i] == '#' ? (c >= '0' && c <= '9') : c == kShape[i];
+    }
+    if (fits) return {line.substr(0, p), line.substr(p + kShape.size()), true};
+  }
+  return {line, {}, false};
+}
+
+struct Holders {
+  bool caller = false;  // an entry of the caller's own name
+  bool other = false;   // an entry of anyone else
+  std::string otherLine;
+};
+
+// Who VTVR.VAL shows validated with one of the numbers, in the entries from
+// byte `from` on (0: the whole log; a log shorter than that, rotated since,
+// is read whole). A missing log shows no one.
+Holders ValidatedLogHolders(SessionContext& ctx, const std::vector<PhoneKey>& keys, std::int64_t from) {
+  Holders holders;
+  std::string text;
+  const int rc = ReadWholeFile(ctx.env.fs, kValidatedLog, text);
+  if (rc == ENOENT) return holders;
+  if (rc != 0) RunTimeIoError(ctx, rc, kValidatedLog);
+  const std::size_t eof = text.find('\x1A');
+  if (eof != std::string::npos) text.resize(eof);
+  std::size_t start = from > 0 && static_cast<std::size_t>(from) <= text.size() ? static_cast<std::size_t>(from) : 0;
+  const std::string name = WithoutControlBytes(ctx.door.UserName.view());
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    const ValidatedEntry entry = ParseValidatedLine(line);
+    if (!MatchesAnyKey(keys, entry.number)) continue;
+    if (entry.named && TrimBlanks(entry.name) == name) {
+      holders.caller = true;
+    } else if (!holders.other) {
+      holders.other = true;
+      holders.otherLine = std::string(line);
+    }
+  }
+  return holders;
+}
+
+// An index entry of a number can be the caller's own: left by a validation
+// of this caller that was cut short before the new level reached the host.
+// It is taken as such when VTVR.VAL shows the caller validated with that
+// number and neither VTVR.VAL nor the user file shows anyone else with it.
+bool IndexEntryIsTheCallersOwn(SessionContext& ctx, const PhoneKey& key) {
+  const std::vector<PhoneKey> keys{key};
+  const Holders holders = ValidatedLogHolders(ctx, keys, 0);
+  if (holders.other || !holders.caller) return false;
+  return !DuplicateInUserFile(ctx, keys, false);
+}
+
+// The duplicate judgement on the numbers of JudgedNumbers: before the
+// call-back with its reports (`report`), and again at the grant, quietly,
+// where `validatedLogFrom` (not negative) also counts the VTVR.VAL entries
+// other nodes wrote since the first judgement.
+bool JudgeDuplicate(SessionContext& ctx, bool report, std::int64_t validatedLogFrom) {
+  if (ctx.config.AllowDuplicates) return false;
+  std::vector<PhoneKey> keys;
+  bool allowed = false;
+  for (const std::string& number : JudgedNumbers(ctx)) {
+    const PhoneKey key(number);
+    if (key.empty()) continue;
+    std::string line;
+    if (rules_detail::FindInSection(ctx, "AllowDuplicate", line,
+                                    [&](const std::string& l) { return key.Matches(Cut(l, kNumberLength)); })) {
+      allowed = true;
+      continue;
+    }
+    bool known = false;
+    for (const PhoneKey& k : keys) known = known || k == key;
+    if (!known) keys.push_back(key);
+  }
+  if (allowed && report) ReportReason(ctx, kReasonAllowDup);
+  if (keys.empty()) return false;
+
+  bool duplicate = false;
+  if (ctx.config.UseIndex) {
+    if (report) {
+      ReportReason(ctx, kReasonScanDup);
+      ShowStatus(ctx, "[ Scanning VTVR.IDX ]");
+    }
+    for (const PhoneKey& key : keys) {
+      if (!duplicate && IndexHolds(ctx, key)) duplicate = !IndexEntryIsTheCallersOwn(ctx, key);
+    }
+    if (report) ClearStatus(ctx);
+  } else {
+    // Without a host user file the door's own VTVR.VAL is the only list of
+    // validated numbers left, so it is searched whatever ScanValidatedLog says.
+    const bool userFile = UserFileInUse(ctx);
+    if (ctx.config.ScanValidatedLog || !userFile) {
+      if (report) {
+        ReportReason(ctx, kReasonScanVal);
+        ShowStatus(ctx, "[ Scanning VTVR.VAL ]");
+      }
+      const Holders holders = ValidatedLogHolders(ctx, keys, 0);
+      if (report) ClearStatus(ctx);
+      duplicate = holders.other;
+      if (duplicate) {
+        ctx.env.screen.WriteLine(std::string(kFound) + WithoutControlBytes(Cut(holders.otherLine, kNumberLength)));
+      }
+    }
+    if (!duplicate && userFile) {
+      if (report) ReportReason(ctx, kReasonScanDup);
+      duplicate = DuplicateInUserFile(ctx, keys, report);
+    }
+  }
+  if (!duplicate && validatedLogFrom >= 0) duplicate = ValidatedLogHolders(ctx, keys, validatedLogFrom).other;
   return duplicate;
 }
 
@@ -185,82 +398,52 @@ bool DuplicateInUserFile(SessionContext& ctx) {
 
 bool ScanListFile(SessionContext& ctx, std::string_view fileName, std::string& line,
                   std::size_t maxLineLength) {
-  BufferedReader reader(ctx.env.fs, fileName, kListBufferSize, 0);
-  if (reader.Status() == BufferedReader::kNotEnoughMemory) throw DoorExit{kExitNoReaderMemory};
-  if (reader.Status() == BufferedReader::kFileNotFound) {
-    line = " ";
-    return false;
-  }
-  if (reader.Status() != BufferedReader::kOk) RunTimeIoError(ctx, reader.Status(), fileName);
-
-  ShowStatus(ctx, "[ Scanning " + std::string(BaseName(fileName)) + " ]");
-  const std::string_view number = ctx.door.PhoneNumber.view();
-  bool matched = false;
-  while (!matched && reader.NextLine(line)) {
-    if (line.size() > maxLineLength) line.resize(maxLineLength);
-    matched = MatchNumberPattern(line, number);
-  }
-  const int error = reader.Error();
-  reader.Close();
-  if (error != 0) RunTimeIoError(ctx, error, fileName);
-  if (matched) {
-    ctx.env.screen.WriteLine(std::string(kFound) + std::string(Cut(line, kNumberLength)));
-  } else {
-    line = " ";
-  }
-  ClearStatus(ctx);
-  return matched;
+  return ScanListFileFor(ctx, fileName, {ctx.door.PhoneNumber.str()}, line, maxLineLength);
 }
 
 bool IsPreValidated(SessionContext& ctx) {
-  const std::string_view number = ctx.door.PhoneNumber.view();
+  // What grants is judged on the number the host handed over. A number the
+  // caller corrected (here or in an earlier session) is proven only by the
+  // call-back, so it is never pre-validated.
+  const std::string host = ctx.door.HostPhoneNumber.str();
+  const std::string_view inEffect = ctx.door.PhoneNumber.view();
+  if (host != inEffect && !PhoneKey(host).Matches(inEffect)) return false;
+
   std::string line;
-  bool pre = InPreValidatedSection(ctx, number, line);
-  if (!pre) pre = ScanListFile(ctx, "VTVR.OK", line, kPreValidatedLineLength);
+  bool pre = InPreValidatedSection(ctx, host, line);
+  if (!pre) pre = ScanListFileFor(ctx, "VTVR.OK", {host}, line, kPreValidatedLineLength, WithoutRemark);
   if (pre) {
-    std::string password = Upper(rules_detail::ExtractWord(line, 2, ",;"));
+    std::string password = Upper(PreValidationWord(line, 2));
     if (!password.empty()) pre = password == Upper(ctx.door.UserPassword.view());
     if (pre) {
-      if (auto level = LevelWord(rules_detail::ExtractWord(line, 3, ",;"))) {
+      if (auto level = LevelWord(PreValidationWord(line, 3))) {
         ctx.config.ValidatedSecurity = *level;
       }
     }
     return pre;
   }
-  return InCallerIdFile(ctx);
+  return InCallerIdFile(ctx, host);
 }
 
 bool IsDoNotValidate(SessionContext& ctx) {
-  const std::string_view number = ctx.door.PhoneNumber.view();
+  const std::vector<std::string> numbers = JudgedNumbers(ctx);
   std::string line;
   if (rules_detail::FindInSection(ctx, "DoNotValidate", line,
-                                  [&](const std::string& l) { return MatchNumberPattern(l, number); })) {
+                                  [&](const std::string& l) { return MatchesAny(l, numbers); })) {
     return true;
   }
-  return ScanListFile(ctx, "VTVR.BAD", line);
+  return ScanListFileFor(ctx, "VTVR.BAD", numbers, line, BufferedReader::kMaxLine);
 }
 
-bool IsDuplicateNumber(SessionContext& ctx) {
-  if (ctx.config.AllowDuplicates) return false;
-  const std::string_view number = ctx.door.PhoneNumber.view();
-  std::string line;
-  if (rules_detail::FindInSection(ctx, "AllowDuplicate", line, [&](const std::string& l) {
-        return Cut(l, kNumberLength) == number;
-      })) {
-    ReportReason(ctx, kReasonAllowDup);
-    return false;
-  }
-  if (ctx.config.UseIndex) return IsNumberInIndex(ctx, number);
-  // Without a host user file the door's own VTVR.VAL is the only list of
-  // validated numbers left, so it is searched whatever ScanValidatedLog says.
-  const bool userFile = UserFileInUse(ctx);
-  if (ctx.config.ScanValidatedLog || !userFile) {
-    ReportReason(ctx, kReasonScanVal);
-    if (ScanListFile(ctx, "VTVR.VAL", line)) return true;
-  }
-  if (!userFile) return false;
-  ReportReason(ctx, kReasonScanDup);
-  return DuplicateInUserFile(ctx);
+bool IsDuplicateNumber(SessionContext& ctx) { return JudgeDuplicate(ctx, true, -1); }
+
+bool IsDuplicateAtGrant(SessionContext& ctx, std::int64_t validatedLogFrom) {
+  return JudgeDuplicate(ctx, false, validatedLogFrom);
+}
+
+std::int64_t ValidatedLogSize(SessionContext& ctx) {
+  std::int64_t size = 0;
+  return ctx.env.fs.FileSize(kValidatedLog, size) == 0 ? size : 0;
 }
 
 }  // namespace vtvr

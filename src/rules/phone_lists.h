@@ -3,8 +3,16 @@
 // ([PreValidated], VTVR.OK, the caller-ID file), numbers never to validate
 // ([DoNotValidate], VTVR.BAD) and duplicates of another validated user's
 // number (VTVR.IDX, VTVR.VAL, the host user file, with [AllowDuplicate] as
-// exceptions). All compare against door.PhoneNumber.
+// exceptions).
+//
+// What grants (pre-validation) is judged on the number the host handed over
+// (door.HostPhoneNumber), and only while the number in effect is that one;
+// what refuses (do-not-validate, duplicate) on the number in effect (the one
+// the call-back dials) and the host's number alike. Duplicates are judged by
+// PhoneKey, the digits a dial string takes, so another spelling of a number
+// is the same number.
 #include "session/exit_codes.h"  // kExitNoReaderMemory: a list file's reader got no buffer
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,27 +21,43 @@ namespace vtvr {
 
 struct SessionContext;
 
-// True when a line of the text file matches the caller's number as a number
-// pattern; `line` gets the matching line, otherwise a single blank. A missing
-// file is an empty list. `maxLineLength` cuts each line before the test.
+// True when a line of the text file matches the number in effect as a
+// number pattern; `line` gets the matching line, otherwise a single blank. A
+// missing file is an empty list. `maxLineLength` cuts each line before the test.
 bool ScanListFile(SessionContext& ctx, std::string_view fileName, std::string& line,
                   std::size_t maxLineLength = 255);
 
-// True when the caller's number is pre-validated. A matching line's second
-// word (password) must equal the caller's password without regard to case;
-// its third word, when a level, replaces ValidatedSecurity for the session.
-// Without a list match the caller-ID file (CallerIdFile) is searched for the
-// number with or without dashes (ReasonCode 28).
+// True when the host's number is pre-validated and the caller has not
+// corrected it. A matching line's second word (password) must equal the
+// caller's password without regard to case; its third word, when a level,
+// replaces ValidatedSecurity for the session. Words are separated by "," or
+// ";" and taken without the blanks around them; a ";" after a blank begins
+// a remark. Without a list match the caller-ID file (CallerIdFile) is
+// searched for the ten digits of the number, with or without dashes
+// (ReasonCode 28).
 bool IsPreValidated(SessionContext& ctx);
 
-// True when the number is on [DoNotValidate] or in VTVR.BAD.
+// True when either judged number is on [DoNotValidate] or in VTVR.BAD.
 bool IsDoNotValidate(SessionContext& ctx);
 
-// True when another validated user has the caller's number. Reports
+// True when another validated user has either judged number: an index
+// entry (which counts as the caller's own when VTVR.VAL shows the caller
+// validated with the number and nobody else holds it), a VTVR.VAL entry of
+// another name, a validated user record of another name. Reports
 // ReasonCodes 9 (AllowDup), 17 (ScanVal) and 18 (ScanDup). The scan of the
 // user file shows its progress to the caller in one line that rewrites
 // itself after a carriage return whenever its figure changes.
 bool IsDuplicateNumber(SessionContext& ctx);
+
+// The same judgement once more, without reports, right before a level is
+// granted (under the index lock); it also counts the VTVR.VAL entries of
+// other callers from byte `validatedLogFrom` on (ValidatedLogSize when the
+// validation began), so that of two nodes granting one number at once only
+// the first does.
+bool IsDuplicateAtGrant(SessionContext& ctx, std::int64_t validatedLogFrom);
+
+// VTVR.VAL's size now (0 when missing).
+std::int64_t ValidatedLogSize(SessionContext& ctx);
 
 // The scan's progress line: "(   %) Scanning" before the first figure
 // (`percent` < 0), then "( 40%) Scanning".

@@ -26,6 +26,7 @@ class PhoneListsTest : public ::testing::Test {
     ctx.door.UserName = "Jane Caller";
     ctx.door.UserPassword = "Secret";
     ctx.door.PhoneNumber = kCaller;
+    ctx.door.HostPhoneNumber = kCaller;
     ctx.config.HostWorkDir = "WORK\\";
     ctx.config.ValidatedSecurity = 20;
     env.MakeDir("WORK");
@@ -118,6 +119,10 @@ TEST_F(PhoneListsTest, PreValidation) {
        20, false},
       {"VTVR.OK line alone", "300-*", "111-111-1111\r\n200-234-5678\r\n", "2002345678", true, 20, false},
       {"VTVR.OK with ; between words", "", "200-234-5678;secret;33\r\n", nullptr, true, 33, false},
+      {"VTVR.OK remark after a blank", "", "200-234-* ; branch office\r\n", nullptr, true, 20, false},
+      {"VTVR.OK words with blanks and a remark", "", "200-234-5678 , secret , 33 ; since 1993\r\n", nullptr, true,
+       33, false},
+      {"section remark after a blank", "200-234-5678 ;shop", nullptr, nullptr, true, 20, false},
       {"caller ID without dashes", "", "111-*\r\n", "0315 10:02 2002345678 JANE\r\n", true, 20, true},
       {"caller ID with dashes", "", nullptr, "x\r\nCALL 200-234-5678\r\n", true, 20, true},
       {"caller ID without the number", "", nullptr, "2002345679\r\n200-234-5679\r\n", false, 20, true},
@@ -208,17 +213,21 @@ TEST_F(PhoneListsTest, UserFileScanSkipsTheCallerDeletedAndLowRecords) {
   }
 }
 
-TEST_F(PhoneListsTest, UserFileNumbersAreComparedWhole) {
-  // The host may keep a longer number than AAA-EEE-NNNN in a record.
+TEST_F(PhoneListsTest, UserFileNumbersAreComparedByTheLineTheyReach) {
+  // The host may keep a number in another spelling, or a longer one, in a
+  // record; what counts is the digits a dial string takes.
   struct Case {
     const char* recordPhone;
     const char* callerPhone;
     bool duplicate;
   };
   const Case cases[] = {
-      {"200-234-56789", "200-234-5678", false},
+      {"200-234-56789", "200-234-5678", true},
+      {"200-234-5678", "200.234.5678 x1", true},
+      {"1-200-234-5678", "200-234-5678", true},
       {"1-200-234-5678", "1-200-234-5678", true},
       {"1-200-234-5678", "1-200-234-56", false},
+      {"200-234-5679", "200-234-5678", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recordPhone);
@@ -228,7 +237,7 @@ TEST_F(PhoneListsTest, UserFileNumbersAreComparedWhole) {
     std::copy(phone.begin(), phone.end(), other.begin() + UserRecord::kPhoneOffset + 1);
     env.WriteFile("WORK/VTUSERS.DAT", test::UserFileBytes({{"Ann First", "300-000-0000", 99, 0}}) +
                                           std::string(other.begin(), other.end()));
-    ctx.door.PhoneNumber = c.callerPhone;
+    ctx.door.PhoneNumber = ctx.door.HostPhoneNumber = c.callerPhone;
     OpenConsole(0);
     EXPECT_EQ(IsDuplicateNumber(ctx), c.duplicate);
     EXPECT_EQ(ScreenHas(std::string("\u25A0 Found phonenumber ") + c.recordPhone + "\n"), c.duplicate);
@@ -269,6 +278,60 @@ TEST_F(PhoneListsTest, WithTheIndexNeitherTheLogNorTheUserFileIsOpened) {
   EXPECT_FALSE(IsDuplicateNumber(ctx));
   EXPECT_EQ(env.fs.Injected(), 0);
   EXPECT_EQ(ctx.state.LastOutcome, 18);
+}
+
+// A validation of this caller that was cut short may have left the
+// caller's own number in the index: that entry must not lock the caller out,
+// and nothing else may pass for it.
+TEST_F(PhoneListsTest, AnIndexEntryIsTheCallersOwnOnlyWhenNothingElseHoldsTheNumber) {
+  const std::string own = "200-234-5678 at 10:00:00 on 01-02-24 : Jane Caller\r\n";
+  const std::string bobs = "200.234.5678 at 11:00:00 on 01-02-24 : Bob Other\r\n";
+  struct Case {
+    const char* what;
+    std::string log;                  // VTVR.VAL after its headings
+    std::vector<test::UserFields> users;
+    bool duplicate;
+  } cases[] = {
+      {"the caller's own cut-short validation", own, {{"Jane Caller", kCaller, 10, 0}}, false},
+      {"nothing tells whose entry it is", "", {{"Jane Caller", kCaller, 10, 0}}, true},
+      {"another caller in the log too", own + bobs, {}, true},
+      {"a line of unknown shape", own + "200-234-5678 Bob\r\n", {}, true},
+      {"another validated user in the user file", own, {{"Bob Other", "200.234.5678", 50, 0}}, true},
+      {"another user below the validated level", own, {{"Bob Other", kCaller, 10, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.WriteFile("VTVR.VAL", "VTVR 1.4c Phone Number Log File: \r\nValidated\r\n" + c.log);
+    WriteUsers(c.users);
+    env.WriteFile("VTVR.IDX", std::string(reinterpret_cast<const char*>(EncodeIndexEntry(kCaller).data()),
+                                          kIndexEntrySize));
+    ctx.config.UseIndex = true;
+    OpenConsole(0);
+    EXPECT_EQ(IsDuplicateNumber(ctx), c.duplicate);
+    EXPECT_EQ(IsDuplicateAtGrant(ctx, 0), c.duplicate);
+  }
+}
+
+TEST_F(PhoneListsTest, AtTheGrantEntriesOtherNodesAddedMeanwhileCount) {
+  const std::string headings = "VTVR 1.4c Phone Number Log File: \r\nValidated\r\n";
+  const std::string old = "200-234-5678 at 09:00:00 on 01-01-24 : Old Owner\r\n";
+  env.WriteFile("VTVR.VAL", headings + old);
+  OpenConsole(0);
+  // Neither the index nor the log is consulted: only the user file is.
+  EXPECT_FALSE(IsDuplicateNumber(ctx));
+  const std::int64_t from = ValidatedLogSize(ctx);
+  EXPECT_EQ(from, static_cast<std::int64_t>(headings.size() + old.size()));
+  EXPECT_FALSE(IsDuplicateAtGrant(ctx, from));
+
+  // Meanwhile the caller's own line (an earlier node of the same caller)
+  // and then another caller's grant of the number.
+  env.WriteFile("VTVR.VAL", headings + old + "200-234-5678 at 10:00:00 on 01-02-24 : Jane Caller\r\n");
+  EXPECT_FALSE(IsDuplicateAtGrant(ctx, from));
+  env.WriteFile("VTVR.VAL", headings + old + "2002345678 at 10:00:01 on 01-02-24 : Doug Twin\r\n");
+  EXPECT_TRUE(IsDuplicateAtGrant(ctx, from));
+  // A log rotated meanwhile (shorter than it was) is read whole.
+  env.WriteFile("VTVR.VAL", "200-234-5678 at 10:00:01 on 01-02-24 : Doug Twin\r\n");
+  EXPECT_TRUE(IsDuplicateAtGrant(ctx, from));
 }
 
 TEST_F(PhoneListsTest, ValidatedLogHitEndsTheSearchBeforeTheUserFile) {

@@ -21,6 +21,7 @@
 
 #include <charconv>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vtvr {
@@ -109,12 +110,16 @@ class ValidationFlow {
   bool localSpecial_ = false;
   bool callAnyway_ = false;
   std::string accessCode_;
+  std::int64_t validatedLogFrom_ = 0;
 };
 
 void ValidationFlow::Run() {
   console_.WriteLine("Checking your qualifications:");
   ctx_.state.Disqualified = false;
   ctx_.state.Result = SessionResult::kNotQualified;
+  // Where VTVR.VAL ends now: entries other nodes add from here on are
+  // counted again when the level is granted.
+  validatedLogFrom_ = ValidatedLogSize(ctx_);
   preValidated_ = IsPreValidated(ctx_);
   run_.LocalSession = door_.BaudRate == 0;
 
@@ -364,9 +369,23 @@ void ValidationFlow::Outcome(bool passed) {
 }
 
 void ValidationFlow::Succeed() {
+  // The grant. The number is judged once more under the index lock, which
+  // every node's grant takes, and the validated log and the index entry are
+  // written before the lock goes: of two nodes granting one number at once,
+  // the second sees the first's entries and refuses.
+  std::optional<IndexLock> lock;
+  lock.emplace(ctx_);
+  if (!preValidated_ && IsDuplicateAtGrant(ctx_, validatedLogFrom_)) {
+    lock.reset();
+    ReportReason(ctx_, kDuplicate);
+    return;
+  }
+
   ctx_.state.Result = preValidated_ ? SessionResult::kPreValidated : SessionResult::kValidated;
   console_.CreditTime(cfg_.ValidatedBonus);
-  door_.SecurityLevel = static_cast<std::int32_t>(cfg_.ValidatedSecurity);
+  // A validation never lowers a level (a listed caller may hold more).
+  const auto validated = static_cast<std::int32_t>(cfg_.ValidatedSecurity);
+  if (validated > door_.SecurityLevel) door_.SecurityLevel = validated;
   // 32-bit additions that wrap as the host's counters do.
   door_.UserLongA = static_cast<std::int32_t>(static_cast<std::uint32_t>(door_.UserLongA) +
                                               static_cast<std::uint32_t>(cfg_.ValidatedAddByte));
@@ -383,22 +402,28 @@ void ValidationFlow::Succeed() {
       else ShowMessage(ctx_, "HangUpLoc");
       HangUp();
       HostHangUpHook();
-      if (run_.LocalSession && !cfg_.SetExpiration && !cfg_.ConferenceAccess) {
-        UpdateDoorFileNow();
-        UpdateUserRecord(ctx_);
-      }
+      if (run_.LocalSession && !cfg_.SetExpiration && !cfg_.ConferenceAccess) UpdateUserRecord(ctx_);
     }
   }
 
-  LogPhoneNumber(ctx_, true);
-  if (cfg_.UseIndex) AddNumberToIndex(ctx_);
-  if (cfg_.SendMessage) {
-    PostSysopMessage(ctx_, cfg_.SysopName.view(), door_.UserName.view(), cfg_.MessageSubject.view(),
-                     cfg_.MessageArea, cfg_.MessageDir.view());
-  }
+  // The new level is made to last before the number is recorded as
+  // validated: the door file now (door close writes it again), then the
+  // user record where the host takes it from there. A run cut short after
+  // this point leaves the level with the host; one cut short before it
+  // leaves the number unrecorded, or recorded under the caller's own name,
+  // which the duplicate check knows as the caller's.
+  UpdateDoorFileNow();
   GrantQueuedConferences();
   if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
     UpdateUserRecord(ctx_);
+  }
+  LogPhoneNumber(ctx_, true);
+  if (cfg_.UseIndex) AddNumberToIndex(ctx_, *lock);
+  lock.reset();
+
+  if (cfg_.SendMessage) {
+    PostSysopMessage(ctx_, cfg_.SysopName.view(), door_.UserName.view(), cfg_.MessageSubject.view(),
+                     cfg_.MessageArea, cfg_.MessageDir.view());
   }
   if (cfg_.SysopNote) WriteSysopNote(ctx_);
   if (ctx_.state.callBackEntry) PurgeCallerList(ctx_, *ctx_.state.callBackEntry);

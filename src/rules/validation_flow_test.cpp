@@ -196,7 +196,7 @@ TEST_F(ValidationFlowTest, EveryAttemptFailingSavesTheCallBackEntry) {
 
 TEST_F(ValidationFlowTest, LongDistanceRefusedWhileDisabledAndLevelRaised) {
   Remote();
-  s->ctx.door.PhoneNumber = "300-555-1212";
+  s->ctx.door.PhoneNumber = s->ctx.door.HostPhoneNumber = "300-555-1212";
   s->ctx.config.MinLdSecurity = 15;
   Validate();
   EXPECT_TRUE(s->modem.dialed.empty());
@@ -210,7 +210,7 @@ TEST_F(ValidationFlowTest, LongDistanceRefusedWhileDisabledAndLevelRaised) {
 
 TEST_F(ValidationFlowTest, LongDistanceCallBackWhenEnabledLogsBothTimes) {
   Remote();
-  s->ctx.door.PhoneNumber = "300-555-1212";
+  s->ctx.door.PhoneNumber = s->ctx.door.HostPhoneNumber = "300-555-1212";
   s->ctx.config.LdValidation = true;
   s->ctx.config.LdHangUpBelowBaud = 0;  // this caller is not dropped
   CallerLogsOn();
@@ -345,7 +345,7 @@ TEST_F(ValidationFlowTest, LongDistanceQuestionAndRules) {
     cfg.HangUpOnAbort = c.hangUpOnAbort;
     cfg.LdHangUpBelowBaud = 0;
     if (!c.ldTimesOpen) cfg.LdCallBackTimes = TimeSlotMask{};
-    s->ctx.door.PhoneNumber = c.phone;
+    s->ctx.door.PhoneNumber = s->ctx.door.HostPhoneNumber = c.phone;
     s->ctx.door.SecurityLevel = c.level;
     s->Open();
     s->modem.Connect();
@@ -394,7 +394,7 @@ TEST_F(ValidationFlowTest, WhoIsDroppedAfterValidation) {
     cfg.LdValidation = true;
     cfg.LdHangUpBelowBaud = c.ldHangUpBelowBaud;
     cfg.HangUpLocal = c.hangUpLocal;
-    s->ctx.door.PhoneNumber = c.phone;
+    s->ctx.door.PhoneNumber = s->ctx.door.HostPhoneNumber = c.phone;
     if (!c.preValidated) CallerLogsOn();
     Validate();
 

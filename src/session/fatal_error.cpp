@@ -8,6 +8,7 @@
 #include "host/user_file.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "session/door_exit.h"
 #include "session/session_context.h"
 
@@ -145,8 +146,9 @@ void DoorClose(SessionContext& ctx) {
 std::string SystemErrorText(int errorNumber) { return std::strerror(errorNumber); }
 
 std::string RunTimeIoErrorText(int errorNumber, std::string_view fileName) {
-  return "Runtime error " + std::to_string(errorNumber) + " on file " + std::string(fileName) + ": " +
-         SystemErrorText(errorNumber);
+  const std::string reason = errorNumber == kNotRegularFile ? std::string("not a regular file (a pipe or device?)")
+                                                            : SystemErrorText(errorNumber);
+  return "Runtime error " + std::to_string(errorNumber) + " on file " + std::string(fileName) + ": " + reason;
 }
 
 void RunTimeIoError(SessionContext& ctx, int errorNumber, std::string_view fileName) {

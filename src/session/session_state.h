@@ -44,6 +44,8 @@ struct SessionState {
   // A run-time error is being reported (its trace line must not report a
   // failing trace again).
   bool ReportingRunTimeError = false;
+  // Sysop passwords refused this session; the third ends the door.
+  std::uint8_t SysopPasswordRefusals = 0;
 };
 
 }  // namespace vtvr

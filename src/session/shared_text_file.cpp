@@ -1,5 +1,7 @@
 #include "session/shared_text_file.h"
 
+#include "platform/text.h"
+
 #include "platform/files.h"
 
 #include <cerrno>
@@ -153,7 +155,10 @@ int SharedTextFile::Write(std::string_view text) {
 }
 
 int SharedTextFile::WriteLine(std::string_view text) {
-  int rc = Write(text);
+  // A line of a shared text file never carries a control byte: what a door
+  // file or a caller put into it can neither end the line early nor reach
+  // the terminal of whoever reads the file.
+  int rc = Write(WithoutControlBytes(text));
   if (rc == 0) rc = Write("\r\n");
   return rc;
 }

@@ -16,7 +16,8 @@
 // per open file, so one process must not have the same file open for
 // writing twice at a time (the second open would wait for the first).
 //
-// Lines end with CR LF when written; reading accepts CR LF, LF or CR and
+// Lines end with CR LF when written, and WriteLine leaves out every control
+// byte of the text (WithoutControlBytes); reading accepts CR LF, LF or CR and
 // stops at a Ctrl-Z. Reading goes through a 128-byte buffer. Written text is
 // handed to the operating system on Flush() and on Close(), and in between
 // only in whole lines: up to kWriteBufferSize bytes of complete lines are
@@ -66,7 +67,7 @@ class SharedTextFile {
   int ReadError() const { return readError_; }
 
   int Write(std::string_view text);      // text as it is
-  int WriteLine(std::string_view text);  // text + CR LF
+  int WriteLine(std::string_view text);  // text without control bytes + CR LF
   int Flush();                           // buffered text to the file
   int Close();                           // flushes, unlocks, closes; 0 when not open
   // Drops what this opening wrote (the file is cut back to where it began)

@@ -148,7 +148,7 @@ TEST_F(CallBackE2eTest, RemoteCallerBusyTwiceThenConnectedAndValidated) {
   EXPECT_TRUE(Contains(node.ReadFile("VTVR.VAL"), "200-234-5678 at "));
   EXPECT_EQ(node.ReadFile("VTVR.LST"), "");
   EXPECT_EQ(node.ReadFile("VTVR.RCT"),
-            "Incoming data from phone: 200-234-5678\r\nhello from the terminal\r");
+            "Incoming data from phone: 200-234-5678\r\nhello from the terminal\r\n");
   const std::string log = Log();
   EXPECT_TRUE(Contains(log, "  Attempt 3 - CONNECT 2400")) << log;
   EXPECT_TRUE(Contains(log, "  Reconnected at ")) << log;

@@ -272,8 +272,10 @@ DoorRunResult RunValidation(Node& n) {
   return RunDoor(n.Options("c\r13ADA CALLER\nsecret\n"));
 }
 
-TEST(ReliabilityTest, DevFullEndsTheDoorWithTheErrorNumber) {
-  // Each door file on /dev/full in turn: the write fails with ENOSPC.
+TEST(ReliabilityTest, DevFullInPlaceOfALogIsRefusedAndEndsTheDoor) {
+  // Each door file a link to /dev/full in turn: a device is no file, so the
+  // door refuses it (the run-time error path with kNotRegularFile) instead
+  // of writing into it; every file stays whole.
   const char* names[] = {"VTVR.1", "VTVR.LOG", "VTVR.VAL", "WORK/HEYSYSOP.LOG"};
   for (const char* name : names) {
     TestEnv t;
@@ -284,9 +286,8 @@ TEST(ReliabilityTest, DevFullEndsTheDoorWithTheErrorNumber) {
     const DirSnapshot before = Snapshot(t.Dir());
     const DoorRunResult run = RunValidation(n);
     ASSERT_FALSE(run.timedOut) << name;
-    EXPECT_EQ(run.exitCode, ENOSPC) << name << "\n" << run.OutText();
-    EXPECT_TRUE(Contains(run.OutText(), std::strerror(ENOSPC)) || Contains(run.OutText(), "28"))
-        << name << "\n" << run.OutText();
+    EXPECT_EQ(run.exitCode, kNotRegularFile) << name << "\n" << run.OutText();
+    EXPECT_TRUE(Contains(run.OutText(), "not a regular file")) << name << "\n" << run.OutText();
     EXPECT_EQ(Joined(CheckNodeFiles(t.Dir(), before, {1})), "") << name;
   }
 }

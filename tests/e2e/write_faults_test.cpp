@@ -113,9 +113,7 @@ std::vector<Writer> Writers() {
       {"sysop note", "WORK/HEYSYSOP.LOG", [](Node& n) { WriteSysopNote(n.ctx); return 0; }},
       {"user record", "WORK/VTUSERS.DAT",
        [](Node& n) {
-         UserRecord r = ReadUserRecord(n.ctx, 1);
-         r.SecurityLevel = 20;
-         RewriteUserRecord(n.ctx, 1, r);
+         RewriteUserRecord(n.ctx, 1, [](UserRecord& r) { r.SecurityLevel = 20; });
          return 0;
        }},
       {"caller list append", "VTVR.LST",

@@ -194,7 +194,7 @@ CallBackSession::CallBackSession(bool remote) : remote_(remote) {
   ctx.config.DtrDelay = 0;
   ctx.door.UserName = "ADA CALLER";
   ctx.door.UserPassword = "SECRET";
-  ctx.door.PhoneNumber = "200-234-5678";
+  ctx.door.PhoneNumber = ctx.door.HostPhoneNumber = "200-234-5678";
   ctx.door.SecurityLevel = 10;
   ctx.door.MinutesLeft = 60;
   ctx.door.BaudRate = remote ? 2400 : 0;

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace vtvr::test {
 
 namespace {
@@ -76,6 +79,7 @@ int FaultyDisk::Count(Op op, std::string_view path) {
   if (fault_.nth == 0 || counted_ != fault_.nth) return 0;
   struck_ = true;
   struckAt_ = events_.back();
+  if (fault_.kill) ::kill(::getpid(), SIGKILL);
   return fault_.error;
 }
 

@@ -5,7 +5,9 @@
 // a chosen error number. A failing write first stores part of its bytes
 // (`tornBytes`, as a disk that fills up mid-write), and with `staysFull`
 // every later write that would grow a file fails too (ENOSPC, nothing
-// stored), as the disk stays full. Reads can be failed the same way.
+// stored), as the disk stays full. Reads can be failed the same way. With
+// `kill` the process is killed (SIGKILL) at the operation instead, before
+// it happens, as a power cut would; run it in a child process.
 #include "platform/files.h"
 
 #include <cstddef>
@@ -29,6 +31,7 @@ class FaultyDisk : public FileSystem {
     bool reads = false;       // count reads (only) instead
     std::size_t tornBytes = 0;  // of a failing write, stored first
     bool staysFull = false;
+    bool kill = false;
   };
 
   explicit FaultyDisk(FileSystem& inner) : inner_(inner) {}

@@ -1,0 +1,82 @@
+#include "rules/phone_number.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vtvr {
+namespace {
+
+// A length-prefixed field as a user record or an index entry holds it.
+std::string Field(std::string_view text, std::size_t lengthByte) {
+  std::string f(1, static_cast<char>(lengthByte));
+  f += text;
+  f.resize(1 + 21, '\0');
+  return f;
+}
+
+TEST(PhoneKeyTest, NumbersThatReachOneLineShareAKey) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"200-236-1234", "200-236-1234", true},
+      {"200-236-1234", "200.236.1234 x1", true},    // the dial string takes 2002361234
+      {"200-236-1234", "(200) 236-1234", true},
+      {"200-236-1234", "2002361234", true},
+      {"200-236-1234", "200-236-12345", true},      // the fifth digit is dialled into the call
+      {"200-236-1234", "1-200-236-1234", true},     // the long-distance prefix
+      {"1-200-236-1234", "1-200-236-12", false},
+      {"100-236-1234", "100-236-1234", true},       // a 1 before only nine more digits stays
+      {"100-236-1234", "002-361-234", false},
+      {"200-236-1234", "200-236-1235", false},
+      {"200-236-1234", "236-1234", false},
+      {"200-236-1234", "             2002361234", false},  // past the 14 characters a dial string takes
+      {"3", "200-999-3333", false},
+      {"", "", false},                               // no digits: no key, equal to nothing
+      {"Unknown", "none", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(PhoneKey(c.a).Matches(c.b), c.same);
+    EXPECT_EQ(PhoneKey(c.b).Matches(c.a), c.same);
+  }
+}
+
+TEST(PhoneKeyTest, FieldsInPlaceCompareLikeTheirTexts) {
+  const PhoneKey key("200-236-1234");
+  struct Case {
+    std::string field;
+    bool same;
+  } cases[] = {
+      {Field("200-236-1234", 12), true},
+      {Field("200-236-1235", 12), false},
+      {Field("200.236.1234", 12), true},
+      {Field("200-236-1234 x1", 15), true},   // a length byte past 12 in a build entry
+      {Field("200-236-1234", 4), false},      // only the length byte's characters count
+      {Field("2a0-236-1234", 12), false},     // host shape, but not its digits
+      {Field("", 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field.substr(1, 15));
+    EXPECT_EQ(key.MatchesField(reinterpret_cast<const unsigned char*>(c.field.data()), 21), c.same);
+  }
+  // A short key never takes the host-form shortcut.
+  const std::string seven = Field("236-1234", 8);
+  EXPECT_TRUE(PhoneKey("236.1234").MatchesField(reinterpret_cast<const unsigned char*>(seven.data()), 21));
+  // The capacity cuts what is read.
+  const std::string longer = Field("200-236-1234", 12);
+  EXPECT_FALSE(key.MatchesField(reinterpret_cast<const unsigned char*>(longer.data()), 8));
+}
+
+TEST(PhoneKeyTest, HostFormIsTwelveCharactersWithTheDashesInPlace) {
+  EXPECT_TRUE(IsHostFormNumber("200-555-1212"));
+  for (const char* bad : {"22222222222222", "200-555-121", "200-555-12a2", "2005551212", "200 555-1212", "",
+                          "200-555-1212 "}) {
+    EXPECT_FALSE(IsHostFormNumber(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vtvr
