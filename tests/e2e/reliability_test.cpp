@@ -146,14 +146,20 @@ const Scenario kScenarios[] = {
 // Sets up the remote run's modem script; the INI names its line.
 void ScriptRemote(Node& n, FakeModem& modem) {
   n.node.door.comPort = 1;
-  n.node.door.baud = 2400;
-  n.node.door.portSpeed = "2400";
+  n.node.door.baud = 19200;
+  n.node.door.portSpeed = "19200";
   n.node.WriteDoorFile();
-  n.WriteIni("[Node1]\r\nComDevice=" + modem.SlavePath() + "\r\n");
-  modem.OnDial({"CONNECT 2400"});
+  // A short escape guard on both sides (S12 in 1/50 s): these runs are about
+  // files, not the modem's guard time.
+  modem.SetRegister(12, 10);
+  n.WriteIni("[Node1]\r\nComDevice=" + modem.SlavePath() + "\r\nGuardTime=0.3\r\n");
+  modem.OnDial({"CONNECT 19200"});
   modem.ExpectThenSend("Main Menu -", "c");
   modem.ExpectThenSend("Abort call-back", "\r");
   modem.AwaitCallBack();
+  // The terminal answers the door's duplex probe at once (a line without
+  // the probe's text: no echo), so the run does not sit out its time-out.
+  modem.ExpectThenSend("VTVR\r\n", "ok\r");
   modem.ExpectThenSend("Reconnecting...", "");
   modem.Pause(300);
   modem.Send("ADA CALLER\r");
