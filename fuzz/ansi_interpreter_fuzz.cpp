@@ -28,7 +28,7 @@ struct Local {
   void CheckInvariants() const {
     FUZZ_CHECK(screen.WhereX() >= 1 && screen.WhereX() <= screen.WindowWidth());
     FUZZ_CHECK(screen.WhereY() >= 1 && screen.WhereY() <= screen.WindowHeight());
-    FUZZ_CHECK(ansi.State() >= 0 && ansi.State() <= 4);
+    FUZZ_CHECK(static_cast<int>(ansi.State()) <= static_cast<int>(vtvr::AnsiParserState::Number));
   }
 };
 

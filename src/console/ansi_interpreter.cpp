@@ -5,12 +5,13 @@
 #include "platform/speaker.h"
 
 #include <algorithm>
+#include <string>
+#include <variant>
 
 namespace vtvr {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kBackspace = 8;
@@ -33,69 +34,33 @@ AnsiInterpreter::AnsiInterpreter(LocalScreen& screen, Speaker& speaker)
   AnsiReset();
 }
 
-void AnsiInterpreter::AnsiReset() {
-  state_ = 0;
-  pending_.clear();
-  paramCount_ = 1;
-  for (auto& text : paramText_) text.clear();
-  missing_.fill(false);
-}
-
-void AnsiInterpreter::AnsiWriteText(std::string_view text) {
-  for (char c : text) AnsiWriteChar(static_cast<std::uint8_t>(c));
-}
+void AnsiInterpreter::AnsiReset() { parser_.Reset(); }
 
 void AnsiInterpreter::AnsiWriteChar(std::uint8_t ch) {
-  if (state_ == 0) {
-    // Plain text: nothing is kept, as no sequence is open.
-    if (ch == kEsc) {
-      pending_.assign(1, static_cast<char>(kEsc));  // the sequence starts here
-      state_ = 1;
-      return;
-    }
-    Emit(ch);
-    pending_.clear();
-    return;
-  }
-  if (pending_.size() < kMaxPending) pending_.push_back(static_cast<char>(ch));
+  const char c = static_cast<char>(ch);
+  AnsiWriteText(std::string_view(&c, 1));
+}
 
-  switch (state_) {
-    case 1:
-      if (ch == '[') {
-        state_ = 2;
-      } else {
-        WritePending();
-        AnsiReset();
-      }
-      return;
-
-    default:  // 2, 3, 4: inside the parameters
-      if (ch >= '0' && ch <= '9') {
-        std::string& text = paramText_[static_cast<std::size_t>(paramCount_ - 1)];
-        if (text.size() < kMaxParamDigits) text.push_back(static_cast<char>(ch));
-        state_ = 4;
-      } else if (ch == '=' || ch == '?') {
-        // private-mode markers: ignored
-      } else if (ch == ';') {
-        if (state_ == 3 || paramCount_ + 1 > kMaxParams) {
-          WritePending();
-          AnsiReset();
-        } else {
-          state_ = 3;
-          ++paramCount_;
-        }
-      } else {
-        Execute(ch);
-        AnsiReset();
-      }
-      return;
+// Each byte's action is applied before the next byte is read. The list is
+// local: a hook may feed the interpreter again.
+void AnsiInterpreter::AnsiWriteText(std::string_view text) {
+  AnsiActions actions;
+  for (char c : text) {
+    parser_.Input(static_cast<std::uint8_t>(c), actions);
+    for (const AnsiAction& action : actions) Apply(action);
+    actions.clear();
   }
+}
+
+void AnsiInterpreter::Apply(const AnsiAction& action) {
+  std::visit([this](const auto& a) { Apply(a); }, action);
 }
 
 // One character as text. A line feed scrolls in a black line. In the last
 // column of the window the cursor stays put (no wrap): the character
 // overwrites that cell until a carriage return or line feed comes.
-void AnsiInterpreter::Emit(std::uint8_t ch) {
+void AnsiInterpreter::Apply(const AnsiPrint& print) {
+  const std::uint8_t ch = print.ch;
   switch (ch) {
     case kLineFeed: {
       std::uint8_t attr = screen_.Attr();
@@ -127,11 +92,8 @@ void AnsiInterpreter::Emit(std::uint8_t ch) {
 // The characters of an abandoned sequence go to the screen as they are
 // (the screen's own line handling and wrap), only form feed and bell call
 // their hooks.
-void AnsiInterpreter::WritePending() {
-  // Copy: a hook may feed the interpreter again.
-  std::string text = pending_;
-  pending_.clear();
-  for (char c : text) {
+void AnsiInterpreter::WriteLiteral(std::string_view bytes) {
+  for (char c : bytes) {
     const auto ch = static_cast<std::uint8_t>(c);
     if (ch == kFormFeed) {
       if (FormFeedHook) FormFeedHook();
@@ -143,22 +105,12 @@ void AnsiInterpreter::WritePending() {
   }
 }
 
-void AnsiInterpreter::Execute(std::uint8_t final) {
-  for (std::size_t i = 0; i < kMaxParams; ++i) {
-    if (paramText_[i].empty()) {
-      param_[i] = 1;
-      missing_[i] = true;
-    } else {
-      int value = 0;  // at most 5 digits
-      for (char digit : paramText_[i]) value = value * 10 + (digit - '0');
-      param_[i] = value;
-      missing_[i] = false;
-    }
-  }
-  if (missing_[0] && (final == 'J' || final == 'K')) param_[0] = kEraseDefaultZero ? 0 : 2;
-  if (param_[0] == 0 && final >= 'A' && final <= 'D') param_[0] = 1;
+void AnsiInterpreter::Apply(const AnsiDispatch& dispatch) {
+  const std::uint8_t final = dispatch.final;
+  int n = dispatch.param[0];
+  if (dispatch.missing[0] && (final == 'J' || final == 'K')) n = kEraseDefaultZero ? 0 : 2;
+  if (n == 0 && final >= 'A' && final <= 'D') n = 1;
 
-  const int n = param_[0];
   const int col = screen_.WhereX();
   const int row = screen_.WhereY();
   const int width = screen_.WindowWidth();
@@ -171,7 +123,7 @@ void AnsiInterpreter::Execute(std::uint8_t final) {
     case 'D': screen_.GotoXY(std::max(1, col - n), row); break;
     case 'H':
     case 'f':
-      screen_.GotoXY(std::clamp(param_[1], 1, width), std::clamp(param_[0], 1, height));
+      screen_.GotoXY(std::clamp(dispatch.param[1], 1, width), std::clamp(dispatch.param[0], 1, height));
       break;
     case 'J':
       if (n == 0) {
@@ -196,7 +148,7 @@ void AnsiInterpreter::Execute(std::uint8_t final) {
       // Mode changes are ignored (kIgnoreModeSet): the local screen keeps
       // its one text mode.
       break;
-    case 'm': SelectRendition(); break;
+    case 'm': SelectRendition(dispatch); break;
     case 'n':
       if (n == 6) ReportCursor();
       break;
@@ -205,14 +157,14 @@ void AnsiInterpreter::Execute(std::uint8_t final) {
       savedRow_ = row;
       break;
     case 'u': screen_.GotoXY(savedCol_, savedRow_); break;
-    default: WritePending(); break;
+    default: WriteLiteral(dispatch.kept.View()); break;
   }
 }
 
-void AnsiInterpreter::SelectRendition() {
-  for (int i = 0; i < paramCount_; ++i) {
+void AnsiInterpreter::SelectRendition(const AnsiDispatch& dispatch) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(dispatch.count); ++i) {
     // An empty parameter means 0 (reset), as terminals read ESC[m.
-    const int value = missing_[static_cast<std::size_t>(i)] ? 0 : param_[static_cast<std::size_t>(i)];
+    const int value = dispatch.missing[i] ? 0 : dispatch.param[i];
     std::uint8_t attr = screen_.Attr();
     if (reverse_) attr = SwapHalves(attr);  // undo the previous reverse
     if (value == 0) {

@@ -1,16 +1,16 @@
 #pragma once
-// The local ANSI interpreter: turns the bytes meant for the caller's
-// terminal into writes, cursor moves, erasures and colour changes on the
-// sysop's local screen. It understands the subset BBS display files use:
-// cursor up/down/forward/back/position (A B C D H f), erase in display and
-// line (J K), graphic rendition (m), save/restore cursor (s u), the cursor
-// position report (6n) and set/reset mode (h l, ignored). Malformed
-// sequences are written literally and parsing starts afresh. The parser
-// state persists between calls, so a sequence may arrive in pieces.
-#include <array>
+// The local ANSI interpreter: shows on the sysop's screen what the caller's
+// terminal shows, by applying the parser's actions to the local screen.
+//
+// It understands the subset BBS display files use: cursor up/down/forward/
+// back/position (A B C D H f), erase in display and line (J K), graphic
+// rendition (m), save/restore cursor (s u), the cursor position report (6n)
+// and set/reset mode (h l, ignored). Malformed sequences are written
+// literally and parsing starts afresh; a sequence may arrive in pieces.
+#include "console/ansi_parser.h"
+
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <string_view>
 
 namespace vtvr {
@@ -28,9 +28,6 @@ class AnsiInterpreter {
   static constexpr bool kNoWrap = true;              // the last column does not wrap
   static constexpr int kScreenColumns = 80;
   static constexpr int kScreenRows = 25;
-  static constexpr std::size_t kMaxPending = 10;
-  static constexpr int kMaxParams = 5;
-  static constexpr std::size_t kMaxParamDigits = 5;
 
   // Installs the default hooks (clear window / 220 Hz for 200 ms) and resets.
   AnsiInterpreter(LocalScreen& screen, Speaker& speaker);
@@ -48,27 +45,22 @@ class AnsiInterpreter {
   // Where ESC[6n sends the cursor position report; none while nullptr.
   SerialPort* ReplyPort = nullptr;
 
-  // Parser state, for tests: 0 text, 1 after ESC, 2 after ESC[, 3 after
-  // ";", 4 inside a number.
-  int State() const { return state_; }
+  // Parser state, for tests.
+  AnsiParserState State() const { return parser_.State(); }
 
  private:
-  void Emit(std::uint8_t ch);  // one character to the screen, NoWrap kept
-  void WritePending();
-  void Execute(std::uint8_t final);
-  void SelectRendition();
+  void Apply(const AnsiAction& action);
+  void Apply(const AnsiPrint& print);
+  void Apply(const AnsiLiteral& literal) { WriteLiteral(literal.kept.View()); }
+  void Apply(const AnsiDispatch& dispatch);
+  void WriteLiteral(std::string_view bytes);
+  void SelectRendition(const AnsiDispatch& dispatch);
   void EraseRange(int fromCol, int fromRow, int toCol, int toRow);
   void ReportCursor();
 
   LocalScreen& screen_;
   Speaker& speaker_;
-
-  int state_ = 0;
-  std::string pending_;
-  std::array<std::string, kMaxParams> paramText_{};
-  std::array<int, kMaxParams> param_{};
-  std::array<bool, kMaxParams> missing_{};
-  int paramCount_ = 1;
+  AnsiParser parser_;
 
   bool reverse_ = false;
   bool bold_ = false;

@@ -228,7 +228,7 @@ TEST_P(AnsiMalformedTest, WrittenLiterallyAndParsingStartsAfresh) {
   Feed(GetParam().bytes);
   EXPECT_EQ(screen.Row(1), GetParam().row1);
   EXPECT_EQ(screen.Attr(), MemoryScreen::kDefaultAttr);
-  EXPECT_EQ(ansi.State(), 0);
+  EXPECT_EQ(ansi.State(), AnsiParserState::Text);
   Feed("\x1b[31mR");  // the next sequence is understood
   EXPECT_EQ(screen.AttrAt(static_cast<int>(GetParam().row1.size()) + 1, 1), 0x04);
 }
@@ -263,7 +263,7 @@ TEST_F(AnsiTest, LiteralPendingStillRingsBell) {
 TEST_F(AnsiTest, SequenceMaySpanCallsAndLongNumbersAreCut) {
   Feed("\x1b[");
   Feed("3");
-  EXPECT_EQ(ansi.State(), 4);
+  EXPECT_EQ(ansi.State(), AnsiParserState::Number);
   Feed("1mR\x1b[2;0000000003H*");
   EXPECT_EQ(screen.AttrAt(1, 1), 0x04);
   EXPECT_EQ(screen.CharAt(1, 2), '*') << "digits past the fifth are dropped (00000 = 0 -> 1)";
@@ -356,7 +356,7 @@ TEST_F(AnsiTest, RendersBbsScreen) {
   EXPECT_EQ(screen.Row(24), "");
   EXPECT_EQ(Cursor(), std::make_pair(1, 21));
   EXPECT_EQ(screen.Attr(), 0x07);
-  EXPECT_EQ(ansi.State(), 0);
+  EXPECT_EQ(ansi.State(), AnsiParserState::Text);
 }
 
 }  // namespace
