@@ -57,8 +57,10 @@ void AnsiInterpreter::Apply(const AnsiAction& action) {
 }
 
 // One character as text. A line feed scrolls in a black line. In the last
-// column of the window the cursor stays put (no wrap): the character
-// overwrites that cell until a carriage return or line feed comes.
+// column of the window the cursor stays on the character (no wrap), which
+// is overwritten until a carriage return or line feed comes. The screen's
+// own wrap still scrolls: a character in the bottom-right cell moves the
+// window up a row, and the cursor follows the character.
 void AnsiInterpreter::Apply(const AnsiPrint& print) {
   const std::uint8_t ch = print.ch;
   switch (ch) {
@@ -83,7 +85,12 @@ void AnsiInterpreter::Apply(const AnsiPrint& print) {
   if (!kNoWrap || col < screen_.WindowWidth() || ch == kCarriageReturn) {
     screen_.Write(std::string_view(&c, 1));
   } else if (ch != kBackspace) {
-    screen_.PutCell(col, screen_.WhereY(), ch);
+    const int row = screen_.WhereY();
+    screen_.PutCell(col, row, ch);
+    if (row == screen_.WindowHeight()) {
+      screen_.ScrollUp();
+      screen_.GotoXY(col, row - 1);
+    }
   }
   // A backspace in the last column leaves the cursor in that column, like
   // every other character written there.

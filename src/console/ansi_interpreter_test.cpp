@@ -198,13 +198,32 @@ TEST_F(AnsiTest, LastColumnIsOverwrittenUntilLineEnd) {
   EXPECT_EQ(screen.Row(7), "next");
 }
 
-TEST_F(AnsiTest, BottomRightCellDoesNotScroll) {
-  screen.PutCell(1, 1, 'Q');
-  screen.GotoXY(80, 25);
-  Feed("Z");
-  EXPECT_EQ(screen.CharAt(80, 25), 'Z');
-  EXPECT_EQ(screen.CharAt(1, 1), 'Q');
-  EXPECT_EQ(Cursor(), std::make_pair(80, 25));
+// The screen wraps after a window's last column and scrolls at its bottom;
+// without wrap the cursor goes back onto the character. So a character in
+// the bottom-right cell moves the window (here the console's caller window,
+// rows 5 to 25) up one row, once.
+TEST_F(AnsiTest, BottomRightCellScrollsTheWindowOnce) {
+  screen.PutCell(1, 1, 'H');
+  screen.SetWindow(1, 5, 80, 25);
+  for (int row = 1; row <= 21; ++row) screen.PutCell(1, row, static_cast<std::uint8_t>('a' + row - 1));
+  Feed("\x1b[21;80HZ");
+  EXPECT_EQ(screen.Row(1), "H") << "above the window nothing moves";
+  EXPECT_EQ(screen.Row(5), "b") << "the window's top row scrolled out";
+  EXPECT_EQ(screen.Row(24), "u" + std::string(78, ' ') + "Z");
+  EXPECT_EQ(screen.Row(25), "");
+  EXPECT_EQ(Cursor(), std::make_pair(80, 20));
+  EXPECT_TRUE(screen.Lines().empty()) << "the scroll ends no line of the screen's record";
+
+  Feed("W\x1b[AY");  // overwrites Z in place, then one row up
+  EXPECT_EQ(screen.Row(5), "b");
+  EXPECT_EQ(screen.CharAt(80, 24), 'W');
+  EXPECT_EQ(screen.CharAt(80, 23), 'Y');
+
+  // A full-width line on the bottom row with its CR LF scrolls once in all.
+  Feed("\x1b[21;1H" + std::string(80, '=') + "\r\nnext");
+  EXPECT_EQ(screen.Row(5), "c");
+  EXPECT_EQ(screen.Row(24), std::string(80, '='));
+  EXPECT_EQ(screen.Row(25), "next");
 }
 
 TEST_F(AnsiTest, LineFeedScrollsInABlackLineAndKeepsColour) {

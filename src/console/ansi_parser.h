@@ -46,12 +46,18 @@ class AnsiKeptBytes {
 
 // One text byte (control bytes included) outside a sequence.
 struct AnsiPrint {
+  AnsiPrint() = default;
+  explicit AnsiPrint(std::uint8_t byte) : ch(byte) {}
+
   std::uint8_t ch = 0;
   bool operator==(const AnsiPrint&) const = default;
 };
 
 // A sequence abandoned before its final byte: what was kept of it.
 struct AnsiLiteral {
+  AnsiLiteral() = default;
+  explicit AnsiLiteral(const AnsiKeptBytes& bytes) : kept(bytes) {}
+
   AnsiKeptBytes kept;
   bool operator==(const AnsiLiteral&) const = default;
 };

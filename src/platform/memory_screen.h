@@ -1,8 +1,10 @@
 #pragma once
-// The cell logic of the local screen kept in memory: 80x25 cells, window,
-// cursor, attribute, scrolling and wrap. It also keeps every text written
-// through Write and WriteAt as UTF-8 lines in the order written, the form in
-// which a screen without a terminal shows its output.
+// The local screen kept in memory: cells, window, cursor, attribute, scroll, wrap.
+// Shared by the terminal screen and the tests, which read the cells back.
+//
+// It also keeps every text written through Write and WriteAt as UTF-8 lines
+// in the order written, the form in which a screen without a terminal shows
+// its output.
 #include "platform/screen.h"
 
 #include <array>
@@ -32,6 +34,7 @@ class MemoryScreen : public LocalScreen {
   std::uint8_t Attr() const override { return attr_; }
   void ClearWindow() override;
   void ClearToEol() override;
+  void ScrollUp() override;
   std::uint8_t CharAt(int col, int row) const override;
   std::uint8_t AttrAt(int col, int row) const override;
   void Flush() override {}
@@ -71,7 +74,6 @@ class MemoryScreen : public LocalScreen {
     return cells_[static_cast<std::size_t>((row - 1) * kColumns + (col - 1))];
   }
   void LineFeed();
-  void ScrollUp();
 
   std::array<Cell, kColumns * kRows> cells_{};
   int left_ = 1, top_ = 1, right_ = kColumns, bottom_ = kRows;

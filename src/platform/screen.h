@@ -1,7 +1,9 @@
 #pragma once
-// The local text screen: 80x25 cells of CP437 characters with an attribute
-// byte (bits 0-3 foreground, bit 3 high intensity, bits 4-6 background,
-// bit 7 blink), a cursor, a window and the current colour.
+// The sysop's local text screen: 80x25 CP437 cells, a cursor, a window, a colour.
+// An interface so the door draws the same way on a terminal and in tests.
+//
+// The attribute byte: bits 0-3 foreground (bit 3 high intensity), bits 4-6
+// background, bit 7 blink.
 #include <cstdint>
 #include <string_view>
 
@@ -46,6 +48,10 @@ class LocalScreen {
 
   virtual void ClearWindow() = 0;      // blanks in the current attribute, cursor home
   virtual void ClearToEol() = 0;       // from the cursor to the window's right edge
+  // The window up one row, its new bottom row blank in the current
+  // attribute, as a line feed on the bottom row does; the cursor stays and
+  // no text is written.
+  virtual void ScrollUp() = 0;
 
   // Reading cells back (absolute, 1-based): tests and the redraw use it.
   virtual std::uint8_t CharAt(int col, int row) const = 0;

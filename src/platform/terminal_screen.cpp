@@ -136,5 +136,9 @@ void TerminalScreen::ClearToEol() {
   MemoryScreen::ClearToEol();
   Flush();
 }
+void TerminalScreen::ScrollUp() {
+  MemoryScreen::ScrollUp();
+  Flush();
+}
 
 }  // namespace vtvr

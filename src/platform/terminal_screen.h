@@ -1,10 +1,12 @@
 #pragma once
-// The local screen on the process's terminal. On a terminal the 80x25 cells
-// are drawn in place (no alternate screen) in UTF-8 with SGR colours, each
-// change shown at once by redrawing only the cells that differ. Without a
-// terminal (a pipe or a file, as under a BBS that logs the door's output)
-// every text written goes out as a plain UTF-8 line as soon as it ends,
-// following MemoryScreen's line discipline.
+// The local screen on the process's standard output, terminal or not.
+// What the sysop watches, and what a BBS that logs the door's output records.
+//
+// On a terminal the 80x25 cells are drawn in place (no alternate screen) in
+// UTF-8 with SGR colours, each change shown at once by redrawing only the
+// cells that differ. Without a terminal (a pipe or a file) every text written
+// goes out as a plain UTF-8 line as soon as it ends, following MemoryScreen's
+// line discipline.
 #include "platform/memory_screen.h"
 
 #include <array>
@@ -29,6 +31,7 @@ class TerminalScreen : public MemoryScreen {
   void SetWindow(int left, int top, int right, int bottom) override;
   void ClearWindow() override;
   void ClearToEol() override;
+  void ScrollUp() override;
   void Flush() override;
 
   // Leaves the terminal in its normal colours with the cursor below the
