@@ -451,11 +451,13 @@ int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {
   const std::string path = info.DoorFilePath.str();
   const std::string temp = path + ".$$$";
   // A temporary left by a run that was cut short goes first; the new one
-  // is created afresh, never written through a link planted at its name.
+  // is created afresh, never written through a link planted at its name,
+  // and readable by no more users than the file it replaces (line 14 is
+  // the caller's password).
   int rc = fs.Remove(temp);
   if (rc == ENOENT) rc = 0;
   std::unique_ptr<File> file;
-  if (rc == 0) rc = fs.Open(temp, OpenMode::kCreateNew, file);
+  if (rc == 0) rc = fs.CreateReplacement(temp, path, file);
   if (rc == 0) rc = file->Write(content.data(), content.size());
   if (rc == 0) rc = file->Sync();
   file.reset();
