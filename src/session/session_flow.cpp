@@ -151,6 +151,7 @@ int RunSession(SessionContext& ctx) {
   ReadHostData(ctx, state.DoorFileType);
   CheckHostSettings(ctx);
   OpenConsole(ctx);
+  if (ctx.console->IsLocal()) NoteLocalDropFile(ctx);
 
   if (ctx.config.UseIndex && !ctx.env.fs.Exists(kIndexFileName)) {
     Local(ctx, "\xFE Creating INDEX file");
