@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The text form sets back what it shows, except the values the editors
-  // refuse (out of range, a directory without its separator): exactly those
+  // refuse (out of range, a directory without its separator, an area code
+  // that is no three digits, a blank dial command): exactly those
   // lines are refused, and their fields keep the defaults.
   if (TextsOnOneLine(record)) {
     const std::string shown = FormatConfig(record);

@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 #include <tuple>
@@ -146,7 +147,7 @@ constexpr ConfigField kFields[] = {
     Long<&R::LdHangUpBelowBaud>("LdHangUpBelowBaud", 243, "Long distance",
                                 "after a long-distance validation hang up below this speed; -1 always"),
     Str<&R::LocalAreaCode>("LocalAreaCode", 247, "Long distance",
-                           "your own area code: numbers in it are local if their exchange is"),
+                           "your own area code: numbers in it are local if their exchange is").Digits(3),
     Word<&R::CallBackAttempts>("CallBackAttempts", 251, "Dialing",
                                "dial attempts for one call-back").Range(1, 0xFFFF),
     Word<&R::ValidatedBonus>("ValidatedBonus", 253, "Validation",
@@ -193,7 +194,7 @@ constexpr ConfigField kFields[] = {
     Str<&R::ModemInitString>("ModemInitString", 308, "Dialing",
                              "modem init string when the node's InitString in VTVR.INI is empty"),
     Str<&R::DialCommand>("DialCommand", 339, "Dialing",
-                         "modem command put before the number (ATDT tone, ATDP pulse)"),
+                         "modem command put before the number (ATDT tone, ATDP pulse)").Required(),
     Byte<&R::HangUpOption>("HangUpOption", 355, "Dialing",
                            "0 drop DTR; 1 drop DTR, then +++ and ATH if still on; 2 +++ and ATH").Range(0, 2),
     Byte<&R::DtrDelay>("DtrDelay", 356, "Dialing", "seconds DTR stays down when the door hangs up"),
@@ -296,7 +297,34 @@ std::string CheckConfigText(const ConfigField& field, std::string_view text) {
   if (field.directory && !text.empty() && text.back() != '/' && text.back() != '\\') {
     return "a directory must end in / or \\";
   }
+  // Numbers "begin with" the area code and lose its first four characters
+  // when dialled: anything but three digits (empty most of all) would take
+  // every number, or the wrong ones, for the own area's.
+  if (field.digits != 0 &&
+      (text.size() != field.digits || text.find_first_not_of("0123456789") != std::string_view::npos)) {
+    return "expected " + std::to_string(field.digits) + " digits";
+  }
+  if (field.required && text.find_first_not_of(' ') == std::string_view::npos) {
+    return "cannot be empty: the modem needs it to dial";
+  }
   return "";
+}
+
+std::vector<std::string> ConfigWarnings(const ConfigRecord& record) {
+  std::vector<std::string> out;
+  if (record.ValidatedSecurity <= record.MinSecurity) {
+    out.emplace_back("ValidatedSecurity not above MinSecurity: a validation raises no level");
+  }
+  return out;
+}
+
+std::vector<std::string> NewConfigWarnings(const ConfigRecord& before, const ConfigRecord& after) {
+  const std::vector<std::string> had = ConfigWarnings(before);
+  std::vector<std::string> out;
+  for (std::string& w : ConfigWarnings(after)) {
+    if (std::find(had.begin(), had.end(), w) == had.end()) out.push_back(std::move(w));
+  }
+  return out;
 }
 
 const ConfigField* FindConfigField(std::string_view name) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vtvr {
 
@@ -142,10 +143,14 @@ struct ConfigField {
   // The values the door can use, which editors accept: a number within
   // [low, high] when `narrowed` (else the kind's whole range); a directory
   // text empty or ending in "/" or "\" (file names are put right after it).
+  // A text of exactly `digits` digits when not 0 (an area code); a text
+  // with something other than blanks when `required` (a modem command).
   bool narrowed = false;
   std::int64_t low = 0;
   std::int64_t high = 0;
   bool directory = false;
+  std::size_t digits = 0;
+  bool required = false;
 
   constexpr ConfigField Range(std::int64_t lo, std::int64_t hi) const {
     ConfigField f = *this;
@@ -157,6 +162,16 @@ struct ConfigField {
   constexpr ConfigField Directory() const {
     ConfigField f = *this;
     f.directory = true;
+    return f;
+  }
+  constexpr ConfigField Digits(std::size_t n) const {
+    ConfigField f = *this;
+    f.digits = n;
+    return f;
+  }
+  constexpr ConfigField Required() const {
+    ConfigField f = *this;
+    f.required = true;
     return f;
   }
 
@@ -176,6 +191,15 @@ struct ConfigField {
 // kept value fits 80 columns.
 std::string CheckConfigNumber(const ConfigField& field, std::int64_t value);
 std::string CheckConfigText(const ConfigField& field, std::string_view text);
+
+// Settings the door can run with but that are most likely a slip, one line
+// each (at most 70 characters, naming no value): a ValidatedSecurity not
+// above MinSecurity, with which a call-back verifies the number and raises
+// nobody (a validation never lowers a level). Editors show the ones a
+// change brings about and store the change all the same.
+std::vector<std::string> ConfigWarnings(const ConfigRecord& record);
+// The warnings of `after` that `before` did not have.
+std::vector<std::string> NewConfigWarnings(const ConfigRecord& before, const ConfigRecord& after);
 
 // Every field in block order; together they cover all 510 bytes.
 std::span<const ConfigField> ConfigFields();

@@ -196,7 +196,8 @@ std::string ConfigValueRule(const ConfigField& field) {
     case FieldKind::kLongint:
       return std::to_string(field.MinValue()) + ".." + std::to_string(field.MaxValue());
     case FieldKind::kString:
-      return "at most " + std::to_string(field.capacity) + " characters" +
+      if (field.digits != 0) return std::to_string(field.digits) + " digits";
+      return (field.required ? "1 to " : "at most ") + std::to_string(field.capacity) + " characters" +
              (field.directory ? ", ending in / or \\" : "");
     default:
       return "";
@@ -278,6 +279,7 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
     }
     ConfigRecord record;
     if (int rc = ReadConfigFile(fs, path, record, err)) return rc;
+    const ConfigRecord before = record;
     bool bad = false;
     for (const std::string& a : assignments) {
       const std::string why = ApplyConfigSetting(record, a);
@@ -290,6 +292,7 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
       err << path << ": nothing changed\n";
       return 2;
     }
+    for (const std::string& w : NewConfigWarnings(before, record)) err << path << ": warning: " << w << "\n";
     return WriteConfigFile(fs, path, record, err);
   }
 

@@ -60,11 +60,12 @@ int SaveConfigFile(FileSystem& fs, std::string_view path, const ConfigRecord& re
   const std::array<std::uint8_t, ConfigRecord::kSize> bytes = EncodeConfig(record);
 
   // A temporary left by a save that was cut short goes first; the new one is
-  // created afresh, never written through a link planted at its name.
+  // created afresh, never written through a link planted at its name, with
+  // the old file's owner and permissions.
   int err = fs.Remove(temp);
   if (err != 0 && err != ENOENT) return err;
   std::unique_ptr<File> file;
-  err = fs.Open(temp, OpenMode::kCreateNew, file);
+  err = fs.CreateReplacement(temp, path, file);
   if (err != 0) return err;
   err = file->Write(bytes.data(), bytes.size());
   if (err == 0) err = file->Sync();

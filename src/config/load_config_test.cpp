@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 
@@ -159,9 +161,13 @@ TEST_F(LoadConfigTest, WriteProtectedFileIsStillRead) {
 
 TEST_F(LoadConfigTest, SaveReplacesTheFileWhole) {
   t.WriteFile("VTVR.DAT", std::string(700, 'x'));
+  ASSERT_EQ(::chmod(t.Path("VTVR.DAT").c_str(), 0640), 0);  // the sysop's choice stays
   ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", custom), 0);
   EXPECT_EQ(t.ReadFile("VTVR.DAT"), BlockBytes(custom));
   EXPECT_FALSE(t.FileExists("VTVR.DAT.new"));
+  struct stat st {};
+  ASSERT_EQ(::stat(t.Path("VTVR.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 
   SessionContext ctx(t.env());
   EXPECT_EQ(Run(ctx), -1);

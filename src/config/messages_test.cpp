@@ -9,7 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +101,88 @@ TEST(SampleIniTest, AnswersEveryKeyTheDoorAsksFor) {
     const std::size_t end = std::min(sample.find('\n', start), sample.size());
     EXPECT_LE(end - start, 80u) << sample.substr(start, end - start);
     start = end + 1;
+  }
+}
+
+// Every key the door's sources ask VTVR.INI for by name is in the sample,
+// set or commented out with its default, in the section the call names:
+// read from the sources, so that a key added to the code without a line in
+// the sample is caught. Keys named through a variable are not seen here;
+// the test above covers the outcome texts, asked for through lists.
+TEST(SampleIniTest, HoldsEveryKeyTheSourcesAskForByName) {
+  namespace fs = std::filesystem;
+  const fs::path root(VTVR_SOURCE_DIR);
+  auto slurp = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+
+  // The sample's sections and the keys of each, commented out or not.
+  std::map<std::string, std::vector<std::string>> sample;
+  {
+    std::istringstream in(slurp(root / "sample" / "VTVR.INI"));
+    std::string line, section;
+    const std::regex keyLine(R"re(^;?\s*([A-Za-z][A-Za-z0-9]*)=)re");
+    std::smatch m;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line[0] == '[') {
+        section = line.substr(1, line.find(']') - 1);
+        sample[section];
+      } else if (!section.empty() && std::regex_search(line, m, keyLine)) {
+        sample[section].push_back(m[1]);
+      }
+    }
+  }
+
+  std::string sources;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "src")) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.find("_test.") != std::string::npos) continue;
+    if (entry.path().extension() == ".cpp" || entry.path().extension() == ".h") sources += slurp(entry.path());
+  }
+  // Named sections: kHostSection = "Host" and the like; the node's label
+  // names the sample's [Node1].
+  std::map<std::string, std::string> constants;
+  const std::regex constant(R"re(\b(k[A-Za-z]+)\s*=\s*"([A-Za-z]+)")re");
+  for (std::sregex_iterator i(sources.begin(), sources.end(), constant), end; i != end; ++i) {
+    constants[(*i)[1]] = (*i)[2];
+  }
+  auto sectionOf = [&](std::string expr) -> std::string {
+    if (expr.size() > 2 && expr.front() == '"') return expr.substr(1, expr.size() - 2);
+    if (expr.find("abel") != std::string::npos) return "Node1";
+    return constants.count(expr) ? constants[expr] : std::string();
+  };
+
+  struct Wanted {
+    std::string section, key;
+  };
+  std::vector<Wanted> wanted;
+  const std::regex lookup(R"re(Read(?:String|Value)\(\s*([A-Za-z_"]+(?:\(\))?)\s*,\s*"([A-Za-z]+)")re");
+  const std::regex message(R"re(\bShowMessage\(\s*\w+\s*,\s*"([A-Za-z]+)")re");
+  const std::regex prompt(R"re(\bPromptText\s+\w+\s*=\s*\{\s*"([A-Za-z]+)")re");
+  const std::regex log(R"re(\bLogText(?:With)?\(\s*\w+\s*,\s*"([A-Za-z]+)")re");
+  for (std::sregex_iterator i(sources.begin(), sources.end(), lookup), end; i != end; ++i) {
+    wanted.push_back({sectionOf((*i)[1]), (*i)[2]});
+  }
+  for (const auto& [re, section] : {std::pair{&message, "Messages"}, {&prompt, "Messages"}, {&log, "LogFile"}}) {
+    for (std::sregex_iterator i(sources.begin(), sources.end(), *re), end; i != end; ++i) {
+      wanted.push_back({section, (*i)[1]});
+    }
+  }
+  // The scan itself still finds what it is for.
+  for (const char* key : {"GuardTime", "UserFile", "AskName", "AbortDisc", "SysopUtil"}) {
+    EXPECT_TRUE(std::any_of(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.key == key; })) << key;
+  }
+
+  for (const Wanted& w : wanted) {
+    ASSERT_FALSE(w.section.empty()) << "no section known for the key " << w.key;
+    if (sample.count(w.section) == 0) {
+      ADD_FAILURE() << "no [" << w.section << "] in the sample for " << w.key;
+      continue;
+    }
+    const auto& keys = sample[w.section];
+    EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return IniKeyMatches(w.key, k, true); }))
+        << "[" << w.section << "] " << w.key << " is not in the sample VTVR.INI";
   }
 }
 

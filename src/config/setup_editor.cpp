@@ -403,8 +403,12 @@ class Editor {
       std::string value = text ? line : Trim(line);
       if (value.empty()) return Step::kGoOn;
       if (text && value == "-") value.clear();
+      const ConfigRecord before = work_;
       const std::string why = SetConfigValue(work_, f, value);
-      if (why.empty()) return Step::kGoOn;
+      if (why.empty()) {
+        for (const std::string& w : NewConfigWarnings(before, work_)) io_.WriteLine("Warning: " + w);
+        return Step::kGoOn;
+      }
       io_.WriteLine("Refused, " + why + "; kept " + SetupValueText(f, work_) + ".");
     }
   }

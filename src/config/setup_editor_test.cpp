@@ -176,6 +176,9 @@ TEST_F(SetupEditorTest, RefusesWhatTheConfigToolRefusesWithTheSameReason) {
       {"ProgramDir", "/srv/bbs/node3/display/", "at most 20 characters, not 23"},
       {"ProgramDir", "display", "a directory must end in / or \\"},
       {"HostWorkDir", "/srv/bbs", "a directory must end in / or \\"},
+      {"LocalAreaCode", "5a5", "expected 3 digits"},
+      {"LocalAreaCode", "20", "expected 3 digits"},
+      {"DialCommand", " ", "cannot be empty: the modem needs it to dial"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + "=" + c.value);
@@ -192,6 +195,22 @@ TEST_F(SetupEditorTest, RefusesWhatTheConfigToolRefusesWithTheSameReason) {
     EXPECT_EQ(ApplyConfigSetting(r, std::string(c.field) + "=" + c.value), "\"" + std::string(c.field) + "\": " + c.reason);
     EXPECT_EQ(Bytes(r), Bytes(stored));
   }
+}
+
+// Emptied in the editor ("-"), the two texts the door cannot do without
+// are refused; a ValidatedSecurity that raises nobody is taken with a
+// warning, since a sysop may want numbers verified and levels left alone.
+TEST_F(SetupEditorTest, RefusesAnEmptyAreaCodeOrDialCommandAndWarnsOfALevelThatRaisesNobody) {
+  EXPECT_TRUE(Run(GroupOf("LocalAreaCode") + "-\r\r\r\r" + GroupOf("DialCommand") + "-\r\r\r\r" +
+                  GroupOf("ValidatedSecurity") + "5\r\r\rS\r"));
+  const std::string screen = t.screen.Text();
+  EXPECT_NE(screen.find("Refused, expected 3 digits; kept \"000\"."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Refused, cannot be empty: the modem needs it to dial; kept \"ATDP\"."), std::string::npos);
+  EXPECT_NE(screen.find("Warning: ValidatedSecurity not above MinSecurity: a validation raises no level"),
+            std::string::npos);
+  ConfigRecord expected = stored;
+  expected.ValidatedSecurity = 5;
+  EXPECT_EQ(t.ReadFile("VTVR.DAT"), Bytes(expected));
 }
 
 // Every line the editor writes fits the 80 columns of the local screen and

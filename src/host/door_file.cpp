@@ -412,6 +412,23 @@ int ReadDoorInfo(FileSystem& fs, HostDoorInfo& info, DoorFileProblem* problem) {
   return 0;
 }
 
+std::string PackageLocalSign(const HostDoorInfo& info) {
+  switch (info.Kind) {
+    case DoorFileKind::kDoor32:
+      return info.CommType == 0 ? "DOOR32.SYS comm type 0" : "";
+    case DoorFileKind::kDorInfo:
+      if (info.ComPort != 0 || info.RawLines.size() < 4) return "";
+      return "DORINFO line 4 " + std::string(Trim(info.RawLines[3]));
+    case DoorFileKind::kDoorSys:
+      break;
+  }
+  // COM0: is the local keyboard in the door's own host's files as well.
+  if (info.ComPort != 0 || info.RawLines.empty()) return "";
+  const std::string_view port = Trim(info.RawLines[0]);
+  if (port.empty() || port.back() == ':') return "";
+  return "DOOR.SYS line " + std::to_string(kComLine) + " " + std::string(port);
+}
+
 int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {
   if (info.Kind != DoorFileKind::kDoorSys) return 0;  // nothing of these is read back
   if (info.DoorFilePath.empty() || info.RawLines.size() < kShortForm) return EINVAL;
@@ -451,11 +468,13 @@ int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {
   const std::string path = info.DoorFilePath.str();
   const std::string temp = path + ".$$$";
   // A temporary left by a run that was cut short goes first; the new one
-  // is created afresh, never written through a link planted at its name.
+  // is created afresh, never written through a link planted at its name,
+  // and readable by no more users than the file it replaces (line 14 is
+  // the caller's password).
   int rc = fs.Remove(temp);
   if (rc == ENOENT) rc = 0;
   std::unique_ptr<File> file;
-  if (rc == 0) rc = fs.Open(temp, OpenMode::kCreateNew, file);
+  if (rc == 0) rc = fs.CreateReplacement(temp, path, file);
   if (rc == 0) rc = file->Write(content.data(), content.size());
   if (rc == 0) rc = file->Sync();
   file.reset();

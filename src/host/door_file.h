@@ -38,6 +38,13 @@ std::string DoorFileProblemText(std::string_view path, const DoorFileProblem& pr
 // and Trailer keep the file as read for the write-back.
 int ReadDoorInfo(FileSystem& fs, HostDoorInfo& info, DoorFileProblem* problem = nullptr);
 
+// How the drop file calls its session local when it does so in a form
+// only BBS packages write, which Synchronet and WWIV also write for every
+// remote caller of a door they run on standard I/O: "DOOR32.SYS comm type
+// 0", "DORINFO line 4 COM0", "DOOR.SYS line 1 COM0" (or "... 0": the
+// colon-less forms). "" for anything else, DOOR.SYS's COM0: included.
+std::string PackageLocalSign(const HostDoorInfo& info);
+
 // Writes the door information back to info.DoorFilePath: the lines of the
 // fields the session may change (caller speed, phone number, security level,
 // time left, graphics, the two counters) are rewritten when their value

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -221,6 +224,27 @@ TEST_F(DoorFileTest, ControlBytesInAFieldNeverSplitTheFilesLines) {
   info.PhoneNumber = std::string("300-555\r\n-1212\x1a", 15);
   ASSERT_EQ(WriteDoorInfo(t.env().fs, info), 0);
   EXPECT_EQ(t.ReadFile("VTDOORS.DAT"), Join(With(v, 13, "300-555-1212")));
+}
+
+// Line 14 is the caller's password: a door file the BBS keeps for its own
+// user only stays so after the rewrite, owner and group included.
+TEST_F(DoorFileTest, WriteBackKeepsTheFilesModeAndOwner) {
+  ASSERT_EQ(Read(Join(LongForm())), 0);
+  ASSERT_EQ(::chmod(t.Path("VTDOORS.DAT").c_str(), 0600), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(t.Path("VTDOORS.DAT").c_str(), 65534, 65534), 0);
+  }
+  info.SecurityLevel = 20;
+  ASSERT_EQ(WriteDoorInfo(t.env().fs, info), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(t.Path("VTDOORS.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  EXPECT_EQ(t.ReadFile("VTDOORS.DAT"), Join(With(LongForm(), 15, "20")));
 }
 
 TEST_F(DoorFileTest, FailedWriteBackLeavesTheOldFile) {

@@ -136,4 +136,12 @@ void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType) {
   else ctx.state.ModemInit = init;
 }
 
+void NoteLocalDropFile(SessionContext& ctx) {
+  const std::string sign = PackageLocalSign(ctx.door);
+  if (sign.empty()) return;
+  ctx.env.screen.WriteLine("\xFE " + sign + " says local, as BBSes write it for a remote caller on");
+  ctx.env.screen.WriteLine("\xFE standard I/O too: for those set CallerLine=stdio, or no call is made.");
+  TraceLine(ctx, "  " + sign + ": local; a caller on stdio needs CallerLine=stdio");
+}
+
 }  // namespace vtvr

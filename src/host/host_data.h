@@ -30,4 +30,10 @@ std::string NodeLabel(const SessionContext& ctx);
 // (the configuration's ModemInitString when that is empty).
 void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType);
 
+// For a local session: when the drop file calls it local in a form that BBS
+// packages also write for a remote caller of a door run on standard I/O
+// (PackageLocalSign), two local lines and a trace line say that such a
+// node needs CallerLine=stdio. A warning only: the session stays local.
+void NoteLocalDropFile(SessionContext& ctx);
+
 }  // namespace vtvr

@@ -132,6 +132,54 @@ TEST_F(HostDataTest, TheBbsPackagesDropFilesAreFoundByName) {
   }
 }
 
+// A drop file that calls the session local in a form only BBS packages
+// write, which Synchronet and WWIV also write for every remote caller of a
+// door run on standard I/O, has the sysop told how to set such a node up,
+// on the local screen and in the trace. DOOR.SYS's COM0: (the door's own
+// host's form) and a remote port get no such line.
+TEST_F(HostDataTest, ALocalSessionThatMayBeAStdioCallerIsPointedOut) {
+  auto withLine = [](test::DropFile f, std::size_t n, std::string value) {
+    f.lines[n - 1] = std::move(value);
+    return f;
+  };
+  struct Case {
+    test::DropFile file;
+    std::string sign;  // "" = no warning
+  } cases[] = {
+      {test::SynchronetDoor32Sys(), "DOOR32.SYS comm type 0"},
+      {test::WwivDoor32Sys(), "DOOR32.SYS comm type 0"},
+      {withLine(test::WwivDoorSys(), 1, "COM0"), "DOOR.SYS line 1 COM0"},
+      {withLine(test::WwivDoorSys(), 1, "0"), "DOOR.SYS line 1 0"},
+      {withLine(test::SynchronetDorInfo(), 4, "COM0"), "DORINFO line 4 COM0"},
+      {withLine(test::SynchronetDoorSys(), 1, "COM0:"), ""},
+      {test::MysticDoor32Sys(), ""},
+      {test::WwivDoorSys(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.name + " " + c.file.lines[0]);
+    TestEnv env;
+    NodeFixture n(env.Dir());
+    env.WriteFile("NODE/" + c.file.name, c.file.Text());
+    n.WriteIni();
+    SessionContext sc(env.env());
+    sc.cmd = std::make_unique<CommandLine>("-D NODE/" + c.file.name);
+    LoadIni(sc);
+    ASSERT_NO_THROW(ReadHostData(sc, 0)) << env.screen.Text();
+    NoteLocalDropFile(sc);
+    const std::string trace = env.FileExists("VTVR.2") ? env.ReadFile("VTVR.2") : env.ReadFile("VTVR.1");
+    if (c.sign.empty()) {
+      EXPECT_EQ(env.screen.Text().find("CallerLine"), std::string::npos) << env.screen.Text();
+      EXPECT_EQ(trace.find("CallerLine"), std::string::npos) << trace;
+    } else {
+      EXPECT_NE(env.screen.Text().find("\xE2\x96\xA0 " + c.sign + " says local"), std::string::npos)
+          << env.screen.Text();
+      EXPECT_NE(env.screen.Text().find("set CallerLine=stdio"), std::string::npos) << env.screen.Text();
+      EXPECT_NE(trace.find("  " + c.sign + ": local; a caller on stdio needs CallerLine=stdio"), std::string::npos)
+          << trace;
+    }
+  }
+}
+
 TEST_F(HostDataTest, LongPlaceIsCutToThePathField) {
   const std::string dir = "D" + std::string(70, 'X');
   node.WriteDoorFile(dir + "/VTDOORS.DAT");

@@ -309,6 +309,17 @@ int FaultFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
   return 0;
 }
 
+int FaultFileSystem::CreateReplacement(std::string_view path, std::string_view replaced,
+                                       std::unique_ptr<File>& out) {
+  out.reset();
+  if (int e = Check(Op::kOpen, path)) return e;
+  std::unique_ptr<File> inner;
+  const int rc = inner_.CreateReplacement(path, replaced, inner);
+  if (rc != 0) return rc;
+  out = std::make_unique<FaultFile>(*this, std::string(path), std::move(inner));
+  return 0;
+}
+
 int FaultFileSystem::Remove(std::string_view path) {
   if (int e = Check(Op::kRemove, path)) return e;
   return inner_.Remove(path);

@@ -70,6 +70,16 @@ class FileSystem {
   virtual int FileSize(std::string_view path, std::int64_t& size) = 0;
   virtual int Remove(std::string_view path) = 0;
   virtual int Rename(std::string_view from, std::string_view to) = 0;
+  // Creates `path` as kCreateNew does, as the new version of `replaced`
+  // that a Rename of `path` onto it completes. When `replaced` is a regular
+  // file, the new one gets its permission bits and, as far as this process
+  // may give them, its owner and group, before a byte is written: a rewrite
+  // never shows anyone what the old file kept from them. Otherwise (and in
+  // this default, for file systems without owners) a plain kCreateNew.
+  virtual int CreateReplacement(std::string_view path, std::string_view replaced, std::unique_ptr<File>& out) {
+    (void)replaced;
+    return Open(path, OpenMode::kCreateNew, out);
+  }
   virtual int List(std::string_view directory, std::vector<DirEntry>& out) = 0;
   // The host path a DOS-style path refers to (the existing spelling when one
   // matches, else the path with "/" separators).

@@ -125,6 +125,8 @@ class PosixFile : public File {
 
   int Handle() const override { return fd_ + 1; }
 
+  int Descriptor() const { return fd_; }
+
  private:
   // Locks are exclusive whatever the file was opened for. An exclusive
   // fcntl lock needs a descriptor open for writing, so a file opened for
@@ -237,6 +239,11 @@ std::string PosixFileSystem::FullPath(std::string_view path) {
 }
 
 int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>& out) {
+  return OpenWithBits(path, mode, 0644, out);
+}
+
+int PosixFileSystem::OpenWithBits(std::string_view path, OpenMode mode, unsigned createBits,
+                                  std::unique_ptr<File>& out) {
   out.reset();
   const std::string host = Resolve(path);
   // Non-blocking, so that a FIFO or a device in place of a file can never
@@ -271,7 +278,7 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
   }
   int fd;
   do {
-    fd = ::open(host.c_str(), flags, 0644);
+    fd = ::open(host.c_str(), flags, static_cast<mode_t>(createBits));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno == ENXIO ? kNotRegularFile : Errno();
   struct stat st {};
@@ -295,6 +302,29 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   out = std::make_unique<PosixFile>(fd, host, writable);
+  return 0;
+}
+
+int PosixFileSystem::CreateReplacement(std::string_view path, std::string_view replaced,
+                                       std::unique_ptr<File>& out) {
+  struct stat old {};
+  if (::stat(Resolve(replaced).c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+    return Open(path, OpenMode::kCreateNew, out);
+  }
+  // Owner-only until it has the old file's owner, group and bits.
+  if (int rc = OpenWithBits(path, OpenMode::kCreateNew, 0600, out)) return rc;
+  const int fd = static_cast<PosixFile*>(out.get())->Descriptor();
+  // Root may give any owner; another user only a group of its own, and
+  // otherwise the file stays this process's (which could read the old one).
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  // The permission bits alone: set-user-ID and the like are never carried
+  // over to a file of another owner.
+  if (::fchmod(fd, old.st_mode & 0777) != 0) {
+    const int rc = Errno();
+    out.reset();
+    Remove(path);
+    return rc;
+  }
   return 0;
 }
 

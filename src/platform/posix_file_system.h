@@ -20,11 +20,15 @@ class PosixFileSystem : public FileSystem {
   int FileSize(std::string_view path, std::int64_t& size) override;
   int Remove(std::string_view path) override;
   int Rename(std::string_view from, std::string_view to) override;
+  int CreateReplacement(std::string_view path, std::string_view replaced, std::unique_ptr<File>& out) override;
   int List(std::string_view directory, std::vector<DirEntry>& out) override;
   std::string Resolve(std::string_view path) override;
   std::string FullPath(std::string_view path) override;
 
  private:
+  // Open with the permission bits a created file starts with.
+  int OpenWithBits(std::string_view path, OpenMode mode, unsigned createBits, std::unique_ptr<File>& out);
+
   std::string baseDir_;
 };
 

@@ -141,6 +141,56 @@ TEST_F(PosixFileSystemTest, ANewFileIsNeverCreatedOverANameOrThroughALink) {
   EXPECT_EQ(t.ReadFile("new.$$$"), "abc");
 }
 
+// A rewrite through a temporary hands the new file the old one's access
+// from its creation on: nothing written to it is ever readable by more
+// users than could read the old file.
+TEST_F(PosixFileSystemTest, AReplacementTakesTheReplacedFilesModeAndOwner) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    mode_t old;        // 0: no old file
+    mode_t expected;   // the new file's bits (umask 022 without an old file)
+  };
+  const Case cases[] = {
+      {"private", 0600, 0600},
+      {"group", 0664, 0664},       // the old bits exactly, not cut by the umask
+      {"setuid", 04755, 0755},     // never a set-user-ID file of another owner
+      {"none", 0, 0644},
+  };
+  const mode_t mask = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = std::string(c.name) + ".dat";
+    if (c.old != 0) {
+      t.WriteFile(target, "old");
+      if (root) {
+        ASSERT_EQ(::chown(t.Path(target).c_str(), 65534, 65534), 0);
+      }
+      ASSERT_EQ(::chmod(t.Path(target).c_str(), c.old), 0);  // after chown, which drops set-user-ID
+    }
+    std::unique_ptr<File> f;
+    ASSERT_EQ(fs.CreateReplacement(target + ".$$$", target, f), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(t.Path(target + ".$$$").c_str(), &st), 0);  // before anything is written
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    if (root && c.old != 0) {
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, 65534u);
+    }
+    ASSERT_EQ(f->Write("new", 3), 0);
+    f.reset();
+    ASSERT_EQ(fs.Rename(target + ".$$$", target), 0);
+    EXPECT_EQ(t.ReadFile(target), "new");
+  }
+  ::umask(mask);
+
+  // Still a new file only: never over a name, never through a link.
+  t.WriteFile("kept.$$$", "left over");
+  std::unique_ptr<File> f;
+  EXPECT_EQ(fs.CreateReplacement("kept.$$$", "private.dat", f), EEXIST);
+  EXPECT_EQ(t.ReadFile("kept.$$$"), "left over");
+}
+
 TEST_F(PosixFileSystemTest, OnlyRegularFilesAreOpenedAndNothingWaitsOnAPipe) {
   ASSERT_EQ(::mkfifo(t.Path("fifo").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("/dev/zero", t.Path("zero").c_str()), 0);

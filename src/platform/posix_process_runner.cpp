@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,7 +81,7 @@ bool Reaped(pid_t pid, int& status, bool& lost) {
 }
 
 // The program overran its time: its whole process group is asked to end,
-// then killed.
+// then killed when the program has not ended after the grace.
 void Stop(pid_t pid, int& status, bool& lost) {
   ::kill(-pid, SIGTERM);
   for (int waited = 0; waited < kGraceMilliseconds; waited += kPollMilliseconds) {
@@ -95,6 +96,58 @@ void Stop(pid_t pid, int& status, bool& lost) {
     }
   }
 }
+
+// Reaps what the door may reap of the group: its own children in it (the
+// program's orphans come to the door while it is their subreaper).
+void ReapGroup(pid_t group) {
+  int status = 0;
+  while (::waitpid(-group, &status, WNOHANG) > 0) {
+  }
+}
+
+// Nothing of the group runs any more (members that are zombies of another
+// parent still count, for at most the waits below).
+bool GroupEmpty(pid_t group) {
+  ReapGroup(group);
+  return ::kill(-group, 0) != 0 && errno == ESRCH;
+}
+
+bool WaitGroupEmpty(pid_t group) {
+  for (int waited = 0; waited < kGraceMilliseconds; waited += kPollMilliseconds) {
+    if (GroupEmpty(group)) return true;
+    ::poll(nullptr, 0, kPollMilliseconds);
+  }
+  return GroupEmpty(group);
+}
+
+// The program has ended, by itself or stopped: what it left running in its
+// process group (a background child) is asked to end, then killed, so that
+// nothing of it outlives the run. The group's number cannot name another
+// group meanwhile: it stays taken while any member exists.
+void EndRestOfGroup(pid_t group) {
+  if (GroupEmpty(group)) return;
+  ::kill(-group, SIGTERM);
+  if (WaitGroupEmpty(group)) return;
+  ::kill(-group, SIGKILL);
+  (void)WaitGroupEmpty(group);
+}
+
+// While the program runs the door is the subreaper of its descendants, and
+// is put back as it was afterwards.
+class Subreaper {
+ public:
+  Subreaper() {
+    int was = 0;
+    if (::prctl(PR_GET_CHILD_SUBREAPER, &was) == 0) was_ = was;
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
+  ~Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, was_); }
+  Subreaper(const Subreaper&) = delete;
+  Subreaper& operator=(const Subreaper&) = delete;
+
+ private:
+  int was_ = 0;
+};
 
 }  // namespace
 
@@ -144,6 +197,7 @@ ProcessResult PosixProcessRunner::Run(const std::vector<std::string>& argv, doub
   for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
   args.push_back(nullptr);
 
+  Subreaper subreaper;
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -187,6 +241,7 @@ ProcessResult PosixProcessRunner::Run(const std::vector<std::string>& argv, doub
     }
   }
 
+  EndRestOfGroup(pid);
   result.firstLine = line.text();
   if (!result.timedOut && !lost) {
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,45 @@ TEST(PosixProcessRunnerTest, AnOverrunningProgramIsStoppedWithItsChildren) {
   EXPECT_FALSE(r.Succeeded());
   EXPECT_EQ(r.firstLine, "started");
   EXPECT_LT(seconds, 5.0);
+}
+
+// True when the process no longer runs (gone, or a zombie nobody reaped).
+bool Ended(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
+}
+
+// A program that leaves a background child behind does not leave it
+// running after the door: once the program has ended (by itself or at the
+// time limit), the rest of its process group is sent SIGTERM, then SIGKILL.
+TEST(PosixProcessRunnerTest, WhatTheProgramLeavesRunningEndsWithIt) {
+  PosixProcessRunner runner;
+  struct Case {
+    const char* script;  // prints the background child's process id first
+    double limit;
+    bool timedOut;
+  } cases[] = {
+      {"sleep 30 & echo $!", 10, false},
+      {"(trap '' TERM; exec sleep 30) & echo $!", 10, false},  // only SIGKILL ends it
+      {"(trap '' TERM; exec sleep 30) & echo $!; sleep 30", 0.5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r = runner.Run({"/bin/sh", "-c", c.script}, c.limit);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.timedOut, c.timedOut);
+    EXPECT_EQ(r.Succeeded(), !c.timedOut);
+    const pid_t child = static_cast<pid_t>(std::stol(r.firstLine));
+    ASSERT_GT(child, 1);
+    const bool ended = Ended(child);
+    if (!ended) ::kill(child, SIGKILL);  // no stray sleep after a failed test
+    EXPECT_TRUE(ended);
+    EXPECT_LT(seconds, 5.0);
+  }
 }
 
 TEST(PosixProcessRunnerTest, TheDoorsOpenFilesAreNotInherited) {

@@ -24,7 +24,9 @@ class ProcessRunner {
   // argv as its arguments, standard input closed (/dev/null), standard
   // output and error collected, the door's other open files not inherited.
   // A program still running after `timeLimitSeconds` is stopped with its
-  // process group. Returns once it has ended.
+  // process group. Once it has ended, whatever it left running in its
+  // process group is stopped too (SIGTERM, then SIGKILL after a second).
+  // Returns then.
   virtual ProcessResult Run(const std::vector<std::string>& argv, double timeLimitSeconds) = 0;
 };
 

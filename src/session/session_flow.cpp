@@ -141,7 +141,8 @@ int RunSession(SessionContext& ctx) {
     const int error = ctx.env.fs.FileSize(users, size);
     FatalError(ctx, kErrorNoUserFile,
                "Tried " + ctx.env.fs.FullPath(users) + " (the host user file): " +
-                   SystemErrorText(error != 0 ? error : ENOENT));
+                   SystemErrorText(error != 0 ? error : ENOENT) +
+                   "; a BBS without one needs UserFile=none in [Host] of VTVR.INI");
   }
 
   state.AutoDetect = cmd.Has("X");
@@ -150,6 +151,7 @@ int RunSession(SessionContext& ctx) {
   ReadHostData(ctx, state.DoorFileType);
   CheckHostSettings(ctx);
   OpenConsole(ctx);
+  if (ctx.console->IsLocal()) NoteLocalDropFile(ctx);
 
   if (ctx.config.UseIndex && !ctx.env.fs.Exists(kIndexFileName)) {
     Local(ctx, "\xFE Creating INDEX file");

@@ -99,7 +99,8 @@ TEST_F(StartupE2eTest, StartUpFailuresEndWithTheirCodesAndSayWhatWasTried) {
   };
   const std::string dir = t.Dir();
   const std::string noUser = std::string(kBlock) + " Tried " + dir +
-                             "/WORK/VTUSERS.DAT (the host user file): No such file or directory";
+                             "/WORK/VTUSERS.DAT (the host user file): No such file or directory; "
+                             "a BBS without one needs UserFile=none in [Host] of VTVR.INI";
   // Paths on the command line are relative: the test directory's name may
   // hold a "-" and an option letter, which the option search would find.
   const auto remote = [dir](NodeFixture& n) {

@@ -95,6 +95,16 @@ int FaultyDisk::Open(std::string_view path, OpenMode mode, std::unique_ptr<File>
   return 0;
 }
 
+int FaultyDisk::CreateReplacement(std::string_view path, std::string_view replaced, std::unique_ptr<File>& out) {
+  out.reset();
+  if (int e = Count(Op::kOpenWrite, path)) return e;
+  std::unique_ptr<File> inner;
+  const int rc = inner_.CreateReplacement(path, replaced, inner);
+  if (rc != 0) return rc;
+  out = std::make_unique<FaultyFile>(*this, std::string(path), std::move(inner));
+  return 0;
+}
+
 int FaultyDisk::Remove(std::string_view path) {
   if (int e = Count(Op::kRemove, path)) return e;
   return inner_.Remove(path);

@@ -49,6 +49,7 @@ class FaultyDisk : public FileSystem {
   int FileSize(std::string_view path, std::int64_t& size) override { return inner_.FileSize(path, size); }
   int Remove(std::string_view path) override;
   int Rename(std::string_view from, std::string_view to) override;
+  int CreateReplacement(std::string_view path, std::string_view replaced, std::unique_ptr<File>& out) override;
   int List(std::string_view directory, std::vector<DirEntry>& out) override { return inner_.List(directory, out); }
   std::string Resolve(std::string_view path) override { return inner_.Resolve(path); }
 

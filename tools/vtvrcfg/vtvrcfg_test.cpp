@@ -168,7 +168,12 @@ TEST_F(ConfigToolTest, SetChecksEveryValue) {
       {"SetupDate=", false},             {"LdValidation=yes", true},
       {"ldvalidation=0", true},          {"LdValidation=maybe", false},
       {"LocalAreaCode=\"123\"", true},   {"LocalAreaCode=1234", false},
-      {"LocalAreaCode=", true},          {"BbsName=" + std::string(30, 'b'), true},
+      // An area code that is no three digits takes the start of every
+      // number (empty: four characters of each) as the own area's.
+      {"LocalAreaCode=", false},         {"LocalAreaCode=5a5", false},
+      {"LocalAreaCode=20", false},       {"LocalAreaCode=000", true},
+      {"DialCommand=ATDT", true},        {"DialCommand=", false},  // the bare number dials nothing
+      {"DialCommand=\" \"", false},      {"BbsName=" + std::string(30, 'b'), true},
       {"BbsName=" + std::string(31, 'b'), false},
       {"LocalCallBackTimes.Mon=" + std::string(48, '.'), true},
       {"LocalCallBackTimes.Mon=" + std::string(47, '.'), false},
@@ -202,6 +207,20 @@ TEST_F(ConfigToolTest, SetChecksEveryValue) {
   ASSERT_EQ(ApplyConfigSetting(r, "LocalCallBackTimes.Tue=" + std::string(24, '.') + std::string(24, '#')), "");
   EXPECT_EQ(r.LocalCallBackTimes[0], 0xFF & ~0x04);
   EXPECT_EQ(r.LocalCallBackTimes[24], 0xFF);
+}
+
+// A ValidatedSecurity not above MinSecurity is a set-up the door can run
+// (it verifies numbers and raises nobody), so it is stored, with a warning
+// when a change brings it about; not again on each later change.
+TEST_F(ConfigToolTest, ALevelThatRaisesNobodyIsStoredWithAWarning) {
+  ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", ConfigRecord{}), 0);  // MinSecurity 10
+  ASSERT_EQ(Run({"set", "ValidatedSecurity=10"}), 0);
+  EXPECT_EQ(Stored().ValidatedSecurity, 10);
+  EXPECT_EQ(err.str(), "VTVR.DAT: warning: ValidatedSecurity not above MinSecurity: a validation raises no level\n");
+  ASSERT_EQ(Run({"set", "BbsName=Board"}), 0);
+  EXPECT_EQ(err.str(), "");
+  ASSERT_EQ(Run({"set", "MinSecurity=5"}), 0);
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST_F(ConfigToolTest, FileAndCommandLineProblems) {
