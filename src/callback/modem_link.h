@@ -152,6 +152,9 @@ class ModemLink {
   bool CarrierPresent();
   // The carrier state of a line without modem status lines.
   void SetCarrierAssumed(bool up) { carrierAssumed_ = up; }
+  // Off for a line with no modem on it (a caller on standard I/O or a
+  // socket): what the caller types, "NO CARRIER" included, is only typing.
+  void WatchResultLines(bool on) { watchResultLines_ = on; }
   // Ends the call (see the options above); afterwards carrier is down.
   // ModemStatus and LastResponse are left as they were before.
   void HangUp(std::uint8_t option, std::uint8_t dtrDelaySeconds);
@@ -183,6 +186,7 @@ class ModemLink {
   std::uint32_t commandTicks_ = 182;
   std::uint32_t dialTicks_ = 1092;
   bool carrierAssumed_ = true;
+  bool watchResultLines_ = true;
 };
 
 }  // namespace vtvr

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace vtvr {
 
@@ -84,23 +85,81 @@ bool DoorConsole::Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC
   startSeconds_ = NowSeconds();
   lastKeySeconds_ = startSeconds_;
 
-  local_ = door.BaudRate == 0;
-  if (!local_) {
-    std::string setting;
-    if (ctx_.ini) setting = std::string(ctx_.ini->ReadString(NodeLabel(), "ComDevice"));
-    std::string device = ComDevicePath(portIndex + 1, setting);
-    std::unique_ptr<SerialPort> port = ctx_.env.serial.Create();
-    if (!port) return false;
-    std::int32_t bps = (door.SpeedLocked && door.PortSpeed > 0) ? door.PortSpeed : door.BaudRate;
-    if (port->Open(device, bps) != 0) return false;
-    port_ = std::move(port);
-    modem_ = std::make_unique<ModemLink>(*port_, ctx_.env.clock);
-    modem_->SetCarrierAssumed(true);
+  if (!OpenLine(portIndex, door)) {
+    // The fatal error's text goes to the sysop, who is not on a caller's
+    // standard I/O.
+    if (LocalTerminal* terminal = ctx_.env.terminal; terminal != nullptr && terminal->Held()) {
+      if (lineKind_ == CallerLineKind::kStdio) terminal->Detach();
+      else terminal->Release();
+    }
+    return false;
+  }
+  if (LocalTerminal* terminal = ctx_.env.terminal; terminal != nullptr) {
+    if (lineKind_ == CallerLineKind::kStdio) terminal->Detach();
+    else if (terminal->Held()) terminal->Release();
   }
 
   ansi_ = std::make_unique<AnsiInterpreter>(ctx_.env.screen, ctx_.env.speaker);
   open_ = true;
   DrawFrame();
+  return true;
+}
+
+bool DoorConsole::OpenLine(int portIndex, const HostDoorInfo& door) {
+  const CallerLinePlan plan = PlanCallerLine(ctx_);
+  lineKind_ = plan.kind;
+  lineNote_ = plan.note;
+  openProblem_ = plan.problem;
+  lineDescription_.clear();
+  local_ = plan.kind == CallerLineKind::kLocal;
+  if (!openProblem_.empty()) return false;
+  if (local_) return true;
+
+  SerialPortFactory& factory = ctx_.env.serial;
+  std::unique_ptr<SerialPort> port;
+  switch (plan.kind) {
+    case CallerLineKind::kSerial: {
+      std::string device;
+      if (plan.handle >= 0) {
+        // The serial line the BBS left open, opened anew by its descriptor.
+        device = "/proc/self/fd/" + std::to_string(plan.handle);
+      } else {
+        std::string setting;
+        if (ctx_.ini) setting = std::string(ctx_.ini->ReadString(NodeLabel(), "ComDevice"));
+        device = ComDevicePath(portIndex + 1, setting);
+      }
+      lineDescription_ = device;
+      port = factory.Create();
+      const std::int32_t bps = (door.SpeedLocked && door.PortSpeed > 0) ? door.PortSpeed : door.BaudRate;
+      if (port && port->Open(device, bps) != 0) port.reset();
+      if (!port) openProblem_ = "the serial line " + device + " cannot be opened";
+      break;
+    }
+    case CallerLineKind::kStdio:
+      lineDescription_ = "standard I/O";
+      port = factory.OpenStdio();
+      if (!port) openProblem_ = "standard input and output cannot be the caller's line";
+      break;
+    case CallerLineKind::kSocket:
+      if (plan.tcpPort > 0) {
+        lineDescription_ = "127.0.0.1 port " + std::to_string(plan.tcpPort);
+        int error = 0;
+        port = factory.ConnectLoopback(plan.tcpPort, error);
+        if (!port) openProblem_ = "no connection to " + lineDescription_ + ": " + std::strerror(error);
+      } else {
+        lineDescription_ = "telnet socket " + std::to_string(plan.handle);
+        port = factory.OpenSocket(plan.handle);
+        if (!port) openProblem_ = lineDescription_ + " cannot be used";
+      }
+      break;
+    case CallerLineKind::kLocal:
+      break;
+  }
+  if (!port) return false;
+  port_ = std::move(port);
+  modem_ = std::make_unique<ModemLink>(*port_, ctx_.env.clock);
+  modem_->SetCarrierAssumed(true);
+  modem_->WatchResultLines(LineIsModem());
   return true;
 }
 
@@ -149,7 +208,10 @@ void DoorConsole::UpdateStatusLine() {
   if (!title_.empty()) title += " - " + title_;
   if (!version_.empty()) title += "  Version " + version_;
   std::string caller = " Caller: " + door_->UserName.str() + "   " + NodeLabel() + "   " +
-                       (local_ ? std::string("Local") : std::to_string(door_->BaudRate) + " bps");
+                       (local_                            ? std::string("Local")
+                        : lineKind_ == CallerLineKind::kStdio  ? std::string("Standard I/O")
+                        : lineKind_ == CallerLineKind::kSocket ? std::string("Telnet")
+                                                               : std::to_string(door_->BaudRate) + " bps");
   if (timeLimited_) {
     double left = SecondsLeft();
     caller += "   Time left: " + std::to_string(static_cast<long>(left > 0 ? left / 60.0 : 0)) + " min";
@@ -204,6 +266,9 @@ double DoorConsole::SecondsLeft() {
 }
 
 bool DoorConsole::CarrierPresent() {
+  // SIGHUP: the BBS says the caller is gone. While the line is hung up for
+  // the call-back it is the echo of that hang-up.
+  if (!lineDown_ && ctx_.env.hangup != nullptr && ctx_.env.hangup->Received()) return false;
   if (local_ || !modem_) return true;
   return modem_->CarrierPresent();
 }
@@ -211,7 +276,7 @@ bool DoorConsole::CarrierPresent() {
 bool DoorConsole::CheckWatchers() {
   if (ExitRequest != 0) return true;
   if (!open_) return false;
-  if (!local_ && !lineDown_ && !CarrierPresent()) {
+  if (!lineDown_ && !CarrierPresent()) {
     ExitRequest = kExitCarrierLost;
   } else if (!lineDown_ && NowSeconds() - lastKeySeconds_ >= keyboardTimeOut_) {
     ExitRequest = kExitKeyboardTimeOut;
@@ -286,6 +351,10 @@ char DoorConsole::ReadKey() {
     if (PollKey(b)) {
       lastKeySeconds_ = NowSeconds();
       char c = static_cast<char>(b);
+      if (c == '\0' && lastWasCr_) {
+        lastWasCr_ = false;
+        continue;  // the NUL of a telnet CR NUL
+      }
       if (c == kLf) {
         if (lastWasCr_) {
           lastWasCr_ = false;
@@ -487,12 +556,14 @@ bool DoorConsole::AnswerCall() {
 }
 
 void DoorConsole::HangUp(std::uint8_t option, std::uint8_t dtrDelay) {
-  if (local_ || !modem_) return;
+  if (local_ || !modem_ || !LineIsModem()) return;
   modem_->HangUp(option, dtrDelay);
   lineDown_ = true;  // no carrier watch until the line is back
 }
 
 void DoorConsole::ResumeAfterCallBack() {
+  // A SIGHUP while the caller's modem line was down came of that hang-up.
+  if (LineIsModem() && ctx_.env.hangup != nullptr) ctx_.env.hangup->Clear();
   lineDown_ = false;
   lastWasCr_ = false;
   lastKeySeconds_ = NowSeconds();

@@ -32,14 +32,23 @@ bool OpenConsole(SessionContext& ctx) {
   DoorConsole& console = *ctx.console;
   if (!console.Open(door.ComPort - 1, ctx.config.ConsoleOptionA, ctx.config.ConsoleOptionC, 3, door,
                     ctx.config.ConsoleOptionB)) {
+    // What could not be opened, for the sysop, before the [Errors] text.
+    const std::string& problem = console.OpenProblem();
+    ctx.env.screen.WriteLine("\xFE " + problem);
+    // A trace line keeps 80 characters: a long text goes on two.
+    const std::size_t split = problem.size() > 78 ? problem.find(": ") : std::string::npos;
+    TraceLine(ctx, problem.substr(0, split));
+    if (split != std::string::npos) TraceLine(ctx, "  " + problem.substr(split + 2));
     FatalError(ctx, kErrorBadComm);
   }
   console.SetStatusTitle(kProgramTitle, kProgramShortName, kProgramVersion);
 
-  if (door.BaudRate == 0) {
+  if (!console.LineNote().empty()) TraceLine(ctx, "  " + console.LineNote());
+  if (console.IsLocal()) {
     TraceLine(ctx, "  Local log on");
   } else {
-    TraceLine(ctx, "  " + std::to_string(door.BaudRate) + " baud log on");
+    if (console.LineIsModem()) TraceLine(ctx, "  " + std::to_string(door.BaudRate) + " baud log on");
+    else TraceLine(ctx, "  Log on over " + console.LineDescription());
     if (ModemLink* modem = console.Modem()) {
       modem->SetAbortTest([&console] { return !console.CarrierPresent(); });
     }
@@ -72,6 +81,11 @@ void ShowAbout(SessionContext& ctx) {
   Line(ctx, "VTVR is a VANTOREL utility which will call a user via modem to");
   Line(ctx, "verify his/her phone number.");
   if (ctx.console) ctx.console->Pause();
+}
+
+bool IsLocalSession(const SessionContext& ctx) {
+  if (ctx.console && ctx.console->IsOpen()) return ctx.console->IsLocal();
+  return ctx.door.BaudRate == 0;
 }
 
 }  // namespace vtvr

@@ -98,7 +98,7 @@ bool InCallerIdFile(SessionContext& ctx) {
 }
 
 void SendProgressDot(SessionContext& ctx) {
-  if (ctx.door.BaudRate == 0 || !ctx.console) return;
+  if (!ctx.console || IsLocalSession(ctx)) return;
   if (ModemLink* modem = ctx.console->Modem()) modem->PutChar('.', kDotTimeOutTicks);
 }
 

@@ -116,7 +116,7 @@ void ValidationFlow::Run() {
   ctx_.state.Disqualified = false;
   ctx_.state.Result = SessionResult::kNotQualified;
   preValidated_ = IsPreValidated(ctx_);
-  run_.LocalSession = door_.BaudRate == 0;
+  run_.LocalSession = console_.IsLocal();
 
   bool passed = false;
   if (preValidated_) {
