@@ -187,9 +187,9 @@ std::string ExpandText(SessionContext& ctx, std::string_view raw) {
   return out;
 }
 
-void ShowMessage(SessionContext& ctx, std::string_view key) {
-  key = Cut(key, kKeyLength);
-  std::string raw = ReadIni(ctx, "Messages", key);
+namespace {
+
+void ShowRawMessage(SessionContext& ctx, std::string_view key, const std::string& raw) {
   // The "@" is decided on the text as the sysop wrote it, so that no value
   // expanded into it (the caller's name, what the caller typed) can make it
   // name a display file.
@@ -204,6 +204,20 @@ void ShowMessage(SessionContext& ctx, std::string_view key) {
     return;
   }
   ConsoleWrite(ctx, text);
+}
+
+}  // namespace
+
+void ShowMessage(SessionContext& ctx, std::string_view key) {
+  key = Cut(key, kKeyLength);
+  ShowRawMessage(ctx, key, ReadIni(ctx, "Messages", key));
+}
+
+void ShowMessageOr(SessionContext& ctx, std::string_view key, std::string_view fallback) {
+  key = Cut(key, kKeyLength);
+  std::string raw = ReadIni(ctx, "Messages", key);
+  if (raw.empty()) raw = std::string(fallback);
+  ShowRawMessage(ctx, key, raw);
 }
 
 void LogText(SessionContext& ctx, std::string_view key) {

@@ -17,6 +17,10 @@ using ReasonCode = std::uint8_t;
 // begins with "@", the display file it names from ProgramDir. A missing key
 // gives a notice on the local screen only.
 void ShowMessage(SessionContext& ctx, std::string_view key);
+// ShowMessage for a text the door added beside the original set: when the
+// key is missing (an older VTVR.INI), `fallback` is shown, expanded the same
+// way, instead of the notice.
+void ShowMessageOr(SessionContext& ctx, std::string_view key, std::string_view fallback);
 // Writes a [LogFile] text to the trace log; a missing key gives a local notice.
 void LogText(SessionContext& ctx, std::string_view key);
 // LogText with the text parameter %1 set to `parameter` (cut to 80).
