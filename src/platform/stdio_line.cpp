@@ -39,8 +39,8 @@ ssize_t WriteNow(int fd, const std::uint8_t* bytes, std::size_t n) {
 
 }  // namespace
 
-StdioLine::StdioLine(int in, int out) : in_(in), out_(out) {
-  if (::isatty(in_) != 1 || ::tcgetattr(in_, &found_) != 0) return;
+StdioLine::StdioLine(int in, int out) : in_(in), out_(out), terminal_(::isatty(in) == 1) {
+  if (!terminal_ || ::tcgetattr(in_, &found_) != 0) return;
   KeepTerminalSettingsForExit(in_);
   termios raw = found_;
   ::cfmakeraw(&raw);
@@ -127,8 +127,8 @@ bool StdioLine::WaitReadable(int milliseconds) {
     wait = left > 0 ? static_cast<int>(left) : 0;
   }
   if (r <= 0) return false;
-  if ((p.revents & POLLIN) != 0) return true;
-  // Hung up with nothing left to read: pausing keeps a waiting loop from
+  if ((p.revents & POLLIN) != 0 && !HungUp(p.revents)) return true;
+  // Hung up: pausing keeps a waiting loop from
   // spinning until its caller sees PeerClosed().
   ended_ = true;
   const int pause = milliseconds < 50 ? (milliseconds < 0 ? 0 : milliseconds) : 50;
@@ -141,13 +141,16 @@ bool StdioLine::PeerClosed() {
   if (!open_) return false;
   if (ended_) return true;
   pollfd p{in_, POLLIN, 0};
-  // Bytes still waiting are read first; only a hang-up with nothing left
-  // ends the line.
-  if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) == 0 &&
-      (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    ended_ = true;
-  }
+  if (::poll(&p, 1, 0) > 0 && HungUp(p.revents)) ended_ = true;
   return ended_;
+}
+
+bool StdioLine::HungUp(short revents) const {
+  if ((revents & (POLLERR | POLLNVAL)) != 0) return true;
+  if ((revents & POLLHUP) == 0) return false;
+  // A terminal that hung up has no caller left; a pipe's last bytes are
+  // read before its end counts.
+  return terminal_ || (revents & POLLIN) == 0;
 }
 
 }  // namespace vtvr

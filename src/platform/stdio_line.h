@@ -54,8 +54,11 @@ class StdioLine : public SerialPort {
   int Drain() { return 0; }
 
  private:
+  bool HungUp(short revents) const;
+
   int in_;
   int out_;
+  bool terminal_;
   bool open_ = true;
   bool raw_ = false;
   bool ended_ = false;
