@@ -119,6 +119,18 @@ TEST_F(MessagesTest, MissingTextsGiveLocalNoticesOnly) {
   EXPECT_NE(Trace().find("high\r\n\r\n"), std::string::npos);
 }
 
+// A text the door added: an INI written before it has none, and the
+// caller still gets a sentence, not the sysop a notice.
+TEST_F(MessagesTest, ShowMessageOrFallsBackOnlyWhenTheKeyIsMissing) {
+  Ini("[Messages]\r\nReallyQ=Really?\r\n");
+  ShowMessageOr(ctx, "NoDialOut", "No way to call %F back.\r\n");
+  EXPECT_EQ(Caller(), "No way to call Jane back.\r\n");
+  EXPECT_EQ(Local().find("Missing INI option"), std::string::npos);
+  Ini("[Messages]\r\nNoDialOut=Sorry, %F.^M\r\n");
+  ShowMessageOr(ctx, "NoDialOut", "No way to call %F back.\r\n");
+  EXPECT_EQ(Caller(), "Sorry, Jane.\r\n");
+}
+
 TEST_F(MessagesTest, ShowMessageAddsNoLineEnd) {
   Ini("[Messages]\r\nReallyQ=Really^Mquit?\r\n");
   ShowMessage(ctx, "ReallyQ");
