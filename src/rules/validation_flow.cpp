@@ -163,7 +163,7 @@ bool ValidationFlow::CallBackPossible() {
   } else {
     // The call-back through the dial-out modem of DialDevice belongs here:
     // until it is built, a DialDevice line is no route either.
-    why = "dial-out on DialDevice is not available";
+    why = "DialDevice call-back not available";
   }
   TraceLine(ctx_, "  No call-back over " + console_.LineDescription() + ": " + why);
   ShowMessageOr(ctx_, kNoDialOutKey, kNoDialOutText);
