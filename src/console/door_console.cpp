@@ -109,10 +109,10 @@ bool DoorConsole::OpenLine(int portIndex, const HostDoorInfo& door) {
   const CallerLinePlan plan = PlanCallerLine(ctx_);
   lineKind_ = plan.kind;
   lineNote_ = plan.note;
-  openProblem_ = plan.problem;
+  openFailure_ = plan.problem;
   lineDescription_.clear();
   local_ = plan.kind == CallerLineKind::kLocal;
-  if (!openProblem_.empty()) return false;
+  if (!openFailure_.empty()) return false;
   if (local_) return true;
 
   SerialPortFactory& factory = ctx_.env.serial;
@@ -131,25 +131,29 @@ bool DoorConsole::OpenLine(int portIndex, const HostDoorInfo& door) {
       lineDescription_ = device;
       port = factory.Create();
       const std::int32_t bps = (door.SpeedLocked && door.PortSpeed > 0) ? door.PortSpeed : door.BaudRate;
-      if (port && port->Open(device, bps) != 0) port.reset();
-      if (!port) openProblem_ = "the serial line " + device + " cannot be opened";
+      if (!port) {
+        openFailure_ = "No serial line driver for " + device;
+      } else if (const int rc = port->Open(device, bps); rc != 0) {
+        openFailure_ = "Cannot open " + device + ": " + std::strerror(rc);
+        port.reset();
+      }
       break;
     }
     case CallerLineKind::kStdio:
       lineDescription_ = "standard I/O";
       port = factory.OpenStdio();
-      if (!port) openProblem_ = "standard input and output cannot be the caller's line";
+      if (!port) openFailure_ = "standard input and output cannot be the caller's line";
       break;
     case CallerLineKind::kSocket:
       if (plan.tcpPort > 0) {
         lineDescription_ = "127.0.0.1 port " + std::to_string(plan.tcpPort);
         int error = 0;
         port = factory.ConnectLoopback(plan.tcpPort, error);
-        if (!port) openProblem_ = "no connection to " + lineDescription_ + ": " + std::strerror(error);
+        if (!port) openFailure_ = "no connection to " + lineDescription_ + ": " + std::strerror(error);
       } else {
         lineDescription_ = "telnet socket " + std::to_string(plan.handle);
         port = factory.OpenSocket(plan.handle);
-        if (!port) openProblem_ = lineDescription_ + " cannot be used";
+        if (!port) openFailure_ = lineDescription_ + " cannot be used";
       }
       break;
     case CallerLineKind::kLocal:

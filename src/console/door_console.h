@@ -69,10 +69,10 @@ class DoorConsole {
   // the sysop (LocalTerminal::Detach); otherwise the held local screen is
   // shown. optionA: keyboard time-out in units of 3 minutes; optionC,
   // `three` and optionB have no meaning here. False when the line cannot be
-  // opened (OpenProblem says why).
+  // opened (OpenFailure says why).
   bool Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC, int three,
             HostDoorInfo& door, std::uint8_t optionB);
-  const std::string& OpenProblem() const { return openProblem_; }
+  const std::string& OpenFailure() const { return openFailure_; }
 
   // To the caller and the local screen.
   void Write(std::string_view text);
@@ -177,7 +177,7 @@ class DoorConsole {
   std::string TextParameter;
 
  private:
-  // The line part of Open; false with openProblem_ set.
+  // The line part of Open; false with openFailure_ set.
   bool OpenLine(int portIndex, const HostDoorInfo& door);
   bool PollKey(std::uint8_t& ch);
   bool PollLine(std::uint8_t& ch);
@@ -201,7 +201,7 @@ class DoorConsole {
   CallerLineKind lineKind_ = CallerLineKind::kLocal;
   std::string lineDescription_;
   std::string lineNote_;
-  std::string openProblem_;
+  std::string openFailure_;
   bool lastWasCr_ = false;
   bool lineDown_ = false;     // hung up: no carrier watch until ResumeAfterCallBack
   bool timeLimited_ = false;  // MinutesLeft > 0 at Open

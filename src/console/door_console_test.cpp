@@ -452,7 +452,7 @@ TEST_F(ConsoleTest, AnOpenThatCannotBeMadeSaysWhy) {
     env.serial.connectError = c.connectError;
     env.terminal.Hold();
     EXPECT_FALSE(OpenTestConsole(sc, 2400));
-    EXPECT_NE(sc.console->OpenProblem().find(c.problem), std::string::npos) << sc.console->OpenProblem();
+    EXPECT_NE(sc.console->OpenFailure().find(c.problem), std::string::npos) << sc.console->OpenFailure();
     EXPECT_EQ(env.terminal.state, FakeLocalTerminal::State::kReleased);  // the sysop sees why
   }
 }

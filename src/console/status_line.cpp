@@ -33,7 +33,7 @@ bool OpenConsole(SessionContext& ctx) {
   if (!console.Open(door.ComPort - 1, ctx.config.ConsoleOptionA, ctx.config.ConsoleOptionC, 3, door,
                     ctx.config.ConsoleOptionB)) {
     // What could not be opened, for the sysop, before the [Errors] text.
-    const std::string& problem = console.OpenProblem();
+    const std::string& problem = console.OpenFailure();
     ctx.env.screen.WriteLine("\xFE " + problem);
     // A trace line keeps 80 characters: a long text goes on two.
     const std::size_t split = problem.size() > 78 ? problem.find(": ") : std::string::npos;
