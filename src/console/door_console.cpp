@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 namespace vtvr {
 
@@ -107,42 +107,113 @@ bool DoorConsole::Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC
   startSeconds_ = NowSeconds();
   lastKeySeconds_ = startSeconds_;
 
-  local_ = door.BaudRate == 0;
-  if (!local_) {
-    std::string setting;
-    if (ctx_.ini) setting = std::string(ctx_.ini->ReadString(NodeLabel(), "ComDevice"));
-    std::string device = ComDevicePath(portIndex + 1, setting);
-    const std::string com = "COM" + std::to_string(portIndex + 1);
-    std::unique_ptr<SerialPort> port = ctx_.env.serial.Create();
-    if (!port) {
-      openFailure_ = "No serial line driver for " + com + " (" + device + ")";
-      return false;
+  if (!OpenLine(portIndex, door)) {
+    // The fatal error's text goes to the sysop, who is not on a caller's
+    // standard I/O.
+    if (LocalTerminal* terminal = ctx_.env.terminal; terminal != nullptr && terminal->Held()) {
+      if (lineKind_ == CallerLineKind::kStdio) terminal->Detach();
+      else terminal->Release();
     }
-    std::int32_t bps = (door.SpeedLocked && door.PortSpeed > 0) ? door.PortSpeed : door.BaudRate;
-    if (const int rc = port->Open(device, bps); rc != 0) {
-      openFailure_ = "Cannot open " + com + " on " + device + " at " + std::to_string(bps) +
-                     " bps: " + std::strerror(rc);
-      if (rc == EACCES) openFailure_ += " (is the door's user in the device's group, e.g. dialout?)";
-      return false;
-    }
-    port_ = std::move(port);
-    modem_ = std::make_unique<ModemLink>(*port_, ctx_.env.clock, bps);
-    modem_->SetCarrierAssumed(true);
-    if (ctx_.ini) {
-      const std::string guard(ctx_.ini->ReadString(NodeLabel(), "GuardTime"));
-      double seconds = ModemLink::kDefaultGuardSeconds;
-      if (!guard.empty() && !ParseGuardSeconds(guard, seconds)) {
-        ctx_.env.screen.WriteLine("\xFE GuardTime=" + guard + " in [" + NodeLabel() +
-                                  "] is not a time of 0.1 to 10 seconds; 1.2 is used");
-      }
-      modem_->SetGuardTime(seconds);
-    }
+    return false;
+  }
+  if (LocalTerminal* terminal = ctx_.env.terminal; terminal != nullptr) {
+    if (lineKind_ == CallerLineKind::kStdio) terminal->Detach();
+    else if (terminal->Held()) terminal->Release();
   }
 
   ansi_ = std::make_unique<AnsiInterpreter>(ctx_.env.screen, ctx_.env.speaker);
   open_ = true;
   DrawFrame();
   return true;
+}
+
+bool DoorConsole::OpenLine(int portIndex, const HostDoorInfo& door) {
+  const CallerLinePlan plan = PlanCallerLine(ctx_);
+  lineKind_ = plan.kind;
+  lineNote_ = plan.note;
+  openFailure_ = plan.problem;
+  lineDescription_.clear();
+  local_ = plan.kind == CallerLineKind::kLocal;
+  if (!openFailure_.empty()) return false;
+  if (local_) return true;
+
+  SerialPortFactory& factory = ctx_.env.serial;
+  std::unique_ptr<SerialPort> port;
+  std::int32_t bps = 0;
+  switch (plan.kind) {
+    case CallerLineKind::kSerial: {
+      std::string device;
+      std::string name;
+      if (plan.handle >= 0) {
+        // The serial line the BBS left open, opened anew by its descriptor.
+        device = "/proc/self/fd/" + std::to_string(plan.handle);
+        name = "DOOR32.SYS handle " + std::to_string(plan.handle);
+      } else {
+        std::string setting;
+        if (ctx_.ini) setting = std::string(ctx_.ini->ReadString(NodeLabel(), "ComDevice"));
+        device = ComDevicePath(portIndex + 1, setting);
+        name = "COM" + std::to_string(portIndex + 1);
+      }
+      lineDescription_ = device;
+      bps = (door.SpeedLocked && door.PortSpeed > 0) ? door.PortSpeed : door.BaudRate;
+      port = OpenSerialDevice(name, device, bps, openFailure_);
+      break;
+    }
+    case CallerLineKind::kStdio:
+      lineDescription_ = "standard I/O";
+      port = factory.OpenStdio();
+      if (!port) openFailure_ = "standard input and output cannot be the caller's line";
+      break;
+    case CallerLineKind::kSocket:
+      if (plan.tcpPort > 0) {
+        lineDescription_ = "127.0.0.1 port " + std::to_string(plan.tcpPort);
+        int error = 0;
+        port = factory.ConnectLoopback(plan.tcpPort, error);
+        if (!port) openFailure_ = "no connection to " + lineDescription_ + ": " + std::strerror(error);
+      } else {
+        lineDescription_ = "telnet socket " + std::to_string(plan.handle);
+        port = factory.OpenSocket(plan.handle);
+        if (!port) openFailure_ = lineDescription_ + " cannot be used";
+      }
+      break;
+    case CallerLineKind::kLocal:
+      break;
+  }
+  if (!port) return false;
+  port_ = std::move(port);
+  modem_ = MakeModemLink(*port_, bps);
+  modem_->SetCarrierAssumed(true);
+  modem_->WatchResultLines(LineIsModem());
+  return true;
+}
+
+std::unique_ptr<SerialPort> DoorConsole::OpenSerialDevice(const std::string& name, const std::string& device,
+                                                          std::int32_t bps, std::string& failure) {
+  std::unique_ptr<SerialPort> port = ctx_.env.serial.Create();
+  if (!port) {
+    failure = "No serial line driver for " + name + " (" + device + ")";
+    return nullptr;
+  }
+  if (const int rc = port->Open(device, bps); rc != 0) {
+    failure = "Cannot open " + name + " on " + device + " at " + std::to_string(bps) + " bps: " + std::strerror(rc);
+    if (rc == EACCES) failure += " (is the door's user in the device's group, e.g. dialout?)";
+    return nullptr;
+  }
+  return port;
+}
+
+std::unique_ptr<ModemLink> DoorConsole::MakeModemLink(SerialPort& port, std::int32_t bps) {
+  auto modem = std::make_unique<ModemLink>(port, ctx_.env.clock, bps);
+  if (ctx_.ini) {
+    const std::string guard(ctx_.ini->ReadString(NodeLabel(), "GuardTime"));
+    double seconds = ModemLink::kDefaultGuardSeconds;
+    if (!guard.empty() && !ParseGuardSeconds(guard, seconds)) {
+      ctx_.env.screen.WriteLine("\xFE GuardTime=" + guard + " in [" + NodeLabel() +
+                                "] is not a time of 0.1 to 10 seconds; 1.2 is used");
+    }
+    modem->SetGuardTime(seconds);
+  }
+  return modem;
 }
 
 std::string DoorConsole::NodeLabel() {
@@ -190,7 +261,10 @@ void DoorConsole::UpdateStatusLine() {
   if (!title_.empty()) title += " - " + title_;
   if (!version_.empty()) title += "  Version " + version_;
   std::string caller = " Caller: " + door_->UserName.str() + "   " + NodeLabel() + "   " +
-                       (local_ ? std::string("Local") : std::to_string(door_->BaudRate) + " bps");
+                       (local_                            ? std::string("Local")
+                        : lineKind_ == CallerLineKind::kStdio  ? std::string("Standard I/O")
+                        : lineKind_ == CallerLineKind::kSocket ? std::string("Telnet")
+                                                               : std::to_string(door_->BaudRate) + " bps");
   if (timeLimited_) {
     double left = SecondsLeft();
     caller += "   Time left: " + std::to_string(static_cast<long>(left > 0 ? left / 60.0 : 0)) + " min";
@@ -265,6 +339,9 @@ double DoorConsole::SecondsLeft() {
 }
 
 bool DoorConsole::CarrierPresent() {
+  // SIGHUP: the BBS says the caller is gone. While the line is hung up for
+  // the call-back it is the echo of that hang-up.
+  if (!lineDown_ && ctx_.env.hangup != nullptr && ctx_.env.hangup->Received()) return false;
   if (local_ || !modem_) return true;
   return modem_->CarrierPresent();
 }
@@ -272,7 +349,7 @@ bool DoorConsole::CarrierPresent() {
 bool DoorConsole::CheckWatchers() {
   if (ExitRequest != 0) return true;
   if (!open_) return false;
-  if (!local_ && !lineDown_ && !CarrierPresent()) {
+  if (!lineDown_ && !CarrierPresent()) {
     ExitRequest = kExitCarrierLost;
   } else if (!lineDown_ && NowSeconds() - lastKeySeconds_ >= keyboardTimeOut_) {
     ExitRequest = kExitKeyboardTimeOut;
@@ -383,7 +460,7 @@ char DoorConsole::ReadKey() {
     if (PollKey(b)) {
       // A NUL (line noise, or sent on purpose) is no key: it must never end
       // an entry the way a session end does.
-      if (b == 0) continue;
+      if (b == 0) continue;  // also the NUL of a telnet CR NUL
       lastKeySeconds_ = NowSeconds();
       char c = static_cast<char>(b);
       if (c == kLf) {
@@ -587,7 +664,7 @@ bool DoorConsole::AnswerCall() {
 }
 
 bool DoorConsole::HangUp(std::uint8_t option, std::uint8_t dtrDelay) {
-  if (local_ || !modem_) return true;
+  if (local_ || !modem_ || !LineIsModem()) return true;
   const bool done = modem_->HangUp(option, dtrDelay);
   lineDown_ = true;  // no carrier watch until the line is back
   linePluses_ = 0;
@@ -600,6 +677,8 @@ bool DoorConsole::HangUp(std::uint8_t option, std::uint8_t dtrDelay) {
 }
 
 void DoorConsole::ResumeAfterCallBack() {
+  // A SIGHUP while the caller's modem line was down came of that hang-up.
+  if (LineIsModem() && ctx_.env.hangup != nullptr) ctx_.env.hangup->Clear();
   lineDown_ = false;
   linePluses_ = 0;
   lastWasCr_ = false;

@@ -212,6 +212,27 @@ std::unique_ptr<SerialPort> FakeSerialFactory::Create() {
   return std::make_unique<SharedFakePort>(port_);
 }
 
+namespace {
+std::unique_ptr<SerialPort> OpenedLine(FakeSerialPort& line, const std::string& name) {
+  line.hasModemLines = false;
+  if (line.Open(name, 0) != 0) return nullptr;
+  return std::make_unique<SharedFakePort>(line);
+}
+}  // namespace
+
+std::unique_ptr<SerialPort> FakeSerialFactory::OpenStdio() { return OpenedLine(port_, "stdio"); }
+
+std::unique_ptr<SerialPort> FakeSerialFactory::OpenSocket(std::int64_t handle) {
+  if (handleKind != Handle::kSocket) return nullptr;
+  return OpenedLine(port_, "socket " + std::to_string(handle));
+}
+
+std::unique_ptr<SerialPort> FakeSerialFactory::ConnectLoopback(int port, int& error) {
+  error = connectError;
+  if (error != 0) return nullptr;
+  return OpenedLine(port_, "127.0.0.1:" + std::to_string(port));
+}
+
 // ---- FakeRandom ----
 
 std::uint32_t FakeRandom::Uniform(std::uint32_t bound) {
@@ -334,7 +355,7 @@ TestEnv::TestEnv()
     : dir_(MakeTempDir()),
       realFs(dir_),
       fs(realFs),
-      env_{clock, fs, screen, keyboard, speaker, serial, random, environment, &processes} {}
+      env_{clock, fs, screen, keyboard, speaker, serial, random, environment, &processes, &terminal, &hangup} {}
 
 namespace {
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }

@@ -141,12 +141,21 @@ class FakeSerialPort : public SerialPort {
   bool open_ = false;
 };
 
-// Every port it creates is a view of the one line port().
+// Every port it creates is a view of the one line port(). The lines other
+// than a serial port are opened at once, without modem status lines, the
+// device naming them: "stdio", "socket <handle>", "127.0.0.1:<port>".
 class FakeSerialFactory : public SerialPortFactory {
  public:
   std::unique_ptr<SerialPort> Create() override;
+  Handle InspectHandle(std::int64_t) override { return handleKind; }
+  std::unique_ptr<SerialPort> OpenStdio() override;
+  std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
+  std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) override;
   FakeSerialPort& port() { return port_; }
   int Created() const { return created_; }
+
+  Handle handleKind = Handle::kNone;  // what every inherited handle is
+  int connectError = 0;               // ConnectLoopback fails with it when not 0
 
  private:
   FakeSerialPort port_;
@@ -185,6 +194,24 @@ class FakeProcessRunner : public ProcessRunner {
   }
   ProcessResult result{0, false, 0, 0, ""};
   std::vector<Call> calls;
+};
+
+class FakeHangupSignal : public HangupSignal {
+ public:
+  bool Received() override { return received; }
+  void Clear() override { received = false; }
+  bool received = false;
+};
+
+// Records what the door did with the process's terminal.
+class FakeLocalTerminal : public LocalTerminal {
+ public:
+  void Hold() override { state = State::kHeld; }
+  void Release() override { state = State::kReleased; }
+  void Detach() override { state = State::kDetached; }
+  bool Held() const override { return state == State::kHeld; }
+  enum class State { kShown, kHeld, kReleased, kDetached };
+  State state = State::kShown;
 };
 
 class FakeEnvironment : public Environment {
@@ -278,6 +305,8 @@ class TestEnv {
   FakeRandom random;
   FakeEnvironment environment;
   FakeProcessRunner processes;
+  FakeLocalTerminal terminal;
+  FakeHangupSignal hangup;
 
   FakeSerialPort& port() { return serial.port(); }
 

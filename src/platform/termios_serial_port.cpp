@@ -1,5 +1,8 @@
 #include "platform/termios_serial_port.h"
 
+#include "platform/stdio_line.h"
+#include "platform/telnet_socket_line.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -198,5 +201,19 @@ bool TermiosSerialPort::PeerClosed() {
 }
 
 std::unique_ptr<SerialPort> TermiosSerialFactory::Create() { return std::make_unique<TermiosSerialPort>(); }
+
+SerialPortFactory::Handle TermiosSerialFactory::InspectHandle(std::int64_t handle) {
+  return InspectInheritedHandle(handle);
+}
+
+std::unique_ptr<SerialPort> TermiosSerialFactory::OpenStdio() { return std::make_unique<StdioLine>(); }
+
+std::unique_ptr<SerialPort> TermiosSerialFactory::OpenSocket(std::int64_t handle) {
+  return AdoptTelnetSocket(handle);
+}
+
+std::unique_ptr<SerialPort> TermiosSerialFactory::ConnectLoopback(int port, int& error) {
+  return ConnectTelnetLoopback(port, error);
+}
 
 }  // namespace vtvr

@@ -55,9 +55,16 @@ class TermiosSerialPort : public SerialPort {
   termios original_{};
 };
 
+// Serial ports on termios devices, and the other lines a BBS hands a
+// caller over: standard I/O (stdio_line.h) and telnet sockets
+// (telnet_socket_line.h).
 class TermiosSerialFactory : public SerialPortFactory {
  public:
   std::unique_ptr<SerialPort> Create() override;
+  Handle InspectHandle(std::int64_t handle) override;
+  std::unique_ptr<SerialPort> OpenStdio() override;
+  std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
+  std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) override;
 };
 
 // The device of serial port n (1-based): the configured device when one is

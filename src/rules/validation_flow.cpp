@@ -7,6 +7,7 @@
 #include "console/door_console.h"
 #include "console/status_line.h"
 #include "host/door_info.h"
+#include "host/host_data.h"
 #include "host/host_operations.h"
 #include "host/level_update.h"
 #include "host/sysop_note.h"
@@ -34,6 +35,10 @@ constexpr ReasonCode kHighSec = 1, kBadSec = 2, kNotEnough = 3, kTimeLock = 4, k
                      kPreValidated = 14, kHangUpLd = 15, kValidated = 16, kNoLd = 21,
                      kNoQualify = 22, kAccessCode = 23, kReconnected = 24, kNoSuccess = 25,
                      kBadExchange = 27;
+
+// The node key of the dial-out modem for callers on a line without one,
+// and the text for such a caller when there is no way to call back.
+constexpr std::string_view kDialDeviceKey = "DialDevice";
 
 constexpr std::size_t kDialNumberLength = 14;
 constexpr std::size_t kAnswerLength = 40;
@@ -84,6 +89,7 @@ class ValidationFlow {
   void Run();
 
  private:
+  bool CallBackPossible();   // false when no line can carry the call-back
   bool Qualify();            // A to G: false when the run ends before the call-back
   bool CallBack();           // H: false when the dialer failed
   bool LogOnAgain();         // I
@@ -121,13 +127,14 @@ void ValidationFlow::Run() {
   // counted again when the level is granted.
   validatedLogFrom_ = ValidatedLogSize(ctx_);
   preValidated_ = IsPreValidated(ctx_);
-  run_.LocalSession = door_.BaudRate == 0;
+  run_.LocalSession = console_.IsLocal();
 
   bool passed = false;
   if (preValidated_) {
     passed = true;
     ReportReason(ctx_, kPreValidated);
   } else {
+    if (!CallBackPossible()) return;
     if (!Qualify()) return;
     if (!CallBack()) return;
     passed = LogOnAgain();
@@ -140,6 +147,30 @@ void ValidationFlow::Run() {
     AppendText(ctx_, kLongDistanceLogName, ctx_.state.PendingLdEntry + LongDistanceEntryClosing(ctx_));
     ctx_.state.PendingLdEntry.clear();
   }
+}
+
+// The call-back hangs up the caller's line and dials out on it: that needs
+// a modem there (at the local keyboard it is simulated). A caller on
+// standard I/O or a socket has none; nothing is hung up or dialled on such a
+// line, the caller is told, and the session counts as not qualified, with
+// no level changed.
+bool ValidationFlow::CallBackPossible() {
+  if (console_.IsLocal() || console_.LineIsModem()) return true;
+  const std::string node = NodeLabel(ctx_);
+  const std::string dialDevice =
+      ctx_.ini ? std::string(TrimSpaces(ctx_.ini->ReadString(node, kDialDeviceKey))) : std::string();
+  std::string why;
+  if (dialDevice.empty()) {
+    why = node + " has no DialDevice";
+  } else {
+    // The call-back through the dial-out modem of DialDevice belongs here:
+    // until it is built, a DialDevice line is no route either.
+    why = "DialDevice call-back not available";
+  }
+  TraceLine(ctx_, "  No call-back over " + console_.LineDescription() + ": " + why);
+  ShowPrompt(ctx_, kNoDialOutText);
+  ReportReason(ctx_, kNoQualify);
+  return false;
 }
 
 bool ValidationFlow::Qualify() {

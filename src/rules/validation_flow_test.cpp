@@ -238,6 +238,50 @@ TEST_F(ValidationFlowTest, PreValidatedCallerIsValidatedWithoutACall) {
   EXPECT_EQ(s->ctx.state.Result, SessionResult::kPreValidated);
 }
 
+// A caller on standard I/O has no modem on the line: nothing may hang it up
+// or dial on it, and without a dial-out modem there is no call-back at all.
+TEST_F(ValidationFlowTest, OnALineWithoutAModemNothingIsHungUpOrDialled) {
+  struct Case {
+    const char* what;
+    std::string node;    // [Node1] lines after CallerLine=stdio
+    std::string extra;   // further INI lines
+    std::string phone;
+    const char* shown;   // what the caller is told
+    std::int32_t level;
+    SessionResult result;
+  } cases[] = {
+      {"no DialDevice", "", "", "200-234-5678", "<NoDialOut>", 10, SessionResult::kNotQualified},
+      // Until the dial-out call-back is built, a DialDevice is no way either.
+      {"a DialDevice", "DialDevice=/dev/ttyUSB0\r\n", "", "200-234-5678", "<NoDialOut>", 10,
+       SessionResult::kNotQualified},
+      // Long distance while that is off would raise the level to
+      // MinLdSecurity: not before a call-back is possible at all.
+      {"long distance", "", "", "300-555-1212", "<NoDialOut>", 10, SessionResult::kNotQualified},
+      {"pre-validated: no call needed", "", "[PreValidated]\r\n200-234-5678\r\n", "200-234-5678", "<PreVal>",
+       20, SessionResult::kPreValidated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session(false, c.extra + "[Node1]\r\nCallerLine=stdio\r\n" + c.node);
+    s->ctx.config.MinLdSecurity = 15;
+    s->ctx.door.PhoneNumber = c.phone;
+    s->Open();
+    ASSERT_FALSE(s->ctx.console->IsLocal());
+    Validate();
+    EXPECT_TRUE(s->modem.commands.empty()) << s->modem.commands.front();
+    EXPECT_EQ(s->modem.hangUps, 0);
+    EXPECT_TRUE(s->modem.CallUp());  // no escape reached the line
+    EXPECT_TRUE(Has(s->modem.online, c.shown)) << s->modem.online;
+    EXPECT_FALSE(Has(s->Screen(), "Simulating")) << "the local call-back ran";
+    EXPECT_EQ(s->ctx.door.SecurityLevel, c.level);
+    EXPECT_EQ(s->ctx.state.Result, c.result);
+    if (c.result == SessionResult::kNotQualified) {
+      EXPECT_TRUE(Has(s->modem.online, "<NoQual>"));
+      EXPECT_TRUE(Has(Trace(), "No call-back over standard I/O: ")) << Trace();
+    }
+  }
+}
+
 TEST_F(ValidationFlowTest, FailedQualificationsAreReportedTogetherAndNothingIsDialled) {
   Remote();
   s->ctx.door.SecurityLevel = 5;

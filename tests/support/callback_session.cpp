@@ -165,12 +165,18 @@ void ScriptedModemPort::RunSteps() {
 
 std::unique_ptr<SerialPort> ScriptedModemFactory::Create() { return std::make_unique<PortView>(port_); }
 
+std::unique_ptr<SerialPort> ScriptedModemFactory::OpenStdio() {
+  port_.Open("stdio", 0);
+  port_.Connect();
+  return std::make_unique<PortView>(port_);
+}
+
 std::string CallBackIni() {
   std::string ini = "[Messages]\r\n";
   for (const char* key : {"HighSec", "BadSec", "NotEnou", "TimeLock", "BadNum", "Dupl", "LDOff", "LDTimeL",
                           "PreVal", "HangUpLD", "ValidTo", "ScanVal", "ScanDup", "InProg", "FullDup", "NoLD", "NoQual",
                           "Recon", "NoSuc", "WrongPh", "BadExch", "CallerID", "CallAny", "MinLDAcce", "AbortDisc",
-                          "LDInfo", "Aborted", "HangUpMes", "AskAccess", "HangUpLoc", "ModemNumb"}) {
+                          "LDInfo", "Aborted", "HangUpMes", "AskAccess", "HangUpLoc", "ModemNumb", "NoDialOut"}) {
     ini += std::string(key) + "=<" + key + ">\r\n";
   }
   ini += "AccessC=<AccessC %1>\r\nDialing=<Dialing %1>\r\nAskLD=<AskLD %1>\r\n";

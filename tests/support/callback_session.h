@@ -112,6 +112,10 @@ class ScriptedModemFactory : public SerialPortFactory {
  public:
   explicit ScriptedModemFactory(ScriptedModemPort& port) : port_(port) {}
   std::unique_ptr<SerialPort> Create() override;
+  // A caller on standard I/O (CallerLine=stdio): the same port, with the
+  // call up from the start, so that what the door sends lands in `online`
+  // and whatever it says to a modem (an escape, a dial) shows as commands.
+  std::unique_ptr<SerialPort> OpenStdio() override;
 
  private:
   ScriptedModemPort& port_;
