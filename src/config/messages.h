@@ -36,6 +36,16 @@ inline constexpr PromptText kAskBirthPrompt = {"AskBirth", "Your birth date (mm/
 inline constexpr PromptText kNoDialOutText = {
     "NoDialOut", "A call-back needs a dial-out modem, which is not set up for this line.\r\n"};
 
+// A call-back over the node's dial-out modem, told on the caller's own line
+// (standard I/O, a socket): before it, in place of HangUpMes; after it, the
+// outcome (%1 of CallNotVal: what went wrong).
+inline constexpr PromptText kCallModemText = {
+    "CallModem", "Your modem will be called now: answer the call there and log in again. This line stays "
+                 "connected.\r\n"};
+inline constexpr PromptText kCallValidText = {"CallValid",
+                                              "The call-back to your modem went through: %P is verified.\r\n"};
+inline constexpr PromptText kCallNotValidText = {"CallNotVal", "Your number was not verified: %1.\r\n"};
+
 // Shows the prompt's [Messages] text as ShowMessage does, or its default
 // text when the key is not in VTVR.INI; a text (not a display file) that
 // does not end in a line break gets one blank after it, which VTVR.INI,

@@ -28,6 +28,10 @@ constexpr double kIdleWakeSeconds = 1.0;
 // The escape guard time a node's GuardTime may set, in seconds.
 constexpr double kMinGuardSeconds = 0.1;
 constexpr double kMaxGuardSeconds = 10.0;
+// The dial-out modem's port speed (node key DialSpeed) and its range.
+constexpr std::int32_t kDefaultDialSpeed = 19200;
+constexpr std::int32_t kMinDialSpeed = 300;
+constexpr std::int32_t kMaxDialSpeed = 230400;
 constexpr double kTimeOutUnitSeconds = 180.0;  // ConsoleOptionA counts 3-minute units
 constexpr int kHeaderRows = 4;
 constexpr std::uint8_t kHeaderAttr = 0x1F;  // bright white on blue
@@ -66,6 +70,17 @@ bool ParseGuardSeconds(std::string_view text, double& seconds) {
   if (ec != std::errc() || end != text.data() + text.size()) return false;
   if (!(v >= kMinGuardSeconds && v <= kMaxGuardSeconds)) return false;
   seconds = v;
+  return true;
+}
+
+// A whole number of bits a second within the dial-out range.
+bool ParseDialSpeed(std::string_view text, std::int32_t& bps) {
+  text = TrimSpaces(text);
+  std::int32_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
+  if (v < kMinDialSpeed || v > kMaxDialSpeed) return false;
+  bps = v;
   return true;
 }
 
@@ -223,6 +238,8 @@ std::string DoorConsole::NodeLabel() {
 }
 
 void DoorConsole::Close() {
+  // A call-back over the dial-out modem never outlives the console.
+  (void)EndDialOut();
   modem_.reset();
   if (port_) {
     port_->Close();
@@ -261,7 +278,8 @@ void DoorConsole::UpdateStatusLine() {
   if (!title_.empty()) title += " - " + title_;
   if (!version_.empty()) title += "  Version " + version_;
   std::string caller = " Caller: " + door_->UserName.str() + "   " + NodeLabel() + "   " +
-                       (local_                            ? std::string("Local")
+                       (dialOut_                          ? "Dial-out " + std::to_string(dialSpeed_) + " bps"
+                        : local_                          ? std::string("Local")
                         : lineKind_ == CallerLineKind::kStdio  ? std::string("Standard I/O")
                         : lineKind_ == CallerLineKind::kSocket ? std::string("Telnet")
                                                                : std::to_string(door_->BaudRate) + " bps");
@@ -339,6 +357,8 @@ double DoorConsole::SecondsLeft() {
 }
 
 bool DoorConsole::CarrierPresent() {
+  // The call-back's modem line counts only while the caller's own line does.
+  if (dialOut_) return !CallerLineLost() && modem_->CarrierPresent();
   // SIGHUP: the BBS says the caller is gone. While the line is hung up for
   // the call-back it is the echo of that hang-up.
   if (!lineDown_ && ctx_.env.hangup != nullptr && ctx_.env.hangup->Received()) return false;
@@ -349,7 +369,12 @@ bool DoorConsole::CarrierPresent() {
 bool DoorConsole::CheckWatchers() {
   if (ExitRequest != 0) return true;
   if (!open_) return false;
-  if (!lineDown_ && !CarrierPresent()) {
+  if (dialOut_ && CallerLineLost()) {
+    ExitRequest = kExitCarrierLost;  // also while the modem is on-hook
+  } else if (dialOut_ && !lineDown_ && !modem_->CarrierPresent()) {
+    ExitRequest = kExitCarrierLost;  // the modem's call; EndDialOut tells them apart
+    dialCallDropped_ = true;
+  } else if (!lineDown_ && !CarrierPresent()) {
     ExitRequest = kExitCarrierLost;
   } else if (!lineDown_ && NowSeconds() - lastKeySeconds_ >= keyboardTimeOut_) {
     ExitRequest = kExitKeyboardTimeOut;
@@ -677,13 +702,113 @@ bool DoorConsole::HangUp(std::uint8_t option, std::uint8_t dtrDelay) {
 }
 
 void DoorConsole::ResumeAfterCallBack() {
-  // A SIGHUP while the caller's modem line was down came of that hang-up.
-  if (LineIsModem() && ctx_.env.hangup != nullptr) ctx_.env.hangup->Clear();
+  // A SIGHUP while the caller's modem line was down came of that hang-up;
+  // with a dial-out modem the caller's own line was never hung up.
+  if (lineKind_ == CallerLineKind::kSerial && !dialOut_ && ctx_.env.hangup != nullptr) {
+    ctx_.env.hangup->Clear();
+  }
   lineDown_ = false;
   linePluses_ = 0;
   lastWasCr_ = false;
   lastKeySeconds_ = NowSeconds();
   UpdateStatusLine();
+}
+
+// --- the call-back over a dial-out modem ------------------------------------
+
+std::string DoorConsole::DialOutDevice() {
+  if (!ctx_.ini) return {};
+  return std::string(TrimSpaces(ctx_.ini->ReadString(NodeLabel(), "DialDevice")));
+}
+
+bool DoorConsole::OpenDialOut(std::string& failure) {
+  failure.clear();
+  if (dialOut_ || dialPort_) return true;
+  const std::string device = DialOutDevice();
+  if (device.empty()) {
+    failure = NodeLabel() + " has no DialDevice";
+    return false;
+  }
+  dialSpeed_ = kDefaultDialSpeed;
+  if (ctx_.ini) {
+    const std::string speed(ctx_.ini->ReadString(NodeLabel(), "DialSpeed"));
+    if (!speed.empty() && !ParseDialSpeed(speed, dialSpeed_)) {
+      ctx_.env.screen.WriteLine("\xFE DialSpeed=" + speed + " in [" + NodeLabel() + "] is not a speed of " +
+                                std::to_string(kMinDialSpeed) + " to " + std::to_string(kMaxDialSpeed) +
+                                " bps; " + std::to_string(kDefaultDialSpeed) + " is used");
+    }
+  }
+  std::unique_ptr<SerialPort> port = OpenSerialDevice("DialDevice", device, dialSpeed_, failure);
+  if (!port) return false;
+  if (const int rc = port->ClaimForDialOut(); rc != 0) {
+    failure = rc == EBUSY ? "DialDevice " + device + " is in use by another node's call-back"
+                          : "DialDevice " + device + " cannot be claimed: " + std::strerror(rc);
+    port->Close();
+    return false;
+  }
+  dialPort_ = std::move(port);
+  dialModem_ = MakeModemLink(*dialPort_, dialSpeed_);
+  // Opened on-hook in command mode; with modem status lines DCD says more.
+  dialModem_->SetCarrierAssumed(false);
+  return true;
+}
+
+void DoorConsole::SwitchToDialOut() {
+  if (dialOut_ || !dialModem_) return;
+  callerPort_ = std::move(port_);
+  callerModem_ = std::move(modem_);
+  port_ = std::move(dialPort_);
+  modem_ = std::move(dialModem_);
+  dialOut_ = true;
+  dialCallDropped_ = false;
+  lineDown_ = true;  // on-hook until the dialler's CONNECT and ResumeAfterCallBack
+  pushedBack_ = -1;
+  lastWasCr_ = false;
+  linePluses_ = 0;
+  modem_->SetAbortTest([this] { return !CarrierPresent(); });
+  statusLine_.clear();
+  UpdateStatusLine();
+}
+
+bool DoorConsole::CallerLineLost() {
+  if (!dialOut_ || !callerModem_) return false;
+  if (ctx_.env.hangup != nullptr && ctx_.env.hangup->Received()) return true;
+  // Nothing typed there counts during the call-back; taking it up also lets
+  // a line that ended be seen as ended.
+  callerModem_->DiscardInput();
+  return !callerModem_->CarrierPresent();
+}
+
+DoorConsole::DialOutEnd DoorConsole::EndDialOut() {
+  DialOutEnd end;
+  if (!dialOut_) {
+    dialModem_.reset();  // opened, never used
+    if (dialPort_) dialPort_->Close();
+    dialPort_.reset();
+    return end;
+  }
+  end.hangUpConfirmed = HangUp(ctx_.config.HangUpOption, ctx_.config.DtrDelay);
+  end.callDropped = dialCallDropped_;
+  const bool callerLost = CallerLineLost();
+  modem_.reset();
+  port_->Close();  // drops DTR on a real port (claimed for dial-out)
+  port_ = std::move(callerPort_);
+  modem_ = std::move(callerModem_);
+  dialOut_ = false;
+  lineDown_ = false;
+  pushedBack_ = -1;
+  lastWasCr_ = false;
+  linePluses_ = 0;
+  lastKeySeconds_ = NowSeconds();
+  end.callerLineUp = !callerLost;
+  if (callerLost) {
+    ExitRequest = kExitCarrierLost;
+  } else if (ExitRequest == kExitCarrierLost) {
+    ExitRequest = kExitNone;  // only the modem's call ended: the caller is still here
+  }
+  statusLine_.clear();
+  UpdateStatusLine();
+  return end;
 }
 
 void DoorConsole::ResetAfterConnect() {

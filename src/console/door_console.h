@@ -151,9 +151,10 @@ class DoorConsole {
   // caller on standard I/O or a socket is always remote.
   bool IsLocal() const { return local_; }
   CallerLineKind LineKind() const { return lineKind_; }
-  // A serial line with a modem: the call-back can hang it up and dial on
-  // it. Standard I/O and sockets have none.
-  bool LineIsModem() const { return lineKind_ == CallerLineKind::kSerial; }
+  // The line in use has a modem: a serial line, which the call-back hangs up
+  // and dials on, or the dial-out modem during a call-back over it.
+  // Standard I/O and sockets have none.
+  bool LineIsModem() const { return dialOut_ || lineKind_ == CallerLineKind::kSerial; }
   // The line for the trace: "standard I/O", "telnet socket 5",
   // "127.0.0.1 port 2000", the serial device.
   const std::string& LineDescription() const { return lineDescription_; }
@@ -162,6 +163,43 @@ class DoorConsole {
   HostDoorInfo* Door() const { return door_; }  // the record given to Open
   // "Node" + the -NODE value, or + the node number.
   std::string NodeLabel();
+
+  // --- The call-back over a dial-out modem ---
+  // A caller on standard I/O or a socket is called back on the modem of the
+  // node key DialDevice, a device opened as a serial line is (a pseudo-
+  // terminal without modem status lines included), at DialSpeed bps (300 to
+  // 230400, default 19200), with the node's GuardTime, while the caller's
+  // own line stays connected.
+  //
+  // DialDevice of the node section ("" when none).
+  std::string DialOutDevice();
+  // Opens and claims the modem (ClaimForDialOut: one call-back on it at a
+  // time, DTR dropped when it is closed), not yet in use. False with
+  // `failure` saying which device and why.
+  bool OpenDialOut(std::string& failure);
+  // From now on the console's line is the opened modem, on-hook: what the
+  // console writes and reads, Modem(), HangUp and the carrier are the
+  // modem's, until EndDialOut. The caller's own line is watched meanwhile:
+  // its end (or SIGHUP) is carrier loss at once, whatever the modem does;
+  // what the caller types there is dropped.
+  void SwitchToDialOut();
+  bool OnDialOut() const { return dialOut_; }
+  // The dial-out modem's port speed (while opened or in use).
+  std::int32_t DialOutSpeed() const { return dialSpeed_; }
+  // The caller's own line has ended, or SIGHUP came, while the dial-out
+  // modem is the console's line; false otherwise.
+  bool CallerLineLost();
+  struct DialOutEnd {
+    bool hangUpConfirmed = true;  // HangUp confirmed the modem on-hook
+    bool callDropped = false;     // the modem's call ended before the door ended it
+    bool callerLineUp = true;     // the caller's own line is still there
+  };
+  // Hangs the modem up (HangUp with HangUpOption and DtrDelay, checked),
+  // closes it and gives the console the caller's line back. The end of the
+  // modem's call is no carrier loss of the session (ExitRequest is cleared
+  // of it); the end of the caller's line is (ExitRequest 1). A modem opened
+  // and never switched to is closed. Nothing when neither.
+  DialOutEnd EndDialOut();
 
   // Extra keys that end a menu run (their LastKey is the key, MenuChoice 0).
   void SetMenuKeys(std::string_view keys) { menuKeys_ = std::string(keys); }
@@ -220,6 +258,16 @@ class DoorConsole {
   CallerLineKind lineKind_ = CallerLineKind::kLocal;
   std::string lineDescription_;
   std::string lineNote_;
+  // The call-back over a dial-out modem: the modem opened (dialPort_,
+  // dialModem_) until SwitchToDialOut; while dialOut_ it is port_ and
+  // modem_, and the caller's own line waits in callerPort_ and callerModem_.
+  std::unique_ptr<SerialPort> dialPort_;
+  std::unique_ptr<ModemLink> dialModem_;  // over dialPort_, destroyed first
+  std::unique_ptr<SerialPort> callerPort_;
+  std::unique_ptr<ModemLink> callerModem_;  // over callerPort_, destroyed first
+  std::int32_t dialSpeed_ = 0;
+  bool dialOut_ = false;
+  bool dialCallDropped_ = false;
   bool lastWasCr_ = false;
   bool lineDown_ = false;     // hung up: no carrier watch until ResumeAfterCallBack
   bool timeLimited_ = false;  // MinutesLeft > 0 at Open

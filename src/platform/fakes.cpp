@@ -201,6 +201,7 @@ class SharedFakePort : public SerialPort {
   bool CarrierDetect() override { return line_.CarrierDetect(); }
   int SetDtr(bool on) override { return line_.SetDtr(on); }
   bool PeerClosed() override { return line_.PeerClosed(); }
+  int ClaimForDialOut() override { return line_.ClaimForDialOut(); }
 
  private:
   FakeSerialPort& line_;
@@ -209,7 +210,7 @@ class SharedFakePort : public SerialPort {
 
 std::unique_ptr<SerialPort> FakeSerialFactory::Create() {
   ++created_;
-  return std::make_unique<SharedFakePort>(port_);
+  return std::make_unique<SharedFakePort>(callerLineTaken_ ? dialPort_ : port_);
 }
 
 namespace {
@@ -220,16 +221,21 @@ std::unique_ptr<SerialPort> OpenedLine(FakeSerialPort& line, const std::string& 
 }
 }  // namespace
 
-std::unique_ptr<SerialPort> FakeSerialFactory::OpenStdio() { return OpenedLine(port_, "stdio"); }
+std::unique_ptr<SerialPort> FakeSerialFactory::OpenStdio() {
+  callerLineTaken_ = true;
+  return OpenedLine(port_, "stdio");
+}
 
 std::unique_ptr<SerialPort> FakeSerialFactory::OpenSocket(std::int64_t handle) {
   if (handleKind != Handle::kSocket) return nullptr;
+  callerLineTaken_ = true;
   return OpenedLine(port_, "socket " + std::to_string(handle));
 }
 
 std::unique_ptr<SerialPort> FakeSerialFactory::ConnectLoopback(int port, int& error) {
   error = connectError;
   if (error != 0) return nullptr;
+  callerLineTaken_ = true;
   return OpenedLine(port_, "127.0.0.1:" + std::to_string(port));
 }
 

@@ -115,6 +115,10 @@ class FakeSerialPort : public SerialPort {
   bool CarrierDetect() override { return carrier; }
   int SetDtr(bool on) override;
   bool PeerClosed() override { return peerClosed; }
+  int ClaimForDialOut() override {
+    if (claimError == 0) claimed = true;
+    return claimError;
+  }
 
   // Queues bytes for the door to read.
   void Feed(std::string_view bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
@@ -134,6 +138,8 @@ class FakeSerialPort : public SerialPort {
   int closeCount = 0;
   int openError = 0;   // returned by Open when not 0
   int writeError = 0;  // returned by Write when not 0
+  int claimError = 0;  // returned by ClaimForDialOut when not 0
+  bool claimed = false;
   std::function<void(FakeSerialPort&, std::string_view)> onWrite;
   std::function<void(FakeSerialPort&, bool)> onDtr;
 
@@ -143,7 +149,9 @@ class FakeSerialPort : public SerialPort {
 
 // Every port it creates is a view of the one line port(). The lines other
 // than a serial port are opened at once, without modem status lines, the
-// device naming them: "stdio", "socket <handle>", "127.0.0.1:<port>".
+// device naming them: "stdio", "socket <handle>", "127.0.0.1:<port>"; once
+// one of them is port(), the ports Create makes are views of dialPort()
+// (the dial-out modem of a caller on such a line).
 class FakeSerialFactory : public SerialPortFactory {
  public:
   std::unique_ptr<SerialPort> Create() override;
@@ -152,6 +160,7 @@ class FakeSerialFactory : public SerialPortFactory {
   std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
   std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) override;
   FakeSerialPort& port() { return port_; }
+  FakeSerialPort& dialPort() { return dialPort_; }
   int Created() const { return created_; }
 
   Handle handleKind = Handle::kNone;  // what every inherited handle is
@@ -159,6 +168,8 @@ class FakeSerialFactory : public SerialPortFactory {
 
  private:
   FakeSerialPort port_;
+  FakeSerialPort dialPort_;
+  bool callerLineTaken_ = false;
   int created_ = 0;
 };
 

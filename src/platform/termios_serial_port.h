@@ -47,11 +47,15 @@ class TermiosSerialPort : public SerialPort {
   bool CarrierDetect() override;
   int SetDtr(bool on) override;
   bool PeerClosed() override;
+  // An exclusive lock on the device (flock, not waiting) and HUPCL, kept
+  // through Close.
+  int ClaimForDialOut() override;
 
  private:
   int fd_ = -1;
   bool hasModemLines_ = false;
   bool peerClosed_ = false;
+  bool hangUpOnClose_ = false;  // claimed for dial-out: Close drops DTR
   termios original_{};
 };
 

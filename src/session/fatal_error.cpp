@@ -59,7 +59,12 @@ int CloseDoor(SessionContext& ctx) {
   if (outcome >= kFirstConsolelessCode && outcome <= kLastConsolelessCode) return firstError;
 
   DoorConsole* console = ctx.console.get();
-  if (console != nullptr) Guarded(firstError, [&] { console->PrepareExit(); });
+  if (console != nullptr) {
+    // A call-back over the dial-out modem cut short: the modem is hung up and
+    // the goodbye goes to the caller's own line.
+    Guarded(firstError, [&] { (void)console->EndDialOut(); });
+    Guarded(firstError, [&] { console->PrepareExit(); });
+  }
 
   Guarded(firstError, [&] {
     const int rc = WriteDoorInfo(ctx.env.fs, ctx.door);

@@ -80,7 +80,6 @@ TEST_F(CallerLinesE2eTest, AStandardIoCallerUsesTheMenusButIsNotValidatedWithout
   run.Send("c\r13ADA CALLER\rsecret\r");
   EXPECT_TRUE(run.Expect("needs a dial-out modem")) << run.Unmatched();
   EXPECT_EQ(run.Wait(), 0) << run.Received();
-  std::fprintf(stderr, "RECEIVED[%s]\n", run.Received().c_str());
 
   const std::vector<std::string> door = DoorFile();
   ASSERT_GE(door.size(), 15u);

@@ -176,6 +176,11 @@ void CallerLineRun::Signal(int sig) {
   if (pid_ > 0 && !ended_) ::kill(pid_, sig);
 }
 
+void CallerLineRun::HangUp() {
+  CloseFd(caller_);
+  CloseFd(listener_);
+}
+
 int CallerLineRun::Wait(double seconds) {
   const auto start = std::chrono::steady_clock::now();
   while (!ended_) {

@@ -40,6 +40,10 @@ class CallerLineRun {
   // What the caller types (whole, at once).
   void Send(std::string_view bytes);
   void Signal(int sig);
+  // The caller hangs up: the test's side of the line closes (the pseudo-
+  // terminal's master, which also sends the door SIGHUP as its session's
+  // leader; the socket).
+  void HangUp();
   // Waits for the door's end: its exit code, -1 when a signal ended it or
   // it was still running after `seconds` (then killed).
   int Wait(double seconds = 30);
