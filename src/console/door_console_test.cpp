@@ -1,5 +1,6 @@
 #include "console/door_console.h"
 
+#include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "host/door_info.h"
 #include "session/command_line.h"
@@ -518,6 +519,123 @@ TEST_F(ConsoleTest, AnOpenThatCannotBeMadeSaysWhy) {
     EXPECT_FALSE(OpenTestConsole(sc, 2400));
     EXPECT_NE(sc.console->OpenFailure().find(c.problem), std::string::npos) << sc.console->OpenFailure();
     EXPECT_EQ(env.terminal.state, FakeLocalTerminal::State::kReleased);  // the sysop sees why
+  }
+}
+
+// The dial-out modem is a serial device like ComDevice's, at DialSpeed,
+// claimed for the call-back; what is wrong with it is said by name.
+TEST_F(ConsoleTest, TheDialOutModemIsOpenedAtDialSpeedAndClaimed) {
+  struct Case {
+    const char* node;  // [Node1] lines after CallerLine=stdio
+    int openError;
+    int claimError;
+    std::int32_t speed;   // opened at (0: not opened)
+    const char* failure;  // "" when it opens
+    const char* notice;   // on the local screen
+  } cases[] = {
+      {"DialDevice=/dev/ttyACM0\r\n", 0, 0, 19200, "", ""},
+      {"DialDevice=/dev/ttyACM0\r\nDialSpeed=57600\r\n", 0, 0, 57600, "", ""},
+      {"DialDevice=/dev/ttyACM0\r\nDialSpeed=fast\r\n", 0, 0, 19200, "", "DialSpeed=fast in [Node1]"},
+      {"DialDevice=/dev/ttyACM0\r\nDialSpeed=110\r\n", 0, 0, 19200, "", "DialSpeed=110 in [Node1]"},
+      {"", 0, 0, 0, "Node1 has no DialDevice", ""},
+      {"DialDevice=/dev/ttyACM0\r\n", EACCES, 0, 0,
+       "Cannot open DialDevice on /dev/ttyACM0 at 19200 bps: Permission denied (is the door's user in the "
+       "device's group, e.g. dialout?)",
+       ""},
+      {"DialDevice=/dev/ttyACM0\r\n", 0, EBUSY, 19200, "DialDevice /dev/ttyACM0 is in use by another node's call-back",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    TestEnv env;
+    env.WriteFile("VTVR.INI", std::string("[Node1]\r\nCallerLine=stdio\r\n") + c.node);
+    SessionContext sc(env.env());
+    sc.ini = IniFile::Load(env.env().fs, env.screen, "VTVR.INI", IniFile::kDoorFlags);
+    env.keyboard.SetEndless(true);
+    ASSERT_TRUE(OpenTestConsole(sc, 0));
+    FakeSerialPort& dial = env.serial.dialPort();
+    dial.openError = c.openError;
+    dial.claimError = c.claimError;
+    std::string failure;
+    EXPECT_EQ(sc.console->OpenDialOut(failure), *c.failure == 0);
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(dial.speedHistory.empty() ? 0 : dial.speedHistory.front(), c.speed);
+    EXPECT_EQ(dial.claimed, *c.failure == 0);
+    if (*c.notice != 0) {
+      EXPECT_NE(env.screen.Text().find(c.notice), std::string::npos) << env.screen.Text();
+    }
+    // Opened and never used, or refused: closed again, nothing sent.
+    (void)sc.console->EndDialOut();
+    EXPECT_FALSE(dial.IsOpen());
+    EXPECT_EQ(dial.output, "");
+    EXPECT_FALSE(sc.console->OnDialOut());
+  }
+}
+
+// While the dial-out modem is the console's line, the caller's own line is
+// only watched: nothing goes there, what is typed there is dropped, and its
+// end (or SIGHUP) is the session's carrier loss, while the end of the
+// modem's call is not.
+TEST_F(ConsoleTest, DuringADialOutCallBackTheCallersOwnLineIsOnlyWatched) {
+  t.WriteFile("VTVR.INI", "[Node1]\r\nCallerLine=stdio\r\nDialDevice=/dev/ttyACM0\r\n");
+  ctx.ini = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
+  t.keyboard.SetEndless(true);
+  DoorConsole& c = Open(0);
+  FakeSerialPort& own = t.port();
+  FakeSerialPort& dial = t.serial.dialPort();
+  dial.hasModemLines = false;  // a pseudo-terminal's rules: results tell the carrier
+  // A Hayes modem: OK to the escape and to ATH0 once a call is up.
+  dial.onWrite = [](FakeSerialPort& p, std::string_view bytes) {
+    if (bytes.find("+++") != std::string_view::npos || bytes.find("ATH") != std::string_view::npos) {
+      p.Feed("\r\nOK\r\n");
+    }
+  };
+  for (bool callerLeaves : {false, true}) {
+    SCOPED_TRACE(callerLeaves ? "SIGHUP" : "the modem's call ends");
+    std::string failure;
+    ASSERT_TRUE(c.OpenDialOut(failure)) << failure;
+    c.SwitchToDialOut();
+    ASSERT_TRUE(c.OnDialOut());
+    EXPECT_TRUE(c.LineIsModem());
+    own.TakeOutput();
+    c.Write("ATDP234-5678\r");
+    EXPECT_EQ(dial.TakeOutput(), "ATDP234-5678\r");
+    EXPECT_EQ(own.TakeOutput(), "");
+    own.Feed("typed on the own line");
+    c.Idle();
+    EXPECT_TRUE(own.input.empty());
+    EXPECT_EQ(c.ExitRequest, 0);
+
+    dial.Feed("\r\nCONNECT 2400\r\n");
+    EXPECT_EQ(c.Modem()->ReadResponse(18), kModemUnrecognised + kResponseConnect);
+    c.ResumeAfterCallBack();
+    c.Idle();
+    EXPECT_EQ(c.ExitRequest, 0);
+    if (callerLeaves) {
+      t.hangup.received = true;
+    } else {
+      dial.Feed("\r\nNO CARRIER\r\n");
+      std::uint8_t b = 0;
+      while (c.Modem()->TryReadByte(b)) {
+      }
+    }
+    c.Idle();
+    EXPECT_EQ(c.ExitRequest, DoorConsole::kExitCarrierLost);
+
+    const DoorConsole::DialOutEnd end = c.EndDialOut();
+    EXPECT_TRUE(end.hangUpConfirmed);
+    EXPECT_EQ(end.callDropped, !callerLeaves);
+    EXPECT_EQ(end.callerLineUp, !callerLeaves);
+    EXPECT_EQ(c.ExitRequest, callerLeaves ? DoorConsole::kExitCarrierLost : 0);
+    // The modem is told to hang up either way: a NO CARRIER among the
+    // caller's data proves no call down.
+    EXPECT_NE(dial.TakeOutput().find("ATH0"), std::string::npos);
+    EXPECT_FALSE(dial.IsOpen());
+    EXPECT_FALSE(c.OnDialOut());
+    EXPECT_FALSE(c.LineIsModem());
+    c.Write("back");
+    EXPECT_EQ(own.TakeOutput(), "back");
+    c.ExitRequest = 0;
   }
 }
 
