@@ -196,8 +196,11 @@ bool ValidationFlow::BeginDialOut() {
   std::string failure;
   if (!console_.OpenDialOut(failure)) {
     ctx_.env.screen.WriteLine("\xFE " + failure);
+    // The trace keeps 80 characters a line: the reason (with a device path)
+    // goes on over continuation lines.
     TraceLine(ctx_, "  No call-back dialled:");
-    TraceLine(ctx_, "  " + failure);
+    const std::size_t width = kTraceLineMax - 2;
+    for (std::size_t at = 0; at < failure.size(); at += width) TraceLine(ctx_, "  " + failure.substr(at, width));
     SetTextParameter(ctx_, kDialOutUnavailable);
     ShowPrompt(ctx_, kCallNotValidText);
     ClearTextParameter(ctx_);
@@ -205,7 +208,8 @@ bool ValidationFlow::BeginDialOut() {
   }
   ShowPrompt(ctx_, kCallModemText);
   console_.SwitchToDialOut();
-  TraceLine(ctx_, "  Call-back over DialDevice at " + std::to_string(console_.DialOutSpeed()) + " bps");
+  TraceLine(ctx_, "  Call-back over DialDevice at " + std::to_string(console_.DialOutSpeed()) + " bps: " +
+                      console_.DialOutDevice());
   return true;
 }
 
