@@ -94,7 +94,15 @@ std::string PadTo(std::string s, std::size_t width) {
 
 DoorConsole::DoorConsole(SessionContext& ctx) : ctx_(ctx) {}
 
-DoorConsole::~DoorConsole() { Close(); }
+DoorConsole::~DoorConsole() {
+  // Close may still hang up a dial-out modem and trace it; a way out of the
+  // door that fails meanwhile (a trace that cannot be written) must not
+  // escape a destructor.
+  try {
+    Close();
+  } catch (...) {
+  }
+}
 
 double DoorConsole::NowSeconds() {
   DateTime t = ctx_.env.clock.Now();

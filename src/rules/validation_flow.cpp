@@ -169,12 +169,10 @@ void ValidationFlow::Run() {
 
 // The call-back hangs up the caller's line and dials out on it: that needs
 // a modem there (at the local keyboard it is simulated). A caller on
-// standard I/O or a socket has none; nothing is hung up or dialled on such a
-// line, the caller is told, and the session counts as not qualified, with
-// no level changed.
-//
-// With the node key DialDevice such a caller is called back through that
-// modem instead, and stays on the own line meanwhile.
+// standard I/O or a socket has none, and nothing is hung up or dialled on
+// such a line: the call-back goes through the node's DialDevice modem, the
+// caller staying on the own line meanwhile. Without one the caller is told,
+// and the session counts as not qualified, with no level changed.
 bool ValidationFlow::CallBackPossible() {
   if (console_.IsLocal() || console_.LineIsModem()) return true;
   if (!console_.DialOutDevice().empty()) {
