@@ -84,6 +84,19 @@ TEST_F(ValidationFlowTest, RemoteCallerIsCalledBackAndValidated) {
   EXPECT_EQ(s->ctx.state.Result, SessionResult::kValidated);
 }
 
+// A node's dial-out modem is for callers without a modem on their line: a
+// caller on the serial line is hung up and called back there as ever.
+TEST_F(ValidationFlowTest, ASerialCallerIsCalledBackOnTheOwnLineWhateverDialDeviceSays) {
+  Remote("[Node1]\r\nDialDevice=/dev/ttyACM0\r\n");
+  CallerLogsOn();
+  Validate();
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+  EXPECT_TRUE(Has(s->modem.online, "<HangUpMes>")) << s->modem.online;
+  EXPECT_FALSE(Has(s->modem.online, "<CallModem>")) << s->modem.online;
+  EXPECT_FALSE(Has(Trace(), "DialDevice")) << Trace();
+  EXPECT_FALSE(s->ctx.console->OnDialOut());
+}
+
 TEST_F(ValidationFlowTest, LocalSessionIsValidatedThroughTheSimulatedCallBack) {
   Session(false);
   s->ctx.config.HangUpLocal = true;  // the door file is written at once then
