@@ -85,10 +85,13 @@ bool Dialer::Run() {
                     "  DTRDelay: " + std::to_string(cfg.DtrDelay));
   }
   if (!run_.LocalSession && modem_) {
-    // ESC at the local keyboard, or Ctrl-Break (extended prefix 0, then 0).
+    // ESC at the local keyboard, or Ctrl-Break (extended prefix 0, then 0);
+    // over a dial-out modem also the end of the caller's own line.
     LocalKeyboard& keyboard = ctx_.env.keyboard;
+    DoorConsole& console = console_;
     modem_->SetAbortTest(
-        [&keyboard] {
+        [&keyboard, &console] {
+          if (console.CallerLineLost()) return true;
           KeyEvent ev = keyboard.Poll();
           if (ev.kind == KeyEvent::Kind::kKey) return ev.ch == kEsc;
           return ev.kind == KeyEvent::Kind::kExtended && ev.scan == 0;
@@ -156,7 +159,10 @@ void Dialer::RealAttempt() {
     Local(ctx_, "\xFE Initializing modem");
     SendInitString();
   }
-  if (cfg.LockPortSpeed && door.BaudRate != door.PortSpeed) modem.SetSpeed(door.PortSpeed);
+  // A dial-out modem keeps its own speed (DialSpeed): the door information's
+  // speeds are those of the caller's own line.
+  const bool dialOut = console_.OnDialOut();
+  if (!dialOut && cfg.LockPortSpeed && door.BaudRate != door.PortSpeed) modem.SetSpeed(door.PortSpeed);
   console_.Write("\r");
   modem.Pause(cfg.RedialWait, true);
   // A RING seen at any point of the attempt so far is answered first.
@@ -195,7 +201,9 @@ void Dialer::RealAttempt() {
   // An answered incoming call ends on its own CONNECT; it is hung up below
   // like every attempt that did not reach the caller.
   if (modem.ModemStatus % 10000 == kStatusConnect && !answering_) {
-    if (modem.ReportedSpeed() != door.BaudRate && cfg.FollowConnectSpeed) {
+    if (dialOut) {
+      if (cfg.FollowConnectSpeed && modem.ReportedSpeed() != modem.Speed()) modem.SetSpeed(modem.ReportedSpeed());
+    } else if (modem.ReportedSpeed() != door.BaudRate && cfg.FollowConnectSpeed) {
       door.BaudRate = modem.ReportedSpeed();
       modem.SetSpeed(door.BaudRate);
       console_.SpeedChanged();
@@ -203,7 +211,9 @@ void Dialer::RealAttempt() {
   } else {
     modem.Pause(cfg.RedialWait, true);
     console_.HangUp(cfg.HangUpOption, cfg.DtrDelay);
-    if (answering_ && !door.SpeedLocked && modem.ReportedSpeed() != ctx_.state.StartSpeed) {
+    if (answering_ && dialOut) {
+      if (modem.Speed() != console_.DialOutSpeed()) modem.SetSpeed(console_.DialOutSpeed());
+    } else if (answering_ && !door.SpeedLocked && modem.ReportedSpeed() != ctx_.state.StartSpeed) {
       modem.SetSpeed(door.PortSpeed);
     }
   }

@@ -188,7 +188,7 @@ bool ModemLink::Fill() {
 }
 
 void ModemLink::Observe(std::uint8_t ch) {
-  if (port_.HasModemLines()) return;
+  if (port_.HasModemLines() || !watchResultLines_) return;
   if (!IsLineEnd(ch)) {
     if (observedLine_.size() < kMaxResponseLength) observedLine_.push_back(static_cast<char>(ch));
     return;

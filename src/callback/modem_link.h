@@ -210,6 +210,9 @@ class ModemLink : public WaitSource {
   // The state of a line without modem status lines at start: up, a caller
   // is online; down, the modem is on-hook in command mode.
   void SetCarrierAssumed(bool up);
+  // Off for a line with no modem on it (a caller on standard I/O or a
+  // socket): what the caller types, "NO CARRIER" included, is only typing.
+  void WatchResultLines(bool on) { watchResultLines_ = on; }
   // Ends the call (see the options above) and checks that it ended: on a
   // line with modem status lines when DCD is down, on one without when the
   // modem confirmed (ATH0 answered, or it reported the call down). Nothing
@@ -272,6 +275,7 @@ class ModemLink : public WaitSource {
   bool callDown_ = false;      // the modem said no call is up
   bool awaitingCall_ = false;  // a dial or answer waits for its result
   bool ringSeen_ = false;
+  bool watchResultLines_ = true;
 };
 
 }  // namespace vtvr

@@ -17,10 +17,10 @@ using ReasonCode = std::uint8_t;
 // begins with "@", the display file it names from ProgramDir. A missing key
 // gives a notice on the local screen only.
 void ShowMessage(SessionContext& ctx, std::string_view key);
-// The prompts the door shows before the caller types where the texts of
-// the [Messages] table give none: [Messages] key and the text used when
-// VTVR.INI has no line for the key (a line with an empty text shows
-// nothing).
+// The texts the door shows where the [Messages] table gives none (prompts
+// before the caller types, and what a caller on a line without a modem is
+// told): [Messages] key and the text used when VTVR.INI has no line for the
+// key (a line with an empty text shows nothing).
 struct PromptText {
   std::string_view key;
   std::string_view defaultText;
@@ -31,6 +31,20 @@ inline constexpr PromptText kNewPhonePrompt = {"NewPhone", "Enter the phone numb
 inline constexpr PromptText kAskNamePrompt = {"AskName", "Your full name:"};
 // Before the birth date after the call-back (each try).
 inline constexpr PromptText kAskBirthPrompt = {"AskBirth", "Your birth date (mm/dd/yy):"};
+// A caller on standard I/O or a socket asked for the call-back and no
+// dial-out modem is set up for the node.
+inline constexpr PromptText kNoDialOutText = {
+    "NoDialOut", "A call-back needs a dial-out modem, which is not set up for this line.\r\n"};
+
+// A call-back over the node's dial-out modem, told on the caller's own line
+// (standard I/O, a socket): before it, in place of HangUpMes; after it, the
+// outcome (%1 of CallNotVal: what went wrong).
+inline constexpr PromptText kCallModemText = {
+    "CallModem", "Your modem will be called now: answer the call there and log in again. This line stays "
+                 "connected.\r\n"};
+inline constexpr PromptText kCallValidText = {"CallValid",
+                                              "The call-back to your modem went through: %P is verified.\r\n"};
+inline constexpr PromptText kCallNotValidText = {"CallNotVal", "Your number was not verified: %1.\r\n"};
 
 // Shows the prompt's [Messages] text as ShowMessage does, or its default
 // text when the key is not in VTVR.INI; a text (not a display file) that

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 namespace vtvr {
 
@@ -28,6 +28,10 @@ constexpr double kIdleWakeSeconds = 1.0;
 // The escape guard time a node's GuardTime may set, in seconds.
 constexpr double kMinGuardSeconds = 0.1;
 constexpr double kMaxGuardSeconds = 10.0;
+// The dial-out modem's port speed (node key DialSpeed) and its range.
+constexpr std::int32_t kDefaultDialSpeed = 19200;
+constexpr std::int32_t kMinDialSpeed = 300;
+constexpr std::int32_t kMaxDialSpeed = 230400;
 constexpr double kTimeOutUnitSeconds = 180.0;  // ConsoleOptionA counts 3-minute units
 constexpr int kHeaderRows = 4;
 constexpr std::uint8_t kHeaderAttr = 0x1F;  // bright white on blue
@@ -69,6 +73,17 @@ bool ParseGuardSeconds(std::string_view text, double& seconds) {
   return true;
 }
 
+// A whole number of bits a second within the dial-out range.
+bool ParseDialSpeed(std::string_view text, std::int32_t& bps) {
+  text = TrimSpaces(text);
+  std::int32_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
+  if (v < kMinDialSpeed || v > kMaxDialSpeed) return false;
+  bps = v;
+  return true;
+}
+
 std::string PadTo(std::string s, std::size_t width) {
   if (s.size() > width) s.resize(width);
   s.append(width - s.size(), ' ');
@@ -79,7 +94,15 @@ std::string PadTo(std::string s, std::size_t width) {
 
 DoorConsole::DoorConsole(SessionContext& ctx) : ctx_(ctx) {}
 
-DoorConsole::~DoorConsole() { Close(); }
+DoorConsole::~DoorConsole() {
+  // Close may still hang up a dial-out modem and trace it; a way out of the
+  // door that fails meanwhile (a trace that cannot be written) must not
+  // escape a destructor.
+  try {
+    Close();
+  } catch (...) {
+  }
+}
 
 double DoorConsole::NowSeconds() {
   DateTime t = ctx_.env.clock.Now();
@@ -107,42 +130,113 @@ bool DoorConsole::Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC
   startSeconds_ = NowSeconds();
   lastKeySeconds_ = startSeconds_;
 
-  local_ = door.BaudRate == 0;
-  if (!local_) {
-    std::string setting;
-    if (ctx_.ini) setting = std::string(ctx_.ini->ReadString(NodeLabel(), "ComDevice"));
-    std::string device = ComDevicePath(portIndex + 1, setting);
-    const std::string com = "COM" + std::to_string(portIndex + 1);
-    std::unique_ptr<SerialPort> port = ctx_.env.serial.Create();
-    if (!port) {
-      openFailure_ = "No serial line driver for " + com + " (" + device + ")";
-      return false;
+  if (!OpenLine(portIndex, door)) {
+    // The fatal error's text goes to the sysop, who is not on a caller's
+    // standard I/O.
+    if (LocalTerminal* terminal = ctx_.env.terminal; terminal != nullptr && terminal->Held()) {
+      if (lineKind_ == CallerLineKind::kStdio) terminal->Detach();
+      else terminal->Release();
     }
-    std::int32_t bps = (door.SpeedLocked && door.PortSpeed > 0) ? door.PortSpeed : door.BaudRate;
-    if (const int rc = port->Open(device, bps); rc != 0) {
-      openFailure_ = "Cannot open " + com + " on " + device + " at " + std::to_string(bps) +
-                     " bps: " + std::strerror(rc);
-      if (rc == EACCES) openFailure_ += " (is the door's user in the device's group, e.g. dialout?)";
-      return false;
-    }
-    port_ = std::move(port);
-    modem_ = std::make_unique<ModemLink>(*port_, ctx_.env.clock, bps);
-    modem_->SetCarrierAssumed(true);
-    if (ctx_.ini) {
-      const std::string guard(ctx_.ini->ReadString(NodeLabel(), "GuardTime"));
-      double seconds = ModemLink::kDefaultGuardSeconds;
-      if (!guard.empty() && !ParseGuardSeconds(guard, seconds)) {
-        ctx_.env.screen.WriteLine("\xFE GuardTime=" + guard + " in [" + NodeLabel() +
-                                  "] is not a time of 0.1 to 10 seconds; 1.2 is used");
-      }
-      modem_->SetGuardTime(seconds);
-    }
+    return false;
+  }
+  if (LocalTerminal* terminal = ctx_.env.terminal; terminal != nullptr) {
+    if (lineKind_ == CallerLineKind::kStdio) terminal->Detach();
+    else if (terminal->Held()) terminal->Release();
   }
 
   ansi_ = std::make_unique<AnsiInterpreter>(ctx_.env.screen, ctx_.env.speaker);
   open_ = true;
   DrawFrame();
   return true;
+}
+
+bool DoorConsole::OpenLine(int portIndex, const HostDoorInfo& door) {
+  const CallerLinePlan plan = PlanCallerLine(ctx_);
+  lineKind_ = plan.kind;
+  lineNote_ = plan.note;
+  openFailure_ = plan.problem;
+  lineDescription_.clear();
+  local_ = plan.kind == CallerLineKind::kLocal;
+  if (!openFailure_.empty()) return false;
+  if (local_) return true;
+
+  SerialPortFactory& factory = ctx_.env.serial;
+  std::unique_ptr<SerialPort> port;
+  std::int32_t bps = 0;
+  switch (plan.kind) {
+    case CallerLineKind::kSerial: {
+      std::string device;
+      std::string name;
+      if (plan.handle >= 0) {
+        // The serial line the BBS left open, opened anew by its descriptor.
+        device = "/proc/self/fd/" + std::to_string(plan.handle);
+        name = "DOOR32.SYS handle " + std::to_string(plan.handle);
+      } else {
+        std::string setting;
+        if (ctx_.ini) setting = std::string(ctx_.ini->ReadString(NodeLabel(), "ComDevice"));
+        device = ComDevicePath(portIndex + 1, setting);
+        name = "COM" + std::to_string(portIndex + 1);
+      }
+      lineDescription_ = device;
+      bps = (door.SpeedLocked && door.PortSpeed > 0) ? door.PortSpeed : door.BaudRate;
+      port = OpenSerialDevice(name, device, bps, openFailure_);
+      break;
+    }
+    case CallerLineKind::kStdio:
+      lineDescription_ = "standard I/O";
+      port = factory.OpenStdio();
+      if (!port) openFailure_ = "standard input and output cannot be the caller's line";
+      break;
+    case CallerLineKind::kSocket:
+      if (plan.tcpPort > 0) {
+        lineDescription_ = "127.0.0.1 port " + std::to_string(plan.tcpPort);
+        int error = 0;
+        port = factory.ConnectLoopback(plan.tcpPort, error);
+        if (!port) openFailure_ = "no connection to " + lineDescription_ + ": " + std::strerror(error);
+      } else {
+        lineDescription_ = "telnet socket " + std::to_string(plan.handle);
+        port = factory.OpenSocket(plan.handle);
+        if (!port) openFailure_ = lineDescription_ + " cannot be used";
+      }
+      break;
+    case CallerLineKind::kLocal:
+      break;
+  }
+  if (!port) return false;
+  port_ = std::move(port);
+  modem_ = MakeModemLink(*port_, bps);
+  modem_->SetCarrierAssumed(true);
+  modem_->WatchResultLines(LineIsModem());
+  return true;
+}
+
+std::unique_ptr<SerialPort> DoorConsole::OpenSerialDevice(const std::string& name, const std::string& device,
+                                                          std::int32_t bps, std::string& failure) {
+  std::unique_ptr<SerialPort> port = ctx_.env.serial.Create();
+  if (!port) {
+    failure = "No serial line driver for " + name + " (" + device + ")";
+    return nullptr;
+  }
+  if (const int rc = port->Open(device, bps); rc != 0) {
+    failure = "Cannot open " + name + " on " + device + " at " + std::to_string(bps) + " bps: " + std::strerror(rc);
+    if (rc == EACCES) failure += " (is the door's user in the device's group, e.g. dialout?)";
+    return nullptr;
+  }
+  return port;
+}
+
+std::unique_ptr<ModemLink> DoorConsole::MakeModemLink(SerialPort& port, std::int32_t bps) {
+  auto modem = std::make_unique<ModemLink>(port, ctx_.env.clock, bps);
+  if (ctx_.ini) {
+    const std::string guard(ctx_.ini->ReadString(NodeLabel(), "GuardTime"));
+    double seconds = ModemLink::kDefaultGuardSeconds;
+    if (!guard.empty() && !ParseGuardSeconds(guard, seconds)) {
+      ctx_.env.screen.WriteLine("\xFE GuardTime=" + guard + " in [" + NodeLabel() +
+                                "] is not a time of 0.1 to 10 seconds; 1.2 is used");
+    }
+    modem->SetGuardTime(seconds);
+  }
+  return modem;
 }
 
 std::string DoorConsole::NodeLabel() {
@@ -152,6 +246,8 @@ std::string DoorConsole::NodeLabel() {
 }
 
 void DoorConsole::Close() {
+  // A call-back over the dial-out modem never outlives the console.
+  (void)EndDialOut();
   modem_.reset();
   if (port_) {
     port_->Close();
@@ -190,7 +286,11 @@ void DoorConsole::UpdateStatusLine() {
   if (!title_.empty()) title += " - " + title_;
   if (!version_.empty()) title += "  Version " + version_;
   std::string caller = " Caller: " + door_->UserName.str() + "   " + NodeLabel() + "   " +
-                       (local_ ? std::string("Local") : std::to_string(door_->BaudRate) + " bps");
+                       (dialOut_                          ? "Dial-out " + std::to_string(dialSpeed_) + " bps"
+                        : local_                          ? std::string("Local")
+                        : lineKind_ == CallerLineKind::kStdio  ? std::string("Standard I/O")
+                        : lineKind_ == CallerLineKind::kSocket ? std::string("Telnet")
+                                                               : std::to_string(door_->BaudRate) + " bps");
   if (timeLimited_) {
     double left = SecondsLeft();
     caller += "   Time left: " + std::to_string(static_cast<long>(left > 0 ? left / 60.0 : 0)) + " min";
@@ -265,6 +365,11 @@ double DoorConsole::SecondsLeft() {
 }
 
 bool DoorConsole::CarrierPresent() {
+  // The call-back's modem line counts only while the caller's own line does.
+  if (dialOut_) return !CallerLineLost() && modem_->CarrierPresent();
+  // SIGHUP: the BBS says the caller is gone. While the line is hung up for
+  // the call-back it is the echo of that hang-up.
+  if (!lineDown_ && ctx_.env.hangup != nullptr && ctx_.env.hangup->Received()) return false;
   if (local_ || !modem_) return true;
   return modem_->CarrierPresent();
 }
@@ -272,7 +377,12 @@ bool DoorConsole::CarrierPresent() {
 bool DoorConsole::CheckWatchers() {
   if (ExitRequest != 0) return true;
   if (!open_) return false;
-  if (!local_ && !lineDown_ && !CarrierPresent()) {
+  if (dialOut_ && CallerLineLost()) {
+    ExitRequest = kExitCarrierLost;  // also while the modem is on-hook
+  } else if (dialOut_ && !lineDown_ && !modem_->CarrierPresent()) {
+    ExitRequest = kExitCarrierLost;  // the modem's call; EndDialOut tells them apart
+    dialCallDropped_ = true;
+  } else if (!lineDown_ && !CarrierPresent()) {
     ExitRequest = kExitCarrierLost;
   } else if (!lineDown_ && NowSeconds() - lastKeySeconds_ >= keyboardTimeOut_) {
     ExitRequest = kExitKeyboardTimeOut;
@@ -383,7 +493,7 @@ char DoorConsole::ReadKey() {
     if (PollKey(b)) {
       // A NUL (line noise, or sent on purpose) is no key: it must never end
       // an entry the way a session end does.
-      if (b == 0) continue;
+      if (b == 0) continue;  // also the NUL of a telnet CR NUL
       lastKeySeconds_ = NowSeconds();
       char c = static_cast<char>(b);
       if (c == kLf) {
@@ -587,7 +697,7 @@ bool DoorConsole::AnswerCall() {
 }
 
 bool DoorConsole::HangUp(std::uint8_t option, std::uint8_t dtrDelay) {
-  if (local_ || !modem_) return true;
+  if (local_ || !modem_ || !LineIsModem()) return true;
   const bool done = modem_->HangUp(option, dtrDelay);
   lineDown_ = true;  // no carrier watch until the line is back
   linePluses_ = 0;
@@ -600,11 +710,113 @@ bool DoorConsole::HangUp(std::uint8_t option, std::uint8_t dtrDelay) {
 }
 
 void DoorConsole::ResumeAfterCallBack() {
+  // A SIGHUP while the caller's modem line was down came of that hang-up;
+  // with a dial-out modem the caller's own line was never hung up.
+  if (lineKind_ == CallerLineKind::kSerial && !dialOut_ && ctx_.env.hangup != nullptr) {
+    ctx_.env.hangup->Clear();
+  }
   lineDown_ = false;
   linePluses_ = 0;
   lastWasCr_ = false;
   lastKeySeconds_ = NowSeconds();
   UpdateStatusLine();
+}
+
+// --- the call-back over a dial-out modem ------------------------------------
+
+std::string DoorConsole::DialOutDevice() {
+  if (!ctx_.ini) return {};
+  return std::string(TrimSpaces(ctx_.ini->ReadString(NodeLabel(), "DialDevice")));
+}
+
+bool DoorConsole::OpenDialOut(std::string& failure) {
+  failure.clear();
+  if (dialOut_ || dialPort_) return true;
+  const std::string device = DialOutDevice();
+  if (device.empty()) {
+    failure = NodeLabel() + " has no DialDevice";
+    return false;
+  }
+  dialSpeed_ = kDefaultDialSpeed;
+  if (ctx_.ini) {
+    const std::string speed(ctx_.ini->ReadString(NodeLabel(), "DialSpeed"));
+    if (!speed.empty() && !ParseDialSpeed(speed, dialSpeed_)) {
+      ctx_.env.screen.WriteLine("\xFE DialSpeed=" + speed + " in [" + NodeLabel() + "] is not a speed of " +
+                                std::to_string(kMinDialSpeed) + " to " + std::to_string(kMaxDialSpeed) +
+                                " bps; " + std::to_string(kDefaultDialSpeed) + " is used");
+    }
+  }
+  std::unique_ptr<SerialPort> port = OpenSerialDevice("DialDevice", device, dialSpeed_, failure);
+  if (!port) return false;
+  if (const int rc = port->ClaimForDialOut(); rc != 0) {
+    failure = rc == EBUSY ? "DialDevice " + device + " is in use by another node's call-back"
+                          : "DialDevice " + device + " cannot be claimed: " + std::strerror(rc);
+    port->Close();
+    return false;
+  }
+  dialPort_ = std::move(port);
+  dialModem_ = MakeModemLink(*dialPort_, dialSpeed_);
+  // Opened on-hook in command mode; with modem status lines DCD says more.
+  dialModem_->SetCarrierAssumed(false);
+  return true;
+}
+
+void DoorConsole::SwitchToDialOut() {
+  if (dialOut_ || !dialModem_) return;
+  callerPort_ = std::move(port_);
+  callerModem_ = std::move(modem_);
+  port_ = std::move(dialPort_);
+  modem_ = std::move(dialModem_);
+  dialOut_ = true;
+  dialCallDropped_ = false;
+  lineDown_ = true;  // on-hook until the dialler's CONNECT and ResumeAfterCallBack
+  pushedBack_ = -1;
+  lastWasCr_ = false;
+  linePluses_ = 0;
+  modem_->SetAbortTest([this] { return !CarrierPresent(); });
+  statusLine_.clear();
+  UpdateStatusLine();
+}
+
+bool DoorConsole::CallerLineLost() {
+  if (!dialOut_ || !callerModem_) return false;
+  if (ctx_.env.hangup != nullptr && ctx_.env.hangup->Received()) return true;
+  // Nothing typed there counts during the call-back; taking it up also lets
+  // a line that ended be seen as ended.
+  callerModem_->DiscardInput();
+  return !callerModem_->CarrierPresent();
+}
+
+DoorConsole::DialOutEnd DoorConsole::EndDialOut() {
+  DialOutEnd end;
+  if (!dialOut_) {
+    dialModem_.reset();  // opened, never used
+    if (dialPort_) dialPort_->Close();
+    dialPort_.reset();
+    return end;
+  }
+  end.hangUpConfirmed = HangUp(ctx_.config.HangUpOption, ctx_.config.DtrDelay);
+  end.callDropped = dialCallDropped_;
+  const bool callerLost = CallerLineLost();
+  modem_.reset();
+  port_->Close();  // drops DTR on a real port (claimed for dial-out)
+  port_ = std::move(callerPort_);
+  modem_ = std::move(callerModem_);
+  dialOut_ = false;
+  lineDown_ = false;
+  pushedBack_ = -1;
+  lastWasCr_ = false;
+  linePluses_ = 0;
+  lastKeySeconds_ = NowSeconds();
+  end.callerLineUp = !callerLost;
+  if (callerLost) {
+    ExitRequest = kExitCarrierLost;
+  } else if (ExitRequest == kExitCarrierLost) {
+    ExitRequest = kExitNone;  // only the modem's call ended: the caller is still here
+  }
+  statusLine_.clear();
+  UpdateStatusLine();
+  return end;
 }
 
 void DoorConsole::ResetAfterConnect() {

@@ -32,6 +32,8 @@
 //
 // Long display files stop every 23 lines with "-- More -- (Enter, Space = go
 // on, S or N = stop) ": S, N, Q or ESC end the file, any other key goes on.
+#include "console/caller_line.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,12 +67,15 @@ class DoorConsole {
   DoorConsole(const DoorConsole&) = delete;
   DoorConsole& operator=(const DoorConsole&) = delete;
 
-  // Opens the caller's line (none when door.BaudRate is 0) and lays out the
-  // local screen. The device is ComDevicePath(portIndex + 1, key ComDevice
-  // of the node section of VTVR.INI). optionA: keyboard time-out in units of
-  // 3 minutes; optionC, `three` and optionB have no meaning here.
-  // False when the port cannot be opened; OpenFailure then says which
-  // device and why.
+  // Opens the caller's line as PlanCallerLine (caller_line.h) chooses and
+  // lays out the local screen. A serial line is the device
+  // ComDevicePath(portIndex + 1, key ComDevice of the node section of
+  // VTVR.INI), or the one a DOOR32.SYS handle names; none when the session
+  // is local. A caller on standard I/O takes the process's terminal from
+  // the sysop (LocalTerminal::Detach); otherwise the held local screen is
+  // shown. optionA: keyboard time-out in units of 3 minutes; optionC,
+  // `three` and optionB have no meaning here. False when the line cannot be
+  // opened; OpenFailure then says which line and why.
   bool Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC, int three,
             HostDoorInfo& door, std::uint8_t optionB);
   const std::string& OpenFailure() const { return openFailure_; }
@@ -84,7 +89,8 @@ class DoorConsole {
   // LastKey gets the key as spelled in the set. False when ExitRequest
   // ended the wait. `mode` is accepted and has no effect.
   bool ReadKeyFromSet(std::string_view keys, int mode);
-  // One line of input: CR or LF ends it (LF right after CR is ignored),
+  // One line of input: CR or LF ends it (LF or NUL right after CR is
+  // ignored: CR LF and telnet's CR NUL are one Enter),
   // BS/DEL delete, only printable bytes (32-126, 128-254) enter. Bit 0 of
   // InputFlags hides the echo and is cleared by the read.
   void ReadLine(std::string& text, std::size_t maxLength);
@@ -107,11 +113,14 @@ class DoorConsole {
   // Text as ShowFile shows a file's contents (line ends, "more" pauses).
   void ShowText(std::string_view content);
 
-  bool CarrierPresent();  // always true in a local session
+  // Always true in a local session; false on every line once SIGHUP came
+  // (except while the line is hung up for the call-back).
+  bool CarrierPresent();
   bool AnswerCall();      // answers an incoming call on the line
-  // Through the modem link; nothing in a local session. False when the
-  // modem link cannot confirm that the call ended: the local screen and
-  // the trace say so.
+  // Through the modem link; nothing in a local session, nor on a line with
+  // no modem (standard I/O, a socket): the BBS takes that caller back when
+  // the door ends. False when the modem link cannot confirm that the call
+  // ended: the local screen and the trace say so.
   bool HangUp(std::uint8_t option, std::uint8_t dtrDelay);
 
   void ResumeAfterCallBack();  // the line is back: clear the watchers, restart the timer
@@ -138,10 +147,59 @@ class DoorConsole {
 
   ModemLink* Modem();   // nullptr in a local session
   SerialPort* Port();   // the caller's line; nullptr in a local session
+  // The sysop at the local keyboard: a serial-mode session at speed 0. A
+  // caller on standard I/O or a socket is always remote.
   bool IsLocal() const { return local_; }
+  CallerLineKind LineKind() const { return lineKind_; }
+  // The line in use has a modem: a serial line, which the call-back hangs up
+  // and dials on, or the dial-out modem during a call-back over it.
+  // Standard I/O and sockets have none.
+  bool LineIsModem() const { return dialOut_ || lineKind_ == CallerLineKind::kSerial; }
+  // The line for the trace: "standard I/O", "telnet socket 5",
+  // "127.0.0.1 port 2000", the serial device.
+  const std::string& LineDescription() const { return lineDescription_; }
+  // A DOOR32.SYS line that was not taken, and why ("" when none).
+  const std::string& LineNote() const { return lineNote_; }
   HostDoorInfo* Door() const { return door_; }  // the record given to Open
   // "Node" + the -NODE value, or + the node number.
   std::string NodeLabel();
+
+  // --- The call-back over a dial-out modem ---
+  // A caller on standard I/O or a socket is called back on the modem of the
+  // node key DialDevice, a device opened as a serial line is (a pseudo-
+  // terminal without modem status lines included), at DialSpeed bps (300 to
+  // 230400, default 19200), with the node's GuardTime, while the caller's
+  // own line stays connected.
+  //
+  // DialDevice of the node section ("" when none).
+  std::string DialOutDevice();
+  // Opens and claims the modem (ClaimForDialOut: one call-back on it at a
+  // time, DTR dropped when it is closed), not yet in use. False with
+  // `failure` saying which device and why.
+  bool OpenDialOut(std::string& failure);
+  // From now on the console's line is the opened modem, on-hook: what the
+  // console writes and reads, Modem(), HangUp and the carrier are the
+  // modem's, until EndDialOut. The caller's own line is watched meanwhile:
+  // its end (or SIGHUP) is carrier loss at once, whatever the modem does;
+  // what the caller types there is dropped.
+  void SwitchToDialOut();
+  bool OnDialOut() const { return dialOut_; }
+  // The dial-out modem's port speed (while opened or in use).
+  std::int32_t DialOutSpeed() const { return dialSpeed_; }
+  // The caller's own line has ended, or SIGHUP came, while the dial-out
+  // modem is the console's line; false otherwise.
+  bool CallerLineLost();
+  struct DialOutEnd {
+    bool hangUpConfirmed = true;  // HangUp confirmed the modem on-hook
+    bool callDropped = false;     // the modem's call ended before the door ended it
+    bool callerLineUp = true;     // the caller's own line is still there
+  };
+  // Hangs the modem up (HangUp with HangUpOption and DtrDelay, checked),
+  // closes it and gives the console the caller's line back. The end of the
+  // modem's call is no carrier loss of the session (ExitRequest is cleared
+  // of it); the end of the caller's line is (ExitRequest 1). A modem opened
+  // and never switched to is closed. Nothing when neither.
+  DialOutEnd EndDialOut();
 
   // Extra keys that end a menu run (their LastKey is the key, MenuChoice 0).
   void SetMenuKeys(std::string_view keys) { menuKeys_ = std::string(keys); }
@@ -167,6 +225,14 @@ class DoorConsole {
   std::string TextParameter;
 
  private:
+  // The line part of Open; false with openFailure_ set.
+  bool OpenLine(int portIndex, const HostDoorInfo& door);
+  // A serial device opened at `bps` (`name`, "COM2", for the texts);
+  // nullptr with `failure` set when it cannot be.
+  std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& name, const std::string& device,
+                                               std::int32_t bps, std::string& failure);
+  // The modem link over a port, with the node's GuardTime.
+  std::unique_ptr<ModemLink> MakeModemLink(SerialPort& port, std::int32_t bps);
   bool PollKey(std::uint8_t& ch);
   bool PollLine(std::uint8_t& ch);
   bool SkipControlSequence();
@@ -189,6 +255,19 @@ class DoorConsole {
   std::unique_ptr<ModemLink> modem_;  // over port_, destroyed first
   bool open_ = false;
   bool local_ = true;
+  CallerLineKind lineKind_ = CallerLineKind::kLocal;
+  std::string lineDescription_;
+  std::string lineNote_;
+  // The call-back over a dial-out modem: the modem opened (dialPort_,
+  // dialModem_) until SwitchToDialOut; while dialOut_ it is port_ and
+  // modem_, and the caller's own line waits in callerPort_ and callerModem_.
+  std::unique_ptr<SerialPort> dialPort_;
+  std::unique_ptr<ModemLink> dialModem_;  // over dialPort_, destroyed first
+  std::unique_ptr<SerialPort> callerPort_;
+  std::unique_ptr<ModemLink> callerModem_;  // over callerPort_, destroyed first
+  std::int32_t dialSpeed_ = 0;
+  bool dialOut_ = false;
+  bool dialCallDropped_ = false;
   bool lastWasCr_ = false;
   bool lineDown_ = false;     // hung up: no carrier watch until ResumeAfterCallBack
   bool timeLimited_ = false;  // MinutesLeft > 0 at Open

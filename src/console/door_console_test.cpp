@@ -1,10 +1,15 @@
 #include "console/door_console.h"
 
+#include "callback/modem_link.h"
+#include "config/ini_file.h"
 #include "host/door_info.h"
+#include "session/command_line.h"
 #include "platform/fakes.h"
 #include "session/session_context.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -44,13 +49,14 @@ class ConsoleTest : public ::testing::Test {
 
 TEST_F(ConsoleTest, ReadLineEditsLikeALineEditor) {
   struct Case {
-    const char* typed;
+    std::string typed;
     std::size_t max;
     std::vector<std::string> lines;
   } cases[] = {
       {"abc\r", 30, {"abc"}},
       {"abc\n", 30, {"abc"}},
       {"abc\r\ndef\r", 30, {"abc", "def"}},  // LF right after CR is no empty line
+      {std::string("abc\r\0def\r", 9), 30, {"abc", "def"}},  // nor telnet's CR NUL
       {"abc\n\ndef\n", 30, {"abc", "", "def"}},
       {"ab\bc\r", 30, {"ac"}},
       {"ab\x7f\x7f\x7fx\r", 30, {"x"}},
@@ -395,6 +401,242 @@ TEST_F(ConsoleTest, RemoteOpenFailsWhenThePortDoesNot) {
   EXPECT_FALSE(c.Open(1, 1, 1, 3, ctx.door, 0));
   EXPECT_EQ(c.Modem(), nullptr);
   EXPECT_FALSE(c.IsOpen());
+}
+
+// The lines a Linux BBS hands its caller over (caller_line.h) are opened
+// through the factory; a caller there is remote at any speed, and the
+// process's terminal goes to that caller only for standard I/O.
+TEST_F(ConsoleTest, ACallerOnStandardIoOrASocketIsRemoteAtAnySpeed) {
+  using State = FakeLocalTerminal::State;
+  struct Case {
+    const char* what;
+    const char* node;   // the [Node1] lines
+    const char* args;   // the command line
+    int commType;       // DOOR32.SYS line 1, -1 = a DOOR.SYS
+    const char* device;
+    CallerLineKind kind;
+    State terminal;
+  } cases[] = {
+      {"stdio", "CallerLine=stdio\r\n", "", -1, "stdio", CallerLineKind::kStdio, State::kDetached},
+      {"stdio with DOOR32.SYS comm type 0", "CallerLine=stdio\r\n", "", 0, "stdio", CallerLineKind::kStdio,
+       State::kDetached},
+      {"a DOOR32.SYS socket", "", "", 2, "socket 7", CallerLineKind::kSocket, State::kReleased},
+      {"-TCP", "CallerLine=stdio\r\n", "-TCP 2000", -1, "127.0.0.1:2000", CallerLineKind::kSocket,
+       State::kReleased},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestEnv env;
+    env.WriteFile("VTVR.INI", std::string("[Node1]\r\n") + c.node);
+    SessionContext sc(env.env());
+    sc.ini = IniFile::Load(env.env().fs, env.screen, "VTVR.INI", IniFile::kDoorFlags);
+    sc.cmd = std::make_unique<CommandLine>(c.args);
+    if (c.commType >= 0) {
+      sc.door.Kind = DoorFileKind::kDoor32;
+      sc.door.CommType = c.commType;
+      sc.door.CommHandle = c.commType == 2 ? 7 : -1;
+      env.serial.handleKind = SerialPortFactory::Handle::kSocket;
+    }
+    env.terminal.Hold();
+    ASSERT_TRUE(OpenTestConsole(sc, 0));  // speed 0, as these drop files often say
+    DoorConsole& console = *sc.console;
+    EXPECT_EQ(env.port().device, c.device);
+    EXPECT_EQ(console.LineKind(), c.kind);
+    EXPECT_FALSE(console.IsLocal());
+    EXPECT_FALSE(console.LineIsModem());
+    EXPECT_NE(console.Modem(), nullptr);
+    EXPECT_EQ(env.terminal.state, c.terminal);
+  }
+}
+
+TEST_F(ConsoleTest, ALineWithoutAModemIsNeverHungUpAndItsTypingIsOnlyTyping) {
+  t.WriteFile("VTVR.INI", "[Node1]\r\nCallerLine=stdio\r\n");
+  ctx.ini = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
+  t.keyboard.SetEndless(true);
+  DoorConsole& c = Open(0);
+  // What a modem would say, typed by the caller, ends nothing.
+  t.port().Feed("NO CARRIER\r");
+  std::string text;
+  c.ReadLine(text, 30);
+  EXPECT_EQ(text, "NO CARRIER");
+  EXPECT_EQ(c.ExitRequest, 0);
+  t.port().TakeOutput();
+  // No escape and ATH to the caller's terminal, and the watch goes on.
+  c.HangUp(1, 3);
+  EXPECT_EQ(t.port().TakeOutput(), "");
+  c.Idle();
+  EXPECT_EQ(c.ExitRequest, 0);
+  t.port().peerClosed = true;  // the BBS closed the terminal
+  c.Idle();
+  EXPECT_EQ(c.ExitRequest, DoorConsole::kExitCarrierLost);
+}
+
+TEST_F(ConsoleTest, SighupIsCarrierLossOnEveryLineButTheOneHungUpForTheCallBack) {
+  for (std::int32_t baud : {0, 2400}) {
+    SCOPED_TRACE(baud);
+    TestEnv env;
+    SessionContext sc(env.env());
+    env.keyboard.SetEndless(true);
+    ASSERT_TRUE(OpenTestConsole(sc, baud));
+    env.hangup.received = true;
+    EXPECT_FALSE(sc.console->CarrierPresent());
+    sc.console->Idle();
+    EXPECT_EQ(sc.console->ExitRequest, DoorConsole::kExitCarrierLost);
+  }
+  // The serial line's own hang-up may bring a SIGHUP: it is not the caller
+  // leaving, and is forgotten when the called-back line is up.
+  DoorConsole& c = Remote();
+  c.HangUp(0, 1);
+  t.hangup.received = true;
+  c.Idle();
+  EXPECT_EQ(c.ExitRequest, 0);
+  c.ResumeAfterCallBack();
+  EXPECT_FALSE(t.hangup.received);
+  c.Idle();
+  EXPECT_EQ(c.ExitRequest, 0);
+}
+
+TEST_F(ConsoleTest, AnOpenThatCannotBeMadeSaysWhy) {
+  struct Case {
+    const char* node;
+    const char* args;
+    int connectError;
+    const char* problem;
+  } cases[] = {
+      {"CallerLine=modem\r\n", "", 0, "CallerLine"},
+      {"", "-TCP", 0, "-TCP"},
+      {"", "-TCP 2000", ECONNREFUSED, "127.0.0.1 port 2000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    TestEnv env;
+    env.WriteFile("VTVR.INI", std::string("[Node1]\r\n") + c.node);
+    SessionContext sc(env.env());
+    sc.ini = IniFile::Load(env.env().fs, env.screen, "VTVR.INI", IniFile::kDoorFlags);
+    sc.cmd = std::make_unique<CommandLine>(c.args);
+    env.serial.connectError = c.connectError;
+    env.terminal.Hold();
+    EXPECT_FALSE(OpenTestConsole(sc, 2400));
+    EXPECT_NE(sc.console->OpenFailure().find(c.problem), std::string::npos) << sc.console->OpenFailure();
+    EXPECT_EQ(env.terminal.state, FakeLocalTerminal::State::kReleased);  // the sysop sees why
+  }
+}
+
+// The dial-out modem is a serial device like ComDevice's, at DialSpeed,
+// claimed for the call-back; what is wrong with it is said by name.
+TEST_F(ConsoleTest, TheDialOutModemIsOpenedAtDialSpeedAndClaimed) {
+  struct Case {
+    const char* node;  // [Node1] lines after CallerLine=stdio
+    int openError;
+    int claimError;
+    std::int32_t speed;   // opened at (0: not opened)
+    const char* failure;  // "" when it opens
+    const char* notice;   // on the local screen
+  } cases[] = {
+      {"DialDevice=/dev/ttyACM0\r\n", 0, 0, 19200, "", ""},
+      {"DialDevice=/dev/ttyACM0\r\nDialSpeed=57600\r\n", 0, 0, 57600, "", ""},
+      {"DialDevice=/dev/ttyACM0\r\nDialSpeed=fast\r\n", 0, 0, 19200, "", "DialSpeed=fast in [Node1]"},
+      {"DialDevice=/dev/ttyACM0\r\nDialSpeed=110\r\n", 0, 0, 19200, "", "DialSpeed=110 in [Node1]"},
+      {"", 0, 0, 0, "Node1 has no DialDevice", ""},
+      {"DialDevice=/dev/ttyACM0\r\n", EACCES, 0, 0,
+       "Cannot open DialDevice on /dev/ttyACM0 at 19200 bps: Permission denied (is the door's user in the "
+       "device's group, e.g. dialout?)",
+       ""},
+      {"DialDevice=/dev/ttyACM0\r\n", 0, EBUSY, 19200, "DialDevice /dev/ttyACM0 is in use by another node's call-back",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    TestEnv env;
+    env.WriteFile("VTVR.INI", std::string("[Node1]\r\nCallerLine=stdio\r\n") + c.node);
+    SessionContext sc(env.env());
+    sc.ini = IniFile::Load(env.env().fs, env.screen, "VTVR.INI", IniFile::kDoorFlags);
+    env.keyboard.SetEndless(true);
+    ASSERT_TRUE(OpenTestConsole(sc, 0));
+    FakeSerialPort& dial = env.serial.dialPort();
+    dial.openError = c.openError;
+    dial.claimError = c.claimError;
+    std::string failure;
+    EXPECT_EQ(sc.console->OpenDialOut(failure), *c.failure == 0);
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(dial.speedHistory.empty() ? 0 : dial.speedHistory.front(), c.speed);
+    EXPECT_EQ(dial.claimed, *c.failure == 0);
+    if (*c.notice != 0) {
+      EXPECT_NE(env.screen.Text().find(c.notice), std::string::npos) << env.screen.Text();
+    }
+    // Opened and never used, or refused: closed again, nothing sent.
+    (void)sc.console->EndDialOut();
+    EXPECT_FALSE(dial.IsOpen());
+    EXPECT_EQ(dial.output, "");
+    EXPECT_FALSE(sc.console->OnDialOut());
+  }
+}
+
+// While the dial-out modem is the console's line, the caller's own line is
+// only watched: nothing goes there, what is typed there is dropped, and its
+// end (or SIGHUP) is the session's carrier loss, while the end of the
+// modem's call is not.
+TEST_F(ConsoleTest, DuringADialOutCallBackTheCallersOwnLineIsOnlyWatched) {
+  t.WriteFile("VTVR.INI", "[Node1]\r\nCallerLine=stdio\r\nDialDevice=/dev/ttyACM0\r\n");
+  ctx.ini = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
+  t.keyboard.SetEndless(true);
+  DoorConsole& c = Open(0);
+  FakeSerialPort& own = t.port();
+  FakeSerialPort& dial = t.serial.dialPort();
+  dial.hasModemLines = false;  // a pseudo-terminal's rules: results tell the carrier
+  // A Hayes modem: OK to the escape and to ATH0 once a call is up.
+  dial.onWrite = [](FakeSerialPort& p, std::string_view bytes) {
+    if (bytes.find("+++") != std::string_view::npos || bytes.find("ATH") != std::string_view::npos) {
+      p.Feed("\r\nOK\r\n");
+    }
+  };
+  for (bool callerLeaves : {false, true}) {
+    SCOPED_TRACE(callerLeaves ? "SIGHUP" : "the modem's call ends");
+    std::string failure;
+    ASSERT_TRUE(c.OpenDialOut(failure)) << failure;
+    c.SwitchToDialOut();
+    ASSERT_TRUE(c.OnDialOut());
+    EXPECT_TRUE(c.LineIsModem());
+    own.TakeOutput();
+    c.Write("ATDP234-5678\r");
+    EXPECT_EQ(dial.TakeOutput(), "ATDP234-5678\r");
+    EXPECT_EQ(own.TakeOutput(), "");
+    own.Feed("typed on the own line");
+    c.Idle();
+    EXPECT_TRUE(own.input.empty());
+    EXPECT_EQ(c.ExitRequest, 0);
+
+    dial.Feed("\r\nCONNECT 2400\r\n");
+    EXPECT_EQ(c.Modem()->ReadResponse(18), kModemUnrecognised + kResponseConnect);
+    c.ResumeAfterCallBack();
+    c.Idle();
+    EXPECT_EQ(c.ExitRequest, 0);
+    if (callerLeaves) {
+      t.hangup.received = true;
+    } else {
+      dial.Feed("\r\nNO CARRIER\r\n");
+      std::uint8_t b = 0;
+      while (c.Modem()->TryReadByte(b)) {
+      }
+    }
+    c.Idle();
+    EXPECT_EQ(c.ExitRequest, DoorConsole::kExitCarrierLost);
+
+    const DoorConsole::DialOutEnd end = c.EndDialOut();
+    EXPECT_TRUE(end.hangUpConfirmed);
+    EXPECT_EQ(end.callDropped, !callerLeaves);
+    EXPECT_EQ(end.callerLineUp, !callerLeaves);
+    EXPECT_EQ(c.ExitRequest, callerLeaves ? DoorConsole::kExitCarrierLost : 0);
+    // The modem is told to hang up either way: a NO CARRIER among the
+    // caller's data proves no call down.
+    EXPECT_NE(dial.TakeOutput().find("ATH0"), std::string::npos);
+    EXPECT_FALSE(dial.IsOpen());
+    EXPECT_FALSE(c.OnDialOut());
+    EXPECT_FALSE(c.LineIsModem());
+    c.Write("back");
+    EXPECT_EQ(own.TakeOutput(), "back");
+    c.ExitRequest = 0;
+  }
 }
 
 class MenuTest : public ConsoleTest {

@@ -94,7 +94,7 @@ void QuitToBbs(SessionContext& ctx, DoorConsole& console) {
 CallBackEntry& EnsureCallBackEntry(SessionContext& ctx) {
   if (!ctx.state.callBackEntry) {
     ctx.state.callBackEntry = std::make_unique<CallBackEntry>();
-    ctx.state.callBackEntry->TerminalName = ctx.door.BaudRate == 0 ? "Local" : "Unknown";
+    ctx.state.callBackEntry->TerminalName = IsLocalSession(ctx) ? "Local" : "Unknown";
   }
   return *ctx.state.callBackEntry;
 }

@@ -36,10 +36,12 @@ bool OpenConsole(SessionContext& ctx) {
   }
   console.SetStatusTitle(kProgramTitle, kProgramShortName, kProgramVersion);
 
-  if (door.BaudRate == 0) {
+  if (!console.LineNote().empty()) TraceLine(ctx, "  " + console.LineNote());
+  if (console.IsLocal()) {
     TraceLine(ctx, "  Local log on");
   } else {
-    TraceLine(ctx, "  " + std::to_string(door.BaudRate) + " baud log on");
+    if (console.LineIsModem()) TraceLine(ctx, "  " + std::to_string(door.BaudRate) + " baud log on");
+    else TraceLine(ctx, "  Log on over " + console.LineDescription());
     if (ModemLink* modem = console.Modem()) {
       modem->SetAbortTest([&console] { return !console.CarrierPresent(); });
     }
@@ -72,6 +74,11 @@ void ShowAbout(SessionContext& ctx) {
   Line(ctx, "VTVR is a VANTOREL utility which will call a user via modem to");
   Line(ctx, "verify his/her phone number.");
   if (ctx.console) ctx.console->Pause();
+}
+
+bool IsLocalSession(const SessionContext& ctx) {
+  if (ctx.console && ctx.console->IsOpen()) return ctx.console->IsLocal();
+  return ctx.door.BaudRate == 0;
 }
 
 }  // namespace vtvr

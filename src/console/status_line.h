@@ -20,6 +20,10 @@ inline constexpr int kStatusSlotWidth = 27;
 // the program, writes the log-on trace line. Fatal error 5 when the console
 // cannot be opened (does not return then).
 bool OpenConsole(SessionContext& ctx);
+// The sysop at the local keyboard: the open console's IsLocal (a caller on
+// standard I/O or a socket is never local), before it opens a door
+// information speed of 0.
+bool IsLocalSession(const SessionContext& ctx);
 // A text into the status slot (cut to 27 characters; screen colours kept).
 void ShowStatus(SessionContext& ctx, std::string_view text);
 // The slot back to the frame line (27 x 0xCD).

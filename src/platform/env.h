@@ -3,7 +3,9 @@
 // talks to Linux; tests build one from fakes (platform/fakes.h).
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/hangup_signal.h"
 #include "platform/keyboard.h"
+#include "platform/local_terminal.h"
 #include "platform/process_runner.h"
 #include "platform/random.h"
 #include "platform/screen.h"
@@ -34,6 +36,11 @@ struct Env {
   // Other programs (a host's user tool). None: nothing can be started, and
   // a command reports that it could not start.
   ProcessRunner* processes = nullptr;
+  // The process's terminal as a whole (held output, detaching it for a
+  // caller on standard I/O). None: nothing to hold or detach.
+  LocalTerminal* terminal = nullptr;
+  // SIGHUP. None: no hang-up signal ever comes.
+  HangupSignal* hangup = nullptr;
 };
 
 }  // namespace vtvr

@@ -201,6 +201,7 @@ class SharedFakePort : public SerialPort {
   bool CarrierDetect() override { return line_.CarrierDetect(); }
   int SetDtr(bool on) override { return line_.SetDtr(on); }
   bool PeerClosed() override { return line_.PeerClosed(); }
+  int ClaimForDialOut() override { return line_.ClaimForDialOut(); }
 
  private:
   FakeSerialPort& line_;
@@ -209,7 +210,33 @@ class SharedFakePort : public SerialPort {
 
 std::unique_ptr<SerialPort> FakeSerialFactory::Create() {
   ++created_;
-  return std::make_unique<SharedFakePort>(port_);
+  return std::make_unique<SharedFakePort>(callerLineTaken_ ? dialPort_ : port_);
+}
+
+namespace {
+std::unique_ptr<SerialPort> OpenedLine(FakeSerialPort& line, const std::string& name) {
+  line.hasModemLines = false;
+  if (line.Open(name, 0) != 0) return nullptr;
+  return std::make_unique<SharedFakePort>(line);
+}
+}  // namespace
+
+std::unique_ptr<SerialPort> FakeSerialFactory::OpenStdio() {
+  callerLineTaken_ = true;
+  return OpenedLine(port_, "stdio");
+}
+
+std::unique_ptr<SerialPort> FakeSerialFactory::OpenSocket(std::int64_t handle) {
+  if (handleKind != Handle::kSocket) return nullptr;
+  callerLineTaken_ = true;
+  return OpenedLine(port_, "socket " + std::to_string(handle));
+}
+
+std::unique_ptr<SerialPort> FakeSerialFactory::ConnectLoopback(int port, int& error) {
+  error = connectError;
+  if (error != 0) return nullptr;
+  callerLineTaken_ = true;
+  return OpenedLine(port_, "127.0.0.1:" + std::to_string(port));
 }
 
 // ---- FakeRandom ----
@@ -345,7 +372,7 @@ TestEnv::TestEnv()
     : dir_(MakeTempDir()),
       realFs(dir_),
       fs(realFs),
-      env_{clock, fs, screen, keyboard, speaker, serial, random, environment, &processes} {}
+      env_{clock, fs, screen, keyboard, speaker, serial, random, environment, &processes, &terminal, &hangup} {}
 
 namespace {
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }

@@ -115,6 +115,10 @@ class FakeSerialPort : public SerialPort {
   bool CarrierDetect() override { return carrier; }
   int SetDtr(bool on) override;
   bool PeerClosed() override { return peerClosed; }
+  int ClaimForDialOut() override {
+    if (claimError == 0) claimed = true;
+    return claimError;
+  }
 
   // Queues bytes for the door to read.
   void Feed(std::string_view bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
@@ -134,6 +138,8 @@ class FakeSerialPort : public SerialPort {
   int closeCount = 0;
   int openError = 0;   // returned by Open when not 0
   int writeError = 0;  // returned by Write when not 0
+  int claimError = 0;  // returned by ClaimForDialOut when not 0
+  bool claimed = false;
   std::function<void(FakeSerialPort&, std::string_view)> onWrite;
   std::function<void(FakeSerialPort&, bool)> onDtr;
 
@@ -141,15 +147,29 @@ class FakeSerialPort : public SerialPort {
   bool open_ = false;
 };
 
-// Every port it creates is a view of the one line port().
+// Every port it creates is a view of the one line port(). The lines other
+// than a serial port are opened at once, without modem status lines, the
+// device naming them: "stdio", "socket <handle>", "127.0.0.1:<port>"; once
+// one of them is port(), the ports Create makes are views of dialPort()
+// (the dial-out modem of a caller on such a line).
 class FakeSerialFactory : public SerialPortFactory {
  public:
   std::unique_ptr<SerialPort> Create() override;
+  Handle InspectHandle(std::int64_t) override { return handleKind; }
+  std::unique_ptr<SerialPort> OpenStdio() override;
+  std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
+  std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) override;
   FakeSerialPort& port() { return port_; }
+  FakeSerialPort& dialPort() { return dialPort_; }
   int Created() const { return created_; }
+
+  Handle handleKind = Handle::kNone;  // what every inherited handle is
+  int connectError = 0;               // ConnectLoopback fails with it when not 0
 
  private:
   FakeSerialPort port_;
+  FakeSerialPort dialPort_;
+  bool callerLineTaken_ = false;
   int created_ = 0;
 };
 
@@ -185,6 +205,24 @@ class FakeProcessRunner : public ProcessRunner {
   }
   ProcessResult result{0, false, 0, 0, ""};
   std::vector<Call> calls;
+};
+
+class FakeHangupSignal : public HangupSignal {
+ public:
+  bool Received() override { return received; }
+  void Clear() override { received = false; }
+  bool received = false;
+};
+
+// Records what the door did with the process's terminal.
+class FakeLocalTerminal : public LocalTerminal {
+ public:
+  void Hold() override { state = State::kHeld; }
+  void Release() override { state = State::kReleased; }
+  void Detach() override { state = State::kDetached; }
+  bool Held() const override { return state == State::kHeld; }
+  enum class State { kShown, kHeld, kReleased, kDetached };
+  State state = State::kShown;
 };
 
 class FakeEnvironment : public Environment {
@@ -280,6 +318,8 @@ class TestEnv {
   FakeRandom random;
   FakeEnvironment environment;
   FakeProcessRunner processes;
+  FakeLocalTerminal terminal;
+  FakeHangupSignal hangup;
 
   FakeSerialPort& port() { return serial.port(); }
 

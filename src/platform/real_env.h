@@ -2,6 +2,8 @@
 // The Env of a real run: the host's clock, files, terminal, keyboard,
 // bell, serial ports, random source and environment.
 #include "platform/env.h"
+#include "platform/hangup_signal.h"
+#include "platform/local_terminal.h"
 #include "platform/posix_file_system.h"
 #include "platform/posix_process_runner.h"
 #include "platform/stdin_keyboard.h"
@@ -13,6 +15,26 @@
 #include "platform/termios_serial_port.h"
 
 namespace vtvr {
+
+// The process's terminal: screen, keyboard and bell together.
+class ProcessTerminal : public LocalTerminal {
+ public:
+  ProcessTerminal(TerminalScreen& screen, StdinKeyboard& keyboard, TerminalSpeaker& speaker)
+      : screen_(screen), keyboard_(keyboard), speaker_(speaker) {}
+  void Hold() override { screen_.Hold(); }
+  void Release() override { screen_.Release(); }
+  void Detach() override {
+    screen_.Drop();
+    keyboard_.Detach();
+    speaker_.Mute();
+  }
+  bool Held() const override { return screen_.Holding(); }
+
+ private:
+  TerminalScreen& screen_;
+  StdinKeyboard& keyboard_;
+  TerminalSpeaker& speaker_;
+};
 
 class RealEnv {
  public:
@@ -36,6 +58,8 @@ class RealEnv {
   SystemRandom random_;
   SystemEnvironment environment_;
   PosixProcessRunner processes_;
+  ProcessTerminal terminal_{screen_, keyboard_, speaker_};
+  ProcessHangupSignal hangup_;
   Env env_;
 };
 

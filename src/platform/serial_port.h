@@ -2,8 +2,10 @@
 // The caller's serial line: a termios device (a real port, or a
 // pseudo-terminal from a modem emulator, which has no modem status lines).
 // As a wait source it is its descriptor; it keeps no input of its own.
+// The factory also makes the other lines a BBS hands a caller over.
 #include "platform/wait_source.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,12 +34,47 @@ class SerialPort : public WaitSource {
   virtual int SetDtr(bool on) = 0;
   // The other side closed the line (a pseudo-terminal's master went away).
   virtual bool PeerClosed() = 0;
+  // For an open line that is a dial-out modem the door uses for a while:
+  // claims it against every other door process that claims it so (EBUSY
+  // while one holds it; the claim ends with Close or the process), and has
+  // DTR dropped when the line is closed, so that the modem hangs up even
+  // when the door dies in a call. A line that is no modem cannot be one
+  // (EINVAL).
+  virtual int ClaimForDialOut() { return EINVAL; }
 };
 
 class SerialPortFactory {
  public:
+  // What a descriptor the BBS left open for the door (DOOR32.SYS line 2) is.
+  enum class Handle { kNone, kSocket, kTerminal, kOther };
+
   virtual ~SerialPortFactory() = default;
   virtual std::unique_ptr<SerialPort> Create() = 0;
+
+  // The lines a BBS hands a caller over other than a serial port. Each is
+  // open when made (Open by name refuses), has no modem status lines, and
+  // counts as up until it ends. A factory without them makes none.
+  //
+  // kNone for a negative or closed handle.
+  virtual Handle InspectHandle(std::int64_t handle) {
+    (void)handle;
+    return Handle::kNone;
+  }
+  // The caller on the process's standard input and output.
+  virtual std::unique_ptr<SerialPort> OpenStdio() { return nullptr; }
+  // A telnet session on an inherited socket handle (taken over: closed by
+  // the line's Close).
+  virtual std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) {
+    (void)handle;
+    return nullptr;
+  }
+  // A telnet session connected to 127.0.0.1:port; `error` is the errno
+  // value when none can be made.
+  virtual std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) {
+    (void)port;
+    error = EOPNOTSUPP;
+    return nullptr;
+  }
 };
 
 }  // namespace vtvr

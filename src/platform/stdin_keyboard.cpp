@@ -14,7 +14,10 @@
 namespace vtvr {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGHUP is not among them: it is the caller hanging up, which the door
+// ends as carrier loss (hangup_signal.h), giving the terminal back on the way.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 // The terminal settings to put back, with the bookkeeping of the handlers
 // that do it. This is the program's one piece of process-wide state: a
@@ -25,7 +28,7 @@ struct SavedTerminal {
   volatile sig_atomic_t active = 0;
   int fd = -1;
   termios settings{};
-  struct sigaction previous[4]{};  // the handlers in place before ours
+  struct sigaction previous[kSignalCount]{};  // the handlers in place before ours
   bool handlersInstalled = false;
   bool atexitRegistered = false;
 };
@@ -48,7 +51,7 @@ extern "C" void RestoreAtExit() { RestoreSaved(); }
 
 void InstallHandlers() {
   if (g_savedTerminal.handlersInstalled) return;
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
     struct sigaction old {};
     ::sigaction(kSignals[i], nullptr, &old);
     g_savedTerminal.previous[i] = old;
@@ -68,7 +71,7 @@ void InstallHandlers() {
 
 void RemoveHandlers() {
   if (!g_savedTerminal.handlersInstalled) return;
-  for (std::size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &g_savedTerminal.previous[i], nullptr);
+  for (std::size_t i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &g_savedTerminal.previous[i], nullptr);
   g_savedTerminal.handlersInstalled = false;
 }
 
@@ -138,6 +141,17 @@ std::uint8_t ScanCodeForSequence(const char* seq, std::size_t length) {
 
 StdinKeyboard::StdinKeyboard() : StdinKeyboard(STDIN_FILENO, ::isatty(STDIN_FILENO) == 1) {}
 
+void KeepTerminalSettingsForExit(int fd) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return;
+  if (g_savedTerminal.active == 0) {
+    g_savedTerminal.fd = fd;
+    g_savedTerminal.settings = t;
+    g_savedTerminal.active = 1;
+  }
+  InstallHandlers();
+}
+
 StdinKeyboard::StdinKeyboard(int fd, bool isTerminal) : fd_(fd), isTerminal_(isTerminal) {
   if (!isTerminal_) return;
   termios t{};
@@ -145,12 +159,7 @@ StdinKeyboard::StdinKeyboard(int fd, bool isTerminal) : fd_(fd), isTerminal_(isT
     isTerminal_ = false;  // not a terminal after all: read it as a stream
     return;
   }
-  if (g_savedTerminal.active == 0) {
-    g_savedTerminal.fd = fd_;
-    g_savedTerminal.settings = t;
-    g_savedTerminal.active = 1;
-  }
-  InstallHandlers();
+  KeepTerminalSettingsForExit(fd_);
   termios raw = t;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
   raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT));
@@ -246,6 +255,7 @@ KeyEvent StdinKeyboard::TakeUtf8() {
 }
 
 KeyEvent StdinKeyboard::Poll() {
+  if (detached_) return KeyEvent{};
   if (pending_.empty()) Fill(0);
   if (pending_.empty()) {
     KeyEvent e;

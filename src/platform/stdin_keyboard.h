@@ -23,12 +23,16 @@ class StdinKeyboard : public LocalKeyboard {
 
   KeyEvent Poll() override;
   // Standard input until it has ended; the bytes read ahead of a key.
-  int WaitDescriptor() const override { return ended_ ? -1 : fd_; }
-  bool HasInput() override { return !pending_.empty(); }
+  // None once detached: standard input is then the caller's line's to wait on.
+  int WaitDescriptor() const override { return ended_ || detached_ ? -1 : fd_; }
+  bool HasInput() override { return !detached_ && !pending_.empty(); }
 
   // Puts the terminal back the way it was found (also done at exit and on
   // the terminating signals).
   void Restore();
+  // Standard input is the caller's line: no key is read from it any more
+  // (Poll answers kNone). The settings are still put back at the end.
+  void Detach() { detached_ = true; }
 
  private:
   // Reads what is waiting (up to waitMs for the first byte); false at end.
@@ -42,8 +46,15 @@ class StdinKeyboard : public LocalKeyboard {
   bool isTerminal_;
   bool ended_ = false;
   bool raw_ = false;
+  bool detached_ = false;
   std::deque<std::uint8_t> pending_;
 };
+
+// Keeps the settings of terminal `fd` as they are now, to be put back at
+// exit and on SIGINT, SIGTERM and SIGQUIT (restored, then the signal acts as
+// before). One terminal per process: the first settings kept win, so a later
+// caller that changes the terminal again still gets the original back.
+void KeepTerminalSettingsForExit(int fd);
 
 // The PC scan code for a terminal escape sequence without its ESC (such as
 // "[A" or "OP" or "[15~"); 0 when it names no key this door knows.

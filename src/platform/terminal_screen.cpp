@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace vtvr {
 namespace {
@@ -30,8 +31,27 @@ TerminalScreen::TerminalScreen(int fd, bool isTerminal) : fd_(fd), isTerminal_(i
 
 TerminalScreen::~TerminalScreen() { Restore(); }
 
+void TerminalScreen::Hold() {
+  if (!dropped_) holding_ = true;
+}
+
+void TerminalScreen::Release() {
+  if (!holding_) return;
+  holding_ = false;
+  if (!heldLines_.empty()) Send(std::exchange(heldLines_, std::string()));
+  Flush();
+}
+
+void TerminalScreen::Drop() {
+  dropped_ = true;
+  holding_ = false;
+  heldLines_.clear();
+}
+
 void TerminalScreen::Restore() {
+  if (dropped_) restored_ = true;
   if (restored_) return;
+  Release();
   if (isTerminal_) {
     if (drawnOnce_) {
       Draw();
@@ -61,8 +81,15 @@ void TerminalScreen::Send(const std::string& bytes) {
 }
 
 void TerminalScreen::LineDone(std::string line) {
-  if (isTerminal_ || restored_) return;
+  if (isTerminal_ || restored_ || dropped_) return;
   line += '\n';
+  // What a run writes before it knows where its caller is stays small; the
+  // bound keeps a runaway from growing it without end.
+  constexpr std::size_t kMaxHeld = 64 * 1024;
+  if (holding_) {
+    if (heldLines_.size() + line.size() <= kMaxHeld) heldLines_ += line;
+    return;
+  }
   Send(line);
 }
 
@@ -105,7 +132,7 @@ void TerminalScreen::Draw() {
 }
 
 void TerminalScreen::Flush() {
-  if (isTerminal_ && !restored_) Draw();
+  if (isTerminal_ && !restored_ && !holding_ && !dropped_) Draw();
 }
 
 void TerminalScreen::Write(std::string_view text) {

@@ -36,7 +36,17 @@ class TerminalScreen : public MemoryScreen {
 
   // Leaves the terminal in its normal colours with the cursor below the
   // picture, or ends an open line; used at exit (the destructor does it too).
+  // Output still held is shown first.
   void Restore();
+
+  // Hold: nothing is sent (the cells and lines are kept as ever). Release:
+  // the picture as it stands now (a terminal) or the lines held (otherwise)
+  // go out, and from then on everything. Drop: nothing held or to come is
+  // ever sent, Restore included: the output is the caller's line.
+  void Hold();
+  void Release();
+  void Drop();
+  bool Holding() const { return holding_; }
 
  protected:
   void LineDone(std::string line) override;
@@ -48,6 +58,9 @@ class TerminalScreen : public MemoryScreen {
   int fd_;
   bool isTerminal_;
   bool restored_ = false;
+  bool holding_ = false;
+  bool dropped_ = false;
+  std::string heldLines_;  // lines of a non-terminal output kept while holding
   bool drawnOnce_ = false;
   int cursorRow_ = -1, cursorCol_ = -1;  // where the terminal's cursor was left
   struct Shown {

@@ -49,6 +49,47 @@ TEST(TerminalScreenTest, WithoutATerminalEachLineGoesOutWhenItEnds) {
   EXPECT_EQ(pipe.Take(), "unfinished\n");  // ended at the close
 }
 
+// Until the door knows whether its caller is on this terminal, nothing goes
+// out; then all of it, or (the caller's line) nothing ever.
+TEST(TerminalScreenTest, HeldOutputIsShownOnReleaseAndNeverAfterADrop) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    PipeOutput released;
+    {
+      TerminalScreen s(released.WriteEnd(), terminal);
+      s.Hold();
+      s.WriteLine("VTVR banner");
+      s.Write("half");
+      EXPECT_EQ(released.Take(), "");
+      s.Release();
+      s.WriteLine(" a line");
+      const std::string out = released.Take();
+      EXPECT_NE(out.find("VTVR banner"), std::string::npos) << out;
+      EXPECT_NE(out.find(terminal ? "line" : "half a line\n"), std::string::npos) << out;
+    }
+    PipeOutput dropped;
+    {
+      TerminalScreen s(dropped.WriteEnd(), terminal);
+      s.Hold();
+      s.WriteLine("held");
+      s.Drop();
+      s.WriteLine("after");
+      s.Release();
+      s.Flush();
+      s.Restore();
+    }
+    EXPECT_EQ(dropped.Take(), "");
+  }
+  // A run that ends while holding shows what it held.
+  PipeOutput atExit;
+  {
+    TerminalScreen s(atExit.WriteEnd(), false);
+    s.Hold();
+    s.WriteLine("Usage");
+  }
+  EXPECT_EQ(atExit.Take(), "Usage\n");
+}
+
 TEST(TerminalScreenTest, OnATerminalOnlyChangedCellsAreRedrawn) {
   PipeOutput pipe;
   TerminalScreen s(pipe.WriteEnd(), true);

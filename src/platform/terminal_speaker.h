@@ -13,10 +13,13 @@ class TerminalSpeaker : public Speaker {
 
   void Tone(int hertz, int milliseconds) override;
   void Silence() override {}
+  // No bell from now on (standard error is the caller's line).
+  void Mute() { muted_ = true; }
 
  private:
   int fd_;
   bool isTerminal_;
+  bool muted_ = false;
 };
 
 }  // namespace vtvr

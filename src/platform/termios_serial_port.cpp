@@ -1,7 +1,11 @@
 #include "platform/termios_serial_port.h"
 
+#include "platform/stdio_line.h"
+#include "platform/telnet_socket_line.h"
+
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -69,6 +73,7 @@ int TermiosSerialPort::Open(std::string_view device, std::int32_t bps) {
   int lines = 0;
   hasModemLines_ = ::ioctl(fd, TIOCMGET, &lines) == 0;
   peerClosed_ = false;
+  hangUpOnClose_ = false;
 
   ::cfmakeraw(&t);
   t.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | CSTOPB | HUPCL));
@@ -97,7 +102,8 @@ int TermiosSerialPort::Open(std::string_view device, std::int32_t bps) {
 void TermiosSerialPort::Close() {
   if (fd_ < 0) return;
   termios back = original_;
-  back.c_cflag &= static_cast<tcflag_t>(~HUPCL);
+  if (hangUpOnClose_) back.c_cflag |= HUPCL;
+  else back.c_cflag &= static_cast<tcflag_t>(~HUPCL);
   ::tcsetattr(fd_, TCSANOW, &back);
   ::close(fd_);
   fd_ = -1;
@@ -187,6 +193,20 @@ int TermiosSerialPort::SetDtr(bool on) {
   return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0 ? 0 : Errno();
 }
 
+int TermiosSerialPort::ClaimForDialOut() {
+  if (fd_ < 0) return EBADF;
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? EBUSY : Errno();
+  }
+  termios t{};
+  if (::tcgetattr(fd_, &t) != 0) return Errno();
+  t.c_cflag |= HUPCL;
+  if (::tcsetattr(fd_, TCSANOW, &t) != 0) return Errno();
+  hangUpOnClose_ = true;
+  return 0;
+}
+
 bool TermiosSerialPort::PeerClosed() {
   if (fd_ < 0) return false;
   if (peerClosed_) return true;
@@ -198,5 +218,19 @@ bool TermiosSerialPort::PeerClosed() {
 }
 
 std::unique_ptr<SerialPort> TermiosSerialFactory::Create() { return std::make_unique<TermiosSerialPort>(); }
+
+SerialPortFactory::Handle TermiosSerialFactory::InspectHandle(std::int64_t handle) {
+  return InspectInheritedHandle(handle);
+}
+
+std::unique_ptr<SerialPort> TermiosSerialFactory::OpenStdio() { return std::make_unique<StdioLine>(); }
+
+std::unique_ptr<SerialPort> TermiosSerialFactory::OpenSocket(std::int64_t handle) {
+  return AdoptTelnetSocket(handle);
+}
+
+std::unique_ptr<SerialPort> TermiosSerialFactory::ConnectLoopback(int port, int& error) {
+  return ConnectTelnetLoopback(port, error);
+}
 
 }  // namespace vtvr

@@ -47,17 +47,28 @@ class TermiosSerialPort : public SerialPort {
   bool CarrierDetect() override;
   int SetDtr(bool on) override;
   bool PeerClosed() override;
+  // An exclusive lock on the device (flock, not waiting) and HUPCL, kept
+  // through Close.
+  int ClaimForDialOut() override;
 
  private:
   int fd_ = -1;
   bool hasModemLines_ = false;
   bool peerClosed_ = false;
+  bool hangUpOnClose_ = false;  // claimed for dial-out: Close drops DTR
   termios original_{};
 };
 
+// Serial ports on termios devices, and the other lines a BBS hands a
+// caller over: standard I/O (stdio_line.h) and telnet sockets
+// (telnet_socket_line.h).
 class TermiosSerialFactory : public SerialPortFactory {
  public:
   std::unique_ptr<SerialPort> Create() override;
+  Handle InspectHandle(std::int64_t handle) override;
+  std::unique_ptr<SerialPort> OpenStdio() override;
+  std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
+  std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) override;
 };
 
 // The device of serial port n (1-based): the configured device when one is

@@ -180,7 +180,7 @@ std::string ScanProgressText(std::int64_t percent) {
 namespace {
 
 void SendProgressDot(SessionContext& ctx) {
-  if (ctx.door.BaudRate == 0 || !ctx.console) return;
+  if (!ctx.console || IsLocalSession(ctx)) return;
   if (ModemLink* modem = ctx.console->Modem()) modem->PutChar('.', kDotTimeOutTicks);
 }
 

@@ -2,11 +2,13 @@
 
 #include "callback/connection_script.h"
 #include "callback/dialer.h"
+#include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "config/messages.h"
 #include "console/door_console.h"
 #include "console/status_line.h"
 #include "host/door_info.h"
+#include "host/host_data.h"
 #include "host/host_operations.h"
 #include "host/level_update.h"
 #include "host/sysop_note.h"
@@ -34,6 +36,14 @@ constexpr ReasonCode kHighSec = 1, kBadSec = 2, kNotEnough = 3, kTimeLock = 4, k
                      kPreValidated = 14, kHangUpLd = 15, kValidated = 16, kNoLd = 21,
                      kNoQualify = 22, kAccessCode = 23, kReconnected = 24, kNoSuccess = 25,
                      kBadExchange = 27;
+
+// What the caller on the own line is told went wrong in a call-back over
+// the dial-out modem (%1 of CallNotVal).
+constexpr std::string_view kDialOutUnavailable = "the dial-out modem cannot be used now";
+constexpr std::string_view kDialOutNoConnection = "no call-back connection was made";
+constexpr std::string_view kDialOutCallEnded = "the call to your modem ended";
+constexpr std::string_view kDialOutLogOnFailed = "the log-in on your modem failed";
+constexpr std::string_view kDialOutRefused = "the number cannot be validated";
 
 constexpr std::size_t kDialNumberLength = 14;
 constexpr std::size_t kAnswerLength = 40;
@@ -84,6 +94,12 @@ class ValidationFlow {
   void Run();
 
  private:
+  bool CallBackPossible();   // false when no line can carry the call-back
+  // The call-back over the dial-out modem: opened and in use (false when it
+  // cannot be), and ended with the caller told on the own line.
+  bool BeginDialOut();
+  void EndDialOut(std::string_view failure) { TellDialOutEnd(console_.EndDialOut(), failure); }
+  void TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::string_view failure);
   bool Qualify();            // A to G: false when the run ends before the call-back
   bool CallBack();           // H: false when the dialer failed
   bool LogOnAgain();         // I
@@ -107,6 +123,7 @@ class ValidationFlow {
   const bool online_;
   CallBackRun run_;
   bool preValidated_ = false;
+  bool dialOut_ = false;  // the call-back goes through the node's dial-out modem
   bool localSpecial_ = false;
   bool callAnyway_ = false;
   std::string accessCode_;
@@ -121,13 +138,14 @@ void ValidationFlow::Run() {
   // counted again when the level is granted.
   validatedLogFrom_ = ValidatedLogSize(ctx_);
   preValidated_ = IsPreValidated(ctx_);
-  run_.LocalSession = door_.BaudRate == 0;
+  run_.LocalSession = console_.IsLocal();
 
   bool passed = false;
   if (preValidated_) {
     passed = true;
     ReportReason(ctx_, kPreValidated);
   } else {
+    if (!CallBackPossible()) return;
     if (!Qualify()) return;
     if (!CallBack()) return;
     passed = LogOnAgain();
@@ -140,6 +158,75 @@ void ValidationFlow::Run() {
     AppendText(ctx_, kLongDistanceLogName, ctx_.state.PendingLdEntry + LongDistanceEntryClosing(ctx_));
     ctx_.state.PendingLdEntry.clear();
   }
+
+  if (dialOut_) {
+    const SessionResult result = ctx_.state.Result;
+    const bool verified = passed && console_.ExitRequest == 0 &&
+                          (result == SessionResult::kValidated || online_ || callAnyway_);
+    EndDialOut(verified ? std::string_view() : passed ? kDialOutRefused : kDialOutLogOnFailed);
+  }
+}
+
+// The call-back hangs up the caller's line and dials out on it: that needs
+// a modem there (at the local keyboard it is simulated). A caller on
+// standard I/O or a socket has none, and nothing is hung up or dialled on
+// such a line: the call-back goes through the node's DialDevice modem, the
+// caller staying on the own line meanwhile. Without one the caller is told,
+// and the session counts as not qualified, with no level changed.
+bool ValidationFlow::CallBackPossible() {
+  if (console_.IsLocal() || console_.LineIsModem()) return true;
+  if (!console_.DialOutDevice().empty()) {
+    dialOut_ = true;
+    return true;
+  }
+  TraceLine(ctx_, "  No call-back over " + console_.LineDescription() + ": " + NodeLabel(ctx_) + " has no DialDevice");
+  ShowPrompt(ctx_, kNoDialOutText);
+  ReportReason(ctx_, kNoQualify);
+  return false;
+}
+
+// In place of the hang-up: the modem is opened, the caller is told on the
+// own line to answer the call there, and the console's line becomes the
+// modem. A modem that cannot be opened (missing, no access, another node's
+// call-back on it) ends the run with the caller told why, nothing dialled.
+bool ValidationFlow::BeginDialOut() {
+  ctx_.state.Result = SessionResult::kNotValidated;
+  std::string failure;
+  if (!console_.OpenDialOut(failure)) {
+    ctx_.env.screen.WriteLine("\xFE " + failure);
+    // The trace keeps 80 characters a line: the reason (with a device path)
+    // goes on over continuation lines.
+    TraceLine(ctx_, "  No call-back dialled:");
+    const std::size_t width = kTraceLineMax - 2;
+    for (std::size_t at = 0; at < failure.size(); at += width) TraceLine(ctx_, "  " + failure.substr(at, width));
+    SetTextParameter(ctx_, kDialOutUnavailable);
+    ShowPrompt(ctx_, kCallNotValidText);
+    ClearTextParameter(ctx_);
+    return false;
+  }
+  ShowPrompt(ctx_, kCallModemText);
+  console_.SwitchToDialOut();
+  TraceLine(ctx_, "  Call-back over DialDevice at " + std::to_string(console_.DialOutSpeed()) + " bps: " +
+                      console_.DialOutDevice());
+  return true;
+}
+
+// The modem is hung up and closed (also when the caller's own line has
+// gone); a caller still on the own line is told how it went.
+void ValidationFlow::TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::string_view failure) {
+  if (end.callDropped && !failure.empty()) failure = kDialOutCallEnded;
+  if (!end.hangUpConfirmed) TraceLine(ctx_, "  The dial-out modem may still be off-hook");
+  if (!end.callerLineUp) {
+    TraceLine(ctx_, "  The caller's line ended during the call-back");
+    return;
+  }
+  if (failure.empty()) {
+    ShowPrompt(ctx_, kCallValidText);
+    return;
+  }
+  SetTextParameter(ctx_, failure);
+  ShowPrompt(ctx_, kCallNotValidText);
+  ClearTextParameter(ctx_);
 }
 
 bool ValidationFlow::Qualify() {
@@ -247,6 +334,7 @@ bool ValidationFlow::Qualify() {
       return false;
     }
   }
+  if (dialOut_) return BeginDialOut();
   ShowMessage(ctx_, "HangUpMes");
   HangUp();
   return true;
@@ -256,8 +344,12 @@ bool ValidationFlow::CallBack() {
   ctx_.state.Result = SessionResult::kNotValidated;
   run_.Answer = "CONNECT";
   if (!InitiateCallBack(ctx_, run_)) {
+    // Over the dial-out modem the caller hears of it on the own line.
+    DoorConsole::DialOutEnd end;
+    if (dialOut_) end = console_.EndDialOut();
     ReportReason(ctx_, kAttemptsFailed);
     if (ctx_.state.callBackEntry) SaveCallerListEntry(ctx_, *ctx_.state.callBackEntry);
+    if (dialOut_) TellDialOutEnd(end, kDialOutNoConnection);
     return false;
   }
   console_.ResumeAfterCallBack();
@@ -395,8 +487,11 @@ void ValidationFlow::Succeed() {
   console_.ShowFile(cfg_.ProgramDir.view(), "CBCLOSE", ctx_.state.LastOutcome, "");
 
   if (!preValidated_) {
-    const bool slowLd = run_.LongDistance &&
-                        (door_.BaudRate < cfg_.LdHangUpBelowBaud || cfg_.LdHangUpBelowBaud < 0);
+    // The speed of the call-back's connection: the caller's line, or the
+    // dial-out modem's CONNECT.
+    const ModemLink* modem = console_.Modem();
+    const std::int32_t speed = dialOut_ && modem != nullptr ? modem->ReportedSpeed() : door_.BaudRate;
+    const bool slowLd = run_.LongDistance && (speed < cfg_.LdHangUpBelowBaud || cfg_.LdHangUpBelowBaud < 0);
     if (slowLd || cfg_.HangUpLocal) {
       if (run_.LongDistance) ReportReason(ctx_, kHangUpLd);
       else ShowMessage(ctx_, "HangUpLoc");

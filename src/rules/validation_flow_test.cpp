@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vtvr {
 namespace {
 
 using test::CallBackSession;
 using test::Occurrences;
+using test::ScriptedModemPort;
 
 constexpr std::string_view kLocalExchange = "[LocalExchanges]\r\n234\r\n";
 
@@ -79,6 +82,19 @@ TEST_F(ValidationFlowTest, RemoteCallerIsCalledBackAndValidated) {
   EXPECT_FALSE(Has(s->Screen(), "secret"));
   EXPECT_TRUE(Has(s->Screen(), "[******]"));
   EXPECT_EQ(s->ctx.state.Result, SessionResult::kValidated);
+}
+
+// A node's dial-out modem is for callers without a modem on their line: a
+// caller on the serial line is hung up and called back there as ever.
+TEST_F(ValidationFlowTest, ASerialCallerIsCalledBackOnTheOwnLineWhateverDialDeviceSays) {
+  Remote("[Node1]\r\nDialDevice=/dev/ttyACM0\r\n");
+  CallerLogsOn();
+  Validate();
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+  EXPECT_TRUE(Has(s->modem.online, "<HangUpMes>")) << s->modem.online;
+  EXPECT_FALSE(Has(s->modem.online, "<CallModem>")) << s->modem.online;
+  EXPECT_FALSE(Has(Trace(), "DialDevice")) << Trace();
+  EXPECT_FALSE(s->ctx.console->OnDialOut());
 }
 
 TEST_F(ValidationFlowTest, LocalSessionIsValidatedThroughTheSimulatedCallBack) {
@@ -236,6 +252,196 @@ TEST_F(ValidationFlowTest, PreValidatedCallerIsValidatedWithoutACall) {
   EXPECT_TRUE(s->t.FileExists("VTVR.VAL"));
   EXPECT_FALSE(s->t.FileExists("VTVR.LD"));
   EXPECT_EQ(s->ctx.state.Result, SessionResult::kPreValidated);
+}
+
+// A caller on standard I/O has no modem on the line: nothing may hang it up
+// or dial on it, and without a dial-out modem there is no call-back at all.
+TEST_F(ValidationFlowTest, OnALineWithoutAModemNothingIsHungUpOrDialled) {
+  struct Case {
+    const char* what;
+    std::string node;    // [Node1] lines after CallerLine=stdio
+    std::string extra;   // further INI lines
+    std::string phone;
+    const char* shown;   // what the caller is told
+    std::int32_t level;
+    SessionResult result;
+  } cases[] = {
+      {"no DialDevice", "", "", "200-234-5678", "<NoDialOut>", 10, SessionResult::kNotQualified},
+      {"an empty DialDevice", "DialDevice=\r\n", "", "200-234-5678", "<NoDialOut>", 10,
+       SessionResult::kNotQualified},
+      // Long distance while that is off would raise the level to
+      // MinLdSecurity: not before a call-back is possible at all.
+      {"long distance", "", "", "300-555-1212", "<NoDialOut>", 10, SessionResult::kNotQualified},
+      {"pre-validated: no call needed", "", "[PreValidated]\r\n200-234-5678\r\n", "200-234-5678", "<PreVal>",
+       20, SessionResult::kPreValidated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session(false, c.extra + "[Node1]\r\nCallerLine=stdio\r\n" + c.node);
+    s->ctx.config.MinLdSecurity = 15;
+    s->ctx.door.PhoneNumber = c.phone;
+    s->Open();
+    ASSERT_FALSE(s->ctx.console->IsLocal());
+    Validate();
+    EXPECT_TRUE(s->modem.commands.empty()) << s->modem.commands.front();
+    EXPECT_EQ(s->modem.hangUps, 0);
+    EXPECT_TRUE(s->modem.CallUp());  // no escape reached the line
+    EXPECT_TRUE(Has(s->modem.online, c.shown)) << s->modem.online;
+    EXPECT_FALSE(Has(s->Screen(), "Simulating")) << "the local call-back ran";
+    EXPECT_EQ(s->ctx.door.SecurityLevel, c.level);
+    EXPECT_EQ(s->ctx.state.Result, c.result);
+    if (c.result == SessionResult::kNotQualified) {
+      EXPECT_TRUE(Has(s->modem.online, "<NoQual>"));
+      EXPECT_TRUE(Has(Trace(), "No call-back over standard I/O: ")) << Trace();
+    }
+  }
+}
+
+// A caller on standard I/O with a dial-out modem on the node: the call-back
+// dials on that modem while the caller's own line stays up; the log-on
+// again, the outcome texts and the hang-up are the modem's, and the caller
+// hears how it went on the own line.
+class DialOutTest : public ValidationFlowTest {
+ public:
+  void Start(std::string_view node = "", std::string_view extraIni = "") {
+    Session(false, std::string(extraIni) + "[Node1]\r\nCallerLine=stdio\r\nDialDevice=/dev/ttyACM0\r\n" +
+                       std::string(node));
+    s->env.hangup = &s->t.hangup;
+    s->CallerOnOwnLine();
+    s->Open();
+    ASSERT_FALSE(s->ctx.console->LineIsModem());
+    s->caller.Expect("Abort call-back", "\r");
+  }
+  ScriptedModemPort& Caller() { return s->caller; }
+  ScriptedModemPort& Modem() { return s->modem; }
+  CallBackSession& S() { return *s; }
+  // Neither line is left in a call the door made: the caller's own line was
+  // never hung up or given a modem command, the modem is on-hook.
+  void ExpectLinesLeftRight() {
+    EXPECT_TRUE(Caller().commands.empty()) << Caller().commands.front();
+    EXPECT_EQ(Caller().hangUps, 0);
+    EXPECT_FALSE(Modem().CallUp()) << "the dial-out modem was left off-hook";
+    EXPECT_FALSE(s->ctx.console->OnDialOut());
+  }
+};
+
+TEST_F(DialOutTest, TheCallBackRunsOnTheModemWhileTheCallerWaitsOnTheOwnLine) {
+  Start();
+  s->ctx.config.UseAccessCode = true;
+  s->t.random.Script({1, 2, 3, 4, 5, 6, 7});
+  Modem().OnDial({"CONNECT 14400"});
+  Modem().Expect("<Recon>", "Ada Caller\r");
+  Modem().Expect("Password: ", "secret\r");
+  Modem().Expect("<AskAccess>", "sbcdefgh\r");
+
+  Validate();
+
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kValidated);
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+  EXPECT_EQ(s->ctx.console->ExitRequest, 0);
+  EXPECT_EQ(Modem().dialed, (std::vector<std::string>{"ATDP234-5678"}));
+  EXPECT_GE(Modem().hangUps, 1);
+  ExpectLinesLeftRight();
+  // The own line: the code, the number, the call coming, the outcome; none
+  // of the log-on.
+  const std::string& own = Caller().online;
+  for (std::string_view text : {"<AccessC SBCDEFGH>", "<Dialing 234-5678>", "<CallModem>", "<CallValid>"}) {
+    EXPECT_TRUE(Has(own, text)) << text << " in " << own;
+  }
+  EXPECT_FALSE(Has(own, "<HangUpMes>")) << own;
+  EXPECT_FALSE(Has(own, "Password: ")) << own;
+  EXPECT_LT(own.find("<CallModem>"), own.find("<CallValid>"));
+  // The modem line: the log-on and the outcome.
+  for (std::string_view text : {"<Recon>", "Password: ", "<AskAccess>", "<ValidTo>"}) {
+    EXPECT_TRUE(Has(Modem().online, text)) << text << " in " << Modem().online;
+  }
+  EXPECT_TRUE(Has(Trace(), "Call-back over DialDevice at 19200 bps")) << Trace();
+  EXPECT_EQ(Modem().speeds.front(), 19200);
+  EXPECT_TRUE(Has(s->t.ReadFile("VTVR.VAL"), "200-234-5678 at "));
+}
+
+// Every way a call-back over the modem ends without the number verified.
+TEST_F(DialOutTest, NoVerificationLeavesBothLinesRightAndTellsTheCaller) {
+  struct Case {
+    const char* what;
+    std::function<void(DialOutTest&)> script;
+    const char* told;          // the CallNotVal reason; "" when the caller is gone
+    std::uint16_t exitRequest;  // afterwards
+    bool notValidatedLog;      // VTVR.NVL written
+    std::size_t dials;         // the loss of the own line ends the dialling at once
+  };
+  const Case cases[] = {
+      {"a wrong access code typed on the modem line (no password asked)",
+       [](DialOutTest& f) {
+         f.S().ctx.host.AskPassword = false;
+         f.Modem().OnDial({"CONNECT 2400"});
+         f.Modem().Expect("<Recon>", "Ada Caller\r");
+         f.Modem().Expect("<AskAccess>", "SWRONG1\r");
+         f.Modem().Expect("<AskAccess>", "SWRONG2\r");
+         f.Modem().Expect("<AskAccess>", "SWRONG3\r");
+       },
+       "the log-in on your modem failed", 0, true, 1},
+      {"nobody answers the modem",
+       [](DialOutTest& f) {
+         f.Modem().OnDial({"BUSY"});
+         f.Modem().OnDial({"NO ANSWER"});
+       },
+       "no call-back connection was made", 0, false, 2},
+      {"the modem's call drops during the log-on",
+       [](DialOutTest& f) {
+         f.Modem().OnDial({"CONNECT 2400"});
+         f.Modem().DropAfter("<Recon>");
+       },
+       "the call to your modem ended", 0, false, 1},
+      {"the modem is another node's",
+       [](DialOutTest& f) { f.Modem().claimError = EBUSY; },
+       "the dial-out modem cannot be used now", 0, false, 0},
+      {"SIGHUP while the modem dials",
+       [](DialOutTest& f) {
+         // The modem's verdict would come after 10 seconds.
+         std::vector<std::string> late(20, "");
+         late.push_back("NO CARRIER");
+         f.Modem().OnDial(late);
+         f.Modem().onCommand = [&f](const std::string& line) {
+           if (line.rfind("ATD", 0) == 0) f.S().t.hangup.received = true;
+         };
+       },
+       "", DoorConsole::kExitCarrierLost, false, 1},
+      {"the own line ends during the log-on on the modem",
+       [](DialOutTest& f) {
+         f.Modem().OnDial({"CONNECT 2400"});
+         f.Modem().ExpectThen("<Recon>", [&f] { f.Caller().closed_ = true; });
+         f.Modem().Expect("ADA", "Ada Caller\r");
+         f.Modem().Expect("Password: ", "secret\r");
+       },
+       "", DoorConsole::kExitCarrierLost, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    s->ctx.config.UseAccessCode = true;
+    s->ctx.config.CallBackAttempts = 2;
+    c.script(*this);
+    Validate();
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+    EXPECT_NE(s->ctx.state.Result, SessionResult::kValidated);
+    EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
+    EXPECT_EQ(s->t.FileExists("VTVR.NVL"), c.notValidatedLog);
+    EXPECT_EQ(s->ctx.console->ExitRequest, c.exitRequest);
+    EXPECT_EQ(Modem().dialed.size(), c.dials);
+    ExpectLinesLeftRight();
+    const std::string& own = Caller().online;
+    if (*c.told != 0) {
+      EXPECT_TRUE(Has(own, "<CallNotVal " + std::string(c.told) + ">")) << own;
+    } else {
+      EXPECT_FALSE(Has(own, "<CallNotVal")) << own;
+      EXPECT_TRUE(Has(Trace(), "The caller's line ended during the call-back")) << Trace();
+    }
+    EXPECT_FALSE(Has(own, "<CallValid>")) << own;
+    if (!s->ctx.host.AskPassword) {
+      EXPECT_FALSE(Has(Modem().online, "Password: ")) << Modem().online;
+    }
+  }
 }
 
 TEST_F(ValidationFlowTest, FailedQualificationsAreReportedTogetherAndNothingIsDialled) {

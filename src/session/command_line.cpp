@@ -167,4 +167,13 @@ std::int32_t BaudRateOption(const CommandLine& cmd, std::int32_t current) {
   return *number;
 }
 
+int TcpPortOption(const CommandLine& cmd) {
+  if (!cmd.Has("TCP")) return 0;
+  const std::string value = cmd.Value("TCP");
+  const std::string_view word = std::string_view(value).substr(0, value.find(' '));
+  const auto port = ParseDecimal(word, 1, 65535);
+  if (!port || word[0] == '+' || word[0] == '-') return -1;
+  return static_cast<int>(*port);
+}
+
 }  // namespace vtvr

@@ -62,5 +62,10 @@ std::uint8_t ComPortOption(const CommandLine& cmd, std::uint8_t current);
 // trailing blanks ignored; 2400 when not a number; `current` when absent or
 // empty.
 std::int32_t BaudRateOption(const CommandLine& cmd, std::int32_t current);
+// Option -TCP: the loopback port (1..65535) to connect to for the caller.
+// Its value is the first word after the key, so the option need not be the
+// last one; 0 when the option is absent, -1 when no such port follows it.
+// No other option's key is found inside "-TCP" or a number after it.
+int TcpPortOption(const CommandLine& cmd);
 
 }  // namespace vtvr

@@ -194,3 +194,48 @@ TEST(HelpRequestedTest, DashOrSlashQuestionMarkOrLeadingQuestionMark) {
 
 }  // namespace
 }  // namespace vtvr
+
+namespace vtvr {
+namespace {
+
+TEST(CommandLineTest, TcpTakesThePortThatFollowsIt) {
+  struct Case {
+    std::vector<std::string> args;
+    int port;
+  } cases[] = {
+      {{}, 0},
+      {{"-TCP", "2000"}, 2000},
+      {{"/tcp", "65535"}, 65535},
+      {{"-tcp2000"}, 2000},
+      // The value ends at the blank: the drop file may follow it.
+      {{"-TCP", "41234", "-D", "/bbs/node1/door.sys"}, 41234},
+      {{"-D", "/BBS/", "-TCP", "1"}, 1},
+      {{"-TCP"}, -1},
+      {{"-TCP", "0"}, -1},
+      {{"-TCP", "65536"}, -1},
+      {{"-TCP", "-1"}, -1},
+      {{"-TCP", "20x0"}, -1},
+      {{"-TCP", "{srvPort}"}, -1},
+  };
+  for (const Case& c : cases) {
+    CommandLine cmd = Make({std::nullopt, c.args});
+    EXPECT_EQ(TcpPortOption(cmd), c.port) << cmd.Text();
+  }
+}
+
+// The search for an option's key runs over the whole text: -TCP and its port
+// must be found by no other option, and no other option's text by TCP.
+TEST(CommandLineTest, NoOtherOptionIsFoundInTcpOrItsPort) {
+  const CommandLine tcp = Make({std::nullopt, {"-TCP", "2000"}});
+  for (const char* other : {"?", "B", "D", "DEBUG", "G", "I", "INSTALL", "SETUP", "UPDATE", "NODE", "NOEMS",
+                            "NOXMS", "P", "X"}) {
+    EXPECT_FALSE(tcp.Has(other)) << other;
+  }
+  const CommandLine others = Make({"-X -NOEMS -NOXMS", {"-B", "9600", "-P", "2", "-DEBUG", "-G", "-I", "V.INI",
+                                                        "-NODE", "3", "-SETUP", "-D", "/BBS/NODE3/"}});
+  EXPECT_FALSE(others.Has("TCP")) << others.Text();
+  EXPECT_EQ(TcpPortOption(others), 0);
+}
+
+}  // namespace
+}  // namespace vtvr

@@ -3,6 +3,7 @@
 #include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "config/messages.h"
+#include "console/caller_line.h"
 #include "console/door_console.h"
 #include "host/door_file.h"
 #include "host/user_file.h"
@@ -58,7 +59,12 @@ int CloseDoor(SessionContext& ctx) {
   if (outcome >= kFirstConsolelessCode && outcome <= kLastConsolelessCode) return firstError;
 
   DoorConsole* console = ctx.console.get();
-  if (console != nullptr) Guarded(firstError, [&] { console->PrepareExit(); });
+  if (console != nullptr) {
+    // A call-back over the dial-out modem cut short: the modem is hung up and
+    // the goodbye goes to the caller's own line.
+    Guarded(firstError, [&] { (void)console->EndDialOut(); });
+    Guarded(firstError, [&] { console->PrepareExit(); });
+  }
 
   Guarded(firstError, [&] {
     const int rc = WriteDoorInfo(ctx.env.fs, ctx.door);
@@ -70,7 +76,8 @@ int CloseDoor(SessionContext& ctx) {
       if (ctx.door.UserName.view() != "Unknown") console->WriteLine(kExitingText);
 
       const HostDoorInfo& door = ctx.door;
-      if (door.BaudRate > 0 && ctx.config.RestorePortSpeed) {
+      // A line with no modem (standard I/O, a socket) has no speed to put back.
+      if (door.BaudRate > 0 && ctx.config.RestorePortSpeed && console->LineIsModem()) {
         ModemLink* modem = console->Modem();
         if (door.BaudRate != door.PortSpeed && !door.SpeedLocked) {
           if (modem != nullptr) (void)modem->SetSpeed(door.PortSpeed);
@@ -88,6 +95,9 @@ int CloseDoor(SessionContext& ctx) {
 }  // namespace
 
 void FatalError(SessionContext& ctx, std::uint8_t code, std::string_view detail) {
+  // Ending before the console knew where the caller is: the held local
+  // screen is shown now, unless the caller is on it.
+  SettleLocalTerminal(ctx);
   std::string text;
   if (code == kErrorIniMissing) {
     text = std::string(kIniMissingText);

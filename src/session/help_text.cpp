@@ -26,8 +26,9 @@ const std::string_view kHelpLines[12] = {
     "",
 };
 
-const std::string_view kLongHelpLines[6] = {
+const std::string_view kLongHelpLines[7] = {
     "    -SETUP run the setup editor (also when VTVR.DAT is missing)",
+    "    -TCP port: the caller is on 127.0.0.1:port (telnet); may come before -D",
     "    --help this text, --version the version",
     "",
     "    '/' starts an option only as a word of its own that holds no other '/',",

@@ -11,7 +11,7 @@ struct SessionContext;
 // The help lines, in order, without line ends.
 extern const std::string_view kHelpLines[12];
 // What --help shows after them: the Linux side of the command line.
-extern const std::string_view kLongHelpLines[6];
+extern const std::string_view kLongHelpLines[7];
 // What --version shows.
 extern const std::string_view kVersionLine;
 

@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
   int code = 0;
   try {
     vtvr::SessionContext ctx(real.env());
+    // Nothing is shown until the door knows whether its caller is on this
+    // terminal (the console opening decides, or the run's end).
+    real.env().terminal->Hold();
     try {
       vtvr::RunStartUp(ctx, argc, argv);
       code = vtvr::RunSession(ctx);

@@ -4,6 +4,7 @@
 #include "config/load_config.h"
 #include "config/messages.h"
 #include "config/setup_editor.h"
+#include "console/caller_line.h"
 #include "console/door_console.h"
 #include "console/main_menu.h"
 #include "console/settings_display.h"
@@ -84,7 +85,7 @@ void InitCallBackEntry(SessionContext& ctx) {
   CallBackEntry& entry = *ctx.state.callBackEntry;
   entry.WaitString = "";
   entry.HelpFile = "";
-  entry.TerminalName = ctx.door.BaudRate == 0 ? "Local" : "Unknown";
+  entry.TerminalName = IsLocalSession(ctx) ? "Local" : "Unknown";
   entry.Attempts = 0;
   entry.ListPosition = -1;
   LoadCallerListEntry(ctx, entry);
@@ -101,6 +102,7 @@ int RunSession(SessionContext& ctx) {
 
   LoadConfig(ctx);
   if (SetupRequested(ctx)) {
+    if (ctx.env.terminal != nullptr) ctx.env.terminal->Release();
     (void)RunSetupEditor(ctx);
     return kExitNormal;
   }
@@ -130,6 +132,10 @@ int RunSession(SessionContext& ctx) {
   state.SysopCallBack = false;
 
   if (ctx.config.SetupDate == 0) {
+    // With the caller on standard I/O the local screen is the caller's: the
+    // editor is not run there.
+    if (CallerLineSettingOf(ctx) == CallerLineSetting::kStdio) FatalError(ctx, kErrorNoSetup);
+    if (ctx.env.terminal != nullptr) ctx.env.terminal->Release();
     (void)RunSetupEditor(ctx);
     if (ctx.config.SetupDate == 0) {
       FatalError(ctx, kErrorNoSetup, "SetupDate in VTVR.DAT is 0: save the settings in the setup editor (vtvr -SETUP)");

@@ -144,6 +144,47 @@ TEST_F(SessionFlowTest, NeverSetUpAfterTheEditorIsFatal) {
   EXPECT_FALSE(ScreenHas("Validating user on"));
 }
 
+// The local screen is held from the start (main holds it) until the door
+// knows whether the caller is on that terminal.
+TEST_F(SessionFlowTest, TheHeldScreenIsShownOnlyWhereTheCallerIsNot) {
+  using State = FakeLocalTerminal::State;
+  struct Case {
+    const char* what;
+    bool setUp;
+    bool removeDat;
+    const char* node;
+    int code;
+    State terminal;
+  } cases[] = {
+      {"the editor for a missing VTVR.DAT", true, true, "", 0, State::kReleased},
+      {"the editor when never set up", false, false, "", 6, State::kReleased},
+      {"never set up, caller on stdio: no editor", false, false, "CallerLine=stdio\r\n", 6, State::kDetached},
+      {"a serial session", true, false, "", 0, State::kReleased},
+      {"a stdio session", true, false, "CallerLine=stdio\r\n", 0, State::kDetached},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestEnv env;
+    NodeFixture n(env.Dir());
+    if (!c.setUp) n.config.SetupDate = 0;
+    n.extraIni = std::string("[Node1]\r\n") + c.node;
+    n.WriteAll();
+    if (c.removeDat) n.Remove("VTVR.DAT");
+    env.keyboard.PushText("QY");  // the sysop's keys, or the caller's on standard I/O
+    env.port().Feed("QY");
+    env.terminal.Hold();
+    SessionContext sc(env.env());
+    int code = 0;
+    try {
+      code = RunSession(sc);
+    } catch (const DoorExit& exit) {
+      code = exit.code;
+    }
+    EXPECT_EQ(code, c.code) << env.screen.Text();
+    EXPECT_EQ(env.terminal.state, c.terminal);
+  }
+}
+
 TEST_F(SessionFlowTest, IniNamedByOptionOrMissing) {
   // -I names the file to load; its being missing still shows the built-in text.
   node.WriteAll();

@@ -42,6 +42,7 @@ class PortView : public SerialPort {
   bool CarrierDetect() override { return m_.CarrierDetect(); }
   int SetDtr(bool on) override { return m_.SetDtr(on); }
   bool PeerClosed() override { return m_.PeerClosed(); }
+  int ClaimForDialOut() override { return m_.ClaimForDialOut(); }
 
  private:
   ScriptedModemPort& m_;
@@ -94,6 +95,14 @@ int ScriptedModemPort::Write(const std::uint8_t* buf, std::size_t n) {
       }
       continue;
     }
+    if (dialEndsAt_ > Now()) {
+      // Hayes: any byte from the door while a dial waits for its result
+      // aborts the dial; the modem answers NO CARRIER and the byte is gone.
+      while (!input_.empty() && input_.back().at > Now()) input_.pop_back();
+      dialEndsAt_ = 0;
+      Queue(Result("NO CARRIER"), kReplyDelaySeconds);
+      continue;
+    }
     if (c == '\r') {
       std::string line = line_;
       line_.clear();
@@ -113,6 +122,7 @@ int ScriptedModemPort::Write(const std::uint8_t* buf, std::size_t n) {
 void ScriptedModemPort::Command(const std::string& line) {
   if (!StartsWithNoCase(line, "AT")) return;
   commands.push_back(line);
+  if (onCommand) onCommand(line);
   const std::string rest = line.substr(2);
   if (StartsWithNoCase(rest, "D")) {
     dialed.push_back(line);
@@ -131,6 +141,7 @@ void ScriptedModemPort::Command(const std::string& line) {
         matched_ = online.size();
       }
     }
+    if (!online_) dialEndsAt_ = Now() + after - kResultDelaySeconds;
   } else if (StartsWithNoCase(rest, "A")) {
     ++answers;
     Queue(Result("CONNECT 2400"), kResultDelaySeconds);
@@ -153,27 +164,38 @@ void ScriptedModemPort::RunSteps() {
     const std::size_t at = online.find(step.expect, matched_);
     if (at == std::string::npos) return;
     matched_ = at + step.expect.size();
-    if (step.drop) {
+    const Step done = step;
+    steps_.pop_front();
+    if (done.drop) {
       closed_ = true;
       online_ = false;
+    } else if (done.action) {
+      done.action();
     } else {
-      Queue(step.reply, kReplyDelaySeconds);
+      Queue(done.reply, kReplyDelaySeconds);
     }
-    steps_.pop_front();
   }
 }
 
 std::unique_ptr<SerialPort> ScriptedModemFactory::Create() { return std::make_unique<PortView>(port_); }
+
+std::unique_ptr<SerialPort> ScriptedModemFactory::OpenStdio() {
+  ScriptedModemPort& line = callerLine_ != nullptr ? *callerLine_ : port_;
+  line.Open("stdio", 0);
+  line.Connect();
+  return std::make_unique<PortView>(line);
+}
 
 std::string CallBackIni() {
   std::string ini = "[Messages]\r\n";
   for (const char* key : {"HighSec", "BadSec", "NotEnou", "TimeLock", "BadNum", "Dupl", "LDOff", "LDTimeL",
                           "PreVal", "HangUpLD", "ValidTo", "ScanVal", "ScanDup", "InProg", "FullDup", "NoLD", "NoQual",
                           "Recon", "NoSuc", "WrongPh", "BadExch", "CallerID", "CallAny", "MinLDAcce", "AbortDisc",
-                          "LDInfo", "Aborted", "HangUpMes", "AskAccess", "HangUpLoc", "ModemNumb"}) {
+                          "LDInfo", "Aborted", "HangUpMes", "AskAccess", "HangUpLoc", "ModemNumb", "NoDialOut",
+                          "CallModem", "CallValid"}) {
     ini += std::string(key) + "=<" + key + ">\r\n";
   }
-  ini += "AccessC=<AccessC %1>\r\nDialing=<Dialing %1>\r\nAskLD=<AskLD %1>\r\n";
+  ini += "AccessC=<AccessC %1>\r\nDialing=<Dialing %1>\r\nAskLD=<AskLD %1>\r\nCallNotVal=<CallNotVal %1>\r\n";
   ini += "[LogFile]\r\n";
   for (const char* key : {"HighSec", "BadSec", "NotEnou", "TimeLock", "BadNum", "Dupl", "LDOff", "LDTimeL",
                           "AttemptsF", "PhoneInc", "PhoneCh", "PreVal", "HangUpLD", "ValidTo", "BadExch",

@@ -6,7 +6,8 @@
 //
 // The scripted modem answers AT commands at once, gives each dial the next
 // scripted result, answers ATA with a CONNECT, leaves data mode on "+++"
-// and drops the call on ATH. Once a call is up, caller steps run against
+// and drops the call on ATH. A byte sent while a dial waits for its result
+// aborts the dial with NO CARRIER, as a Hayes modem does. Once a call is up, caller steps run against
 // what the door sends: each waits for a text and then types its reply.
 // Every byte the modem or the caller sends becomes readable a moment later
 // on the fake clock, so that nothing typed is lost to the door discarding
@@ -18,6 +19,7 @@
 #include "session/session_state.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,8 +38,12 @@ class ScriptedModemPort : public SerialPort {
   // Once a call is up: when the door has sent `expect` (after the text the
   // step before matched), the caller types `reply`. A `drop` step ends the
   // call instead: the line closes.
-  void Expect(std::string expect, std::string reply) { steps_.push_back({std::move(expect), std::move(reply), false}); }
-  void DropAfter(std::string expect) { steps_.push_back({std::move(expect), "", true}); }
+  void Expect(std::string expect, std::string reply) { steps_.push_back({std::move(expect), std::move(reply), false, {}}); }
+  void DropAfter(std::string expect) { steps_.push_back({std::move(expect), "", true, {}}); }
+  // When the door has sent `expect`, `action` runs (the test's own move).
+  void ExpectThen(std::string expect, std::function<void()> action) {
+    steps_.push_back({std::move(expect), "", false, std::move(action)});
+  }
   // The caller's terminal echoes what the door sends.
   void SetEcho(bool on) { echo_ = on; }
   // The result the modem gives a command line (OK unless set).
@@ -76,9 +82,13 @@ class ScriptedModemPort : public SerialPort {
   bool CarrierDetect() override { return online_; }
   int SetDtr(bool) override { return 0; }
   bool PeerClosed() override { return closed_; }
+  int ClaimForDialOut() override { return claimError; }
 
   std::vector<std::int32_t> speeds;
   bool closed_ = false;
+  int claimError = 0;  // what ClaimForDialOut answers
+  // Each command line as it arrives (after it is recorded).
+  std::function<void(const std::string&)> onCommand;
 
  private:
   struct Timed {
@@ -89,6 +99,7 @@ class ScriptedModemPort : public SerialPort {
     std::string expect;
     std::string reply;
     bool drop;
+    std::function<void()> action;
   };
   double Now() const;
   void Queue(std::string_view bytes, double afterSeconds);
@@ -106,15 +117,25 @@ class ScriptedModemPort : public SerialPort {
   std::deque<Step> steps_;
   std::map<std::string, std::string> answers_;
   std::size_t matched_ = 0;  // position in `online` after the last match
+  double dialEndsAt_ = 0;    // a dial without CONNECT waits for its result until then
 };
 
 class ScriptedModemFactory : public SerialPortFactory {
  public:
   explicit ScriptedModemFactory(ScriptedModemPort& port) : port_(port) {}
   std::unique_ptr<SerialPort> Create() override;
+  // A caller on standard I/O (CallerLine=stdio): the same port, or the
+  // caller's own line when one is set, with the call up from the start, so
+  // that what the door sends lands in `online` and whatever it says to a
+  // modem (an escape, a dial) shows as commands.
+  std::unique_ptr<SerialPort> OpenStdio() override;
+  // Standard I/O is `line`; the ports Create makes stay the modem (a
+  // dial-out modem, then).
+  void SetCallerLine(ScriptedModemPort* line) { callerLine_ = line; }
 
  private:
   ScriptedModemPort& port_;
+  ScriptedModemPort* callerLine_ = nullptr;
 };
 
 // Texts of the INI: every message and log text is "<Key>" (with " %1" where
@@ -138,8 +159,13 @@ class CallBackSession {
   std::string Trace() const { return t.FileExists("VTVR.1") ? t.ReadFile("VTVR.1") : std::string(); }
   CallBackEntry& Entry() { return *ctx.state.callBackEntry; }
 
+  // The caller on standard I/O (CallerLine=stdio) on a line of their own,
+  // `caller`; `modem` is then the node's dial-out modem.
+  void CallerOnOwnLine() { factory.SetCallerLine(&caller); }
+
   TestEnv t;
   ScriptedModemPort modem{t.clock};
+  ScriptedModemPort caller{t.clock};
   ScriptedModemFactory factory{modem};
   Env env{t.clock, t.fs, t.screen, t.keyboard, t.speaker, factory, t.random, t.environment};
   SessionContext ctx{env};

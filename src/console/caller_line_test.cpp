@@ -1,0 +1,118 @@
+#include "console/caller_line.h"
+
+#include "config/ini_file.h"
+#include "platform/fakes.h"
+#include "session/command_line.h"
+#include "session/session_context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vtvr {
+namespace {
+
+using Handle = SerialPortFactory::Handle;
+using Kind = CallerLineKind;
+using Setting = CallerLineSetting;
+
+TEST(CallerLineTest, TheSettingIsSerialOrStdio) {
+  EXPECT_EQ(ParseCallerLineSetting(""), Setting::kSerial);
+  EXPECT_EQ(ParseCallerLineSetting(" Serial "), Setting::kSerial);
+  EXPECT_EQ(ParseCallerLineSetting("stdio"), Setting::kStdio);
+  EXPECT_EQ(ParseCallerLineSetting("STDIO"), Setting::kStdio);
+  EXPECT_EQ(ParseCallerLineSetting("socket"), Setting::kInvalid);
+  EXPECT_EQ(ParseCallerLineSetting("std io"), Setting::kInvalid);
+}
+
+HostDoorInfo DoorSys(std::int32_t baud) {
+  HostDoorInfo door;
+  door.BaudRate = baud;
+  return door;
+}
+
+// As the packages write DOOR32.SYS (the research notes of each are in
+// tests/support/drop_files.cpp): Synchronet gives a socket door its socket
+// (2, handle) and a standard I/O door 0 and -1; Mystic on Unix writes 2 with
+// handle 0, which is standard input; ENiGMA½ 2 with -1; WWIV 0 on Linux.
+HostDoorInfo Door32(std::int32_t commType, std::int64_t handle, std::int32_t baud) {
+  HostDoorInfo door;
+  door.Kind = DoorFileKind::kDoor32;
+  door.CommType = commType;
+  door.CommHandle = handle;
+  door.BaudRate = commType == 0 ? 0 : baud;
+  return door;
+}
+
+TEST(CallerLineTest, ThePlanFollowsTcpThenADoor32LineThenTheSetting) {
+  struct Case {
+    const char* what;
+    Setting setting;
+    int tcp;
+    HostDoorInfo door;
+    Handle handle;
+    Kind kind;
+    int handleUsed;
+    bool problem;
+    bool note;
+  } cases[] = {
+      {"serial, as always", Setting::kSerial, 0, DoorSys(2400), Handle::kNone, Kind::kSerial, -1, false, false},
+      {"serial at speed 0: the local keyboard", Setting::kSerial, 0, DoorSys(0), Handle::kNone, Kind::kLocal, -1,
+       false, false},
+      {"stdio at speed 0 is still a caller", Setting::kStdio, 0, DoorSys(0), Handle::kNone, Kind::kStdio, -1, false,
+       false},
+      {"stdio with a speed", Setting::kStdio, 0, DoorSys(57600), Handle::kNone, Kind::kStdio, -1, false, false},
+      {"-TCP over everything", Setting::kStdio, 2000, Door32(2, 7, 38400), Handle::kSocket, Kind::kSocket, -1, false,
+       false},
+      {"-TCP without a port", Setting::kSerial, -1, DoorSys(0), Handle::kNone, Kind::kLocal, -1, true, false},
+      {"a bad setting", Setting::kInvalid, 0, DoorSys(2400), Handle::kNone, Kind::kLocal, -1, true, false},
+      {"Synchronet socket door", Setting::kSerial, 0, Door32(2, 7, 38400), Handle::kSocket, Kind::kSocket, 7, false,
+       false},
+      {"Synchronet stdio door", Setting::kStdio, 0, Door32(0, -1, 0), Handle::kNone, Kind::kStdio, -1, false, false},
+      {"WWIV: comm type 0 under serial stays local", Setting::kSerial, 0, Door32(0, -1, 0), Handle::kNone,
+       Kind::kLocal, -1, false, false},
+      {"Mystic on Unix: handle 0 is no socket", Setting::kStdio, 0, Door32(2, 0, 38400), Handle::kTerminal,
+       Kind::kStdio, -1, false, true},
+      {"ENiGMA: handle -1", Setting::kStdio, 0, Door32(2, -1, 115200), Handle::kNone, Kind::kStdio, -1, false, true},
+      {"telnet with no socket under serial", Setting::kSerial, 0, Door32(2, -1, 115200), Handle::kNone, Kind::kLocal,
+       -1, true, false},
+      {"a socket handle that is a pipe", Setting::kSerial, 0, Door32(2, 5, 38400), Handle::kOther, Kind::kLocal, -1,
+       true, false},
+      {"comm type 1 with its serial line", Setting::kStdio, 0, Door32(1, 4, 2400), Handle::kTerminal, Kind::kSerial,
+       4, false, false},
+      {"comm type 1 with no line: the port", Setting::kSerial, 0, Door32(1, -1, 2400), Handle::kNone, Kind::kSerial,
+       -1, false, true},
+      {"a handle past a descriptor's range", Setting::kSerial, 0, Door32(2, std::int64_t{1} << 33, 2400),
+       Handle::kSocket, Kind::kLocal, -1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CallerLinePlan plan = PlanCallerLine(c.setting, c.tcp, c.door, c.handle);
+    EXPECT_EQ(plan.problem.empty(), !c.problem) << plan.problem;
+    if (c.problem) continue;
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_EQ(plan.handle, c.handleUsed);
+    EXPECT_EQ(plan.tcpPort, c.kind == Kind::kSocket && c.handleUsed < 0 ? c.tcp : 0);
+    EXPECT_EQ(plan.note.empty(), !c.note) << plan.note;
+  }
+}
+
+// Before the console is open the local screen is held: a run that ends there
+// shows it, unless the node's caller is on standard I/O.
+TEST(CallerLineTest, ARunEndingEarlyShowsTheHeldScreenUnlessTheCallerIsOnIt) {
+  for (const char* setting : {"", "CallerLine=serial\r\n", "CallerLine=stdio\r\n"}) {
+    SCOPED_TRACE(setting);
+    TestEnv t;
+    t.WriteFile("VTVR.INI", std::string("[Node1]\r\n") + setting);
+    SessionContext ctx{t.env()};
+    ctx.ini = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
+    ASSERT_TRUE(ctx.ini);
+    t.terminal.Hold();
+    SettleLocalTerminal(ctx);
+    const bool stdio = std::string(setting).find("stdio") != std::string::npos;
+    EXPECT_EQ(t.terminal.state, stdio ? FakeLocalTerminal::State::kDetached : FakeLocalTerminal::State::kReleased);
+  }
+}
+
+}  // namespace
+}  // namespace vtvr

@@ -1,0 +1,264 @@
+// Whole-program runs of the call-back over a dial-out modem: the caller is
+// on the door's standard input and output (a cooked pseudo-terminal, as a
+// BBS leaves it), on a socket the BBS names in DOOR32.SYS, or behind -TCP,
+// and the node's DialDevice is the fake Hayes modem (support/fake_modem.h),
+// on-hook in command mode when the door opens it. The caller's modem answers
+// the call-back and the caller logs in there, typing the access code that
+// the own line showed; the own line stays connected all along.
+//
+// The Hayes rules that decide these runs: results come only in command mode
+// (the door reads the dial's verdict there); once a call is up the modem is
+// online and takes no command until the escape, which it recognises only
+// with the guard time S12 of silence around "+++" (shortened here, the
+// door's GuardTime with it); a byte sent while a dial waits for its result
+// aborts the dial with NO CARRIER; ATH ends the call.
+#include "support/caller_line_run.h"
+#include "support/drop_files.h"
+#include "support/fake_modem.h"
+#include "support/node_fixture.h"
+
+#include "platform/fakes.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vtvr::test {
+namespace {
+
+using Line = CallerLineRun::Line;
+
+bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// Escape guard of the modem (S12 in 1/50 s) and the door's to match.
+constexpr int kShortS12 = 10;
+constexpr std::string_view kAccessPrompt = "Type the access code you were shown.";
+constexpr std::string_view kVerified = "is verified.";
+
+const char* LineName(Line line) {
+  switch (line) {
+    case Line::kStdio: return "standard I/O";
+    case Line::kInheritedSocket: return "DOOR32.SYS socket";
+    case Line::kLoopback: return "-TCP";
+  }
+  return "";
+}
+
+// One node with its dial-out modem; a case that runs the door again gets a
+// bench of its own.
+struct Bench {
+  TestEnv t;  // for its temporary directory
+  NodeFixture node{t.Dir()};
+  FakeModem modem;  // on-hook, in command mode
+
+  Bench() {
+    node.UseQuickCallBacks();
+    node.config.CaptureIncoming = false;
+    node.config.UseAccessCode = true;
+    node.extraMessages = "AskAccess=" + std::string(kAccessPrompt) + "^M\r\n";
+    modem.SetRegister(12, kShortS12);
+  }
+
+  // Writes the node for a caller on `line`; the door's options.
+  DoorRunOptions SetUp(Line line, std::string_view host = "") {
+    DoorRunOptions options;
+    options.cwd = t.Dir();
+    std::string section = "[Node1]\r\n";
+    if (line == Line::kStdio) section += "CallerLine=stdio\r\n";
+    if (line == Line::kInheritedSocket) {
+      // Synchronet's socket door: comm type 2 and the socket it hands down.
+      // DOOR32.SYS carries no phone number: the caller types it.
+      DropFile door32 = SynchronetDoor32Sys();
+      door32.lines[0] = "2";
+      door32.lines[1] = std::to_string(CallerLineRun::kInheritedFd);
+      node.WriteFile("NODE2/door32.sys", door32.Text());
+      options.args = {"-D", node.Path("NODE2")};
+      section = "[Node2]\r\n";
+    }
+    section += "DialDevice=" + modem.SlavePath() + "\r\nGuardTime=0.3\r\n";
+    node.extraIni = "[LocalExchanges]\r\n234\r\n" + section + "[Host]\r\n" + std::string(host);
+    node.WriteAll();
+    return options;
+  }
+
+  // The caller's modem answers the call-back; the caller's terminal sends a
+  // line of its own when the door's echo probe comes, so that the door need
+  // not wait for an echo.
+  void AwaitCallBack() {
+    modem.AwaitCallBack();
+    modem.ExpectThenSend("VTVR\r\n", "hello\r");
+  }
+
+  // The caller asks for the call-back on the own line (typing a number where
+  // the drop file has none) and is at the last prompt before the dial; the
+  // access code shown there.
+  static std::string AskForTheCallBack(CallerLineRun& run, Line line) {
+    EXPECT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
+    run.Send("c");
+    if (line == Line::kInheritedSocket) {
+      EXPECT_TRUE(run.Expect("(y/N) ")) << run.Unmatched();
+      run.Send("n");
+      EXPECT_TRUE(run.Expect("phone number of your modem:")) << run.Unmatched();
+      run.Send("2002345678\r");
+      EXPECT_TRUE(run.Expect("(Y/n) ")) << run.Unmatched();
+      run.Send("y");
+    }
+    EXPECT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
+    const std::string& received = run.Received();
+    const std::string lead = "Your access code is ";
+    const std::size_t at = received.rfind(lead);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + lead.size();
+    return received.substr(start, received.find('\r', start) - start);
+  }
+
+  std::string Level() {
+    const std::vector<std::string> lines = node.ReadLines("VTDOORS.DAT");
+    return lines.size() > 14 ? lines[14] : std::string();
+  }
+  std::string Missed() {
+    std::string all;
+    for (const std::string& m : modem.Missed()) all += "[" + m + "] ";
+    return all;
+  }
+  // The modem was dialled once, for the caller's number, and is on-hook at
+  // the end: the door hung it up.
+  void ExpectModemDialledOnceAndHungUp() {
+    EXPECT_EQ(modem.Dials(), (std::vector<std::string>{"ATDP234-5678"}));
+    EXPECT_TRUE(modem.WaitUntil([&] { return !modem.CallUp(); }, 2000)) << "the modem was left off-hook";
+  }
+};
+
+TEST(DialOutE2eTest, ACallerOnEachKindOfLineIsValidatedThroughTheDialOutModem) {
+  struct Case {
+    Line line;
+    const char* name;  // as the drop file has it
+    bool password;     // DOOR32.SYS carries none: AskPassword=no
+  } cases[] = {
+      {Line::kStdio, "ADA CALLER", true},
+      {Line::kInheritedSocket, "Ada", false},
+      {Line::kLoopback, "ADA CALLER", true},
+  };
+  for (const Case& c : cases) {
+    const Line line = c.line;
+    SCOPED_TRACE(LineName(line));
+    Bench b;
+    const DoorRunOptions options = b.SetUp(line, c.password ? "" : "AskPassword=no\r\n");
+    b.modem.OnDial({"CONNECT 14400"});
+    b.AwaitCallBack();
+
+    CallerLineRun run(line, options);
+    const std::string code = Bench::AskForTheCallBack(run, line);
+    ASSERT_EQ(code.size(), 8u) << run.Received();
+    b.modem.ExpectThenSend("Your full name:", std::string(c.name) + "\r", 20000);
+    if (c.password) b.modem.ExpectThenSend("Password: ", "SECRET\r");
+    b.modem.ExpectThenSend(std::string(kAccessPrompt), code + "\r");
+    run.Send("\r");
+    EXPECT_TRUE(run.Expect("answer the call there", 10)) << run.Unmatched();
+    EXPECT_TRUE(run.Expect(kVerified, 60)) << run.Unmatched() << run.LocalScreen();
+    EXPECT_EQ(run.Wait(), 0) << run.Received();
+    EXPECT_EQ(b.Missed(), "") << run.Received();
+
+    b.ExpectModemDialledOnceAndHungUp();
+    EXPECT_TRUE(Contains(b.node.ReadFile("VTVR.VAL"), "200-234-5678 at ")) << b.node.ReadFile("VTVR.LOG");
+    if (line != Line::kInheritedSocket) {
+      EXPECT_EQ(b.Level(), "20");
+    }
+    // The log-on was the modem's: the own line saw none of it, and no modem
+    // command went to it.
+    const std::string received = run.Received();
+    for (std::string_view text : {"Your full name:", "Password: ", "You are validated", "+++", "ATH"}) {
+      EXPECT_FALSE(Contains(received, text)) << text;
+    }
+    const std::vector<std::string> calls = b.modem.CallTexts();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(Contains(calls[0], "You are validated to level 20.")) << calls[0];
+    EXPECT_TRUE(Contains(b.node.ReadFile("VTVR.LOG"), "Call-back over DialDevice at 19200 bps"));
+  }
+}
+
+TEST(DialOutE2eTest, AWrongAccessCodeOnTheModemLineValidatesNothing) {
+  // The set-up for a drop file with placeholder phone and password: no
+  // password asked, the access code shown on the own line proves the caller.
+  Bench b;
+  const DoorRunOptions options = b.SetUp(Line::kStdio, "AskPassword=no\r\n");
+  b.modem.OnDial({"CONNECT 2400"});
+  b.AwaitCallBack();
+  CallerLineRun run(Line::kStdio, options);
+  const std::string code = Bench::AskForTheCallBack(run, Line::kStdio);
+  ASSERT_EQ(code.size(), 8u) << run.Received();
+  b.modem.ExpectThenSend("Your full name:", "ADA CALLER\r", 20000);
+  // One letter off (the question takes no more than the code's length).
+  const std::string wrong = code.substr(0, 7) + (code[7] == 'Z' ? 'Y' : 'Z');
+  for (int i = 0; i < 3; ++i) b.modem.ExpectThenSend(std::string(kAccessPrompt), wrong + "\r");
+  run.Send("\r");
+  EXPECT_TRUE(run.Expect("not verified: the log-in on your modem failed.", 60)) << run.Unmatched();
+  EXPECT_EQ(run.Wait(), 0) << run.Received();
+  EXPECT_EQ(b.Missed(), "");
+
+  b.ExpectModemDialledOnceAndHungUp();
+  EXPECT_EQ(b.Level(), "10");
+  EXPECT_FALSE(b.node.Exists("VTVR.VAL"));
+  EXPECT_TRUE(Contains(b.node.ReadFile("VTVR.NVL"), "200-234-5678")) << b.node.ReadFile("VTVR.NVL");
+  const std::vector<std::string> calls = b.modem.CallTexts();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(Contains(calls[0], "Password: ")) << calls[0];
+}
+
+// The caller's own line ends while the modem dials (SIGHUP from the BBS),
+// or while the caller logs in on the modem (the -TCP connection closes,
+// then the right name, password and code arrive there): nothing is
+// validated, the modem is hung up, and the door ends as on carrier loss.
+TEST(DialOutE2eTest, TheOwnLineEndingDuringTheCallBackValidatesNothing) {
+  for (Line line : {Line::kStdio, Line::kLoopback}) {
+    const bool whileDialling = line == Line::kStdio;
+    SCOPED_TRACE(whileDialling ? "SIGHUP while dialling" : "-TCP closed during the log-in");
+    Bench b;
+    const DoorRunOptions options = b.SetUp(line);
+    if (whileDialling) {
+      b.modem.OnDialUnanswered(5, 2000);  // ringing at the other end, nobody answers yet
+    } else {
+      b.modem.OnDial({"CONNECT 2400"});
+      b.AwaitCallBack();
+      b.modem.ExpectThenSend("Your full name:", "", 20000);
+      b.modem.Pause(1500);  // the own line is gone by now
+      b.modem.Send("ADA CALLER\r");
+    }
+
+    CallerLineRun run(line, options);
+    const std::string code = Bench::AskForTheCallBack(run, line);
+    ASSERT_EQ(code.size(), 8u) << run.Received();
+    if (!whileDialling) {
+      b.modem.ExpectThenSend("Password: ", "SECRET\r");
+      b.modem.ExpectThenSend(std::string(kAccessPrompt), code + "\r");
+    }
+    run.Send("\r");
+    if (whileDialling) {
+      ASSERT_TRUE(b.modem.WaitForLine("ATDP", 20000));
+      ::usleep(2500 * 1000);  // the door waits for the dial's verdict
+      run.Signal(SIGHUP);
+    } else {
+      ASSERT_TRUE(b.modem.WaitForLine("Your full name:", 30000)) << run.LocalScreen();
+      run.HangUp();
+    }
+    EXPECT_EQ(run.Wait(60), 4) << run.Received() << run.LocalScreen();
+
+    EXPECT_EQ(b.modem.Dials().size(), 1u);
+    EXPECT_FALSE(b.modem.CallUp()) << "the modem was left off-hook";
+    EXPECT_EQ(b.Level(), "10");
+    EXPECT_FALSE(b.node.Exists("VTVR.VAL"));
+    const std::string log = b.node.ReadFile("VTVR.LOG");
+    EXPECT_TRUE(Contains(log, "The caller's line ended during the call-back")) << log;
+    if (whileDialling) {
+      EXPECT_TRUE(Contains(log, "Attempt 1 - Aborted")) << log;
+    }
+    EXPECT_TRUE(Contains(log, NodeFixture::kCarrierText)) << log;
+  }
+}
+
+}  // namespace
+}  // namespace vtvr::test
