@@ -184,7 +184,7 @@ void Dialer::RealAttempt() {
     // counts (an ERROR too: it was no dial's).
     const std::uint16_t kept = static_cast<std::uint16_t>(modem.ModemStatus % 10000);
     if (!dialled && kept != kStatusRing) {
-      if (kept != kStatusError) ShowStatusOfWait(kept);
+      if (kept != kStatusError && kept != kModemOk && kept != kModemTimeOut) ShowStatusOfWait(kept);
       break;
     }
     if (modem.ModemStatus % 10000 != kStatusRing) {

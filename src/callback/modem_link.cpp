@@ -559,8 +559,8 @@ bool ModemLink::Escape() {
     Write("+++");
     // Hayes: the modem leaves the call once the guard time after "+++" has
     // passed in silence, and only then says OK. Until then the line is the
-    // caller's: an OK read or a byte sent before would be the caller's
-    // answer and would cancel the escape.
+    // caller's, who can type an OK at once; a byte sent before would cancel
+    // the escape. So nothing is read or sent until then.
     const double wait = SilenceSince() + guardSeconds_ - NowSeconds();
     if (wait > 0) clock_.Sleep(wait);
     if (AwaitOk(kEscapeAnswerSeconds)) break;
