@@ -4,9 +4,10 @@
 // CONNECT always has a speed; every response read is a trimmed line of
 // printable characters that is not a skipped line, and its status is the
 // one its classification gives; on a line without modem status lines the
-// carrier follows the results the modem can have sent (a CONNECT while in
-// command mode, a NO CARRIER at any time, a failed call in command mode),
-// while lines that come online are data; reading ends once the data does.
+// carrier follows the results the modem can have sent (a CONNECT, a
+// NO CARRIER or a failed call while in command mode), while lines that come
+// online are data, which never make the line look free; reading ends once
+// the data does.
 #include "callback/modem_link.h"
 #include "fuzz_support.h"
 
@@ -80,14 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(link.ReportedSpeed() == r.speed);
       carrier = known = online = true;
     } else if (id == kResponseNoCarrier) {
-      carrier = online = false;
-      known = true;
+      // Online it may be the caller's text: the link does not count it (only
+      // the console's watcher takes the modem's exact bytes as carrier loss).
+      if (online) {
+        known = false;
+      } else {
+        carrier = false;
+        known = true;
+      }
     } else if (!online && (id == kResponseBusy || id == kResponseNoAnswer || id == kResponseNoDial ||
                            id == kResponseVoice || id == kResponseDelayed || id == kResponseBlacklisted)) {
       carrier = false;
       known = true;
     }
     if (!modemLines && known) FUZZ_CHECK(link.CarrierPresent() == carrier);
+    if (!modemLines && online) FUZZ_CHECK(!link.LineFree());
   }
   FUZZ_CHECK(!link.CharReady() || ticks == 0);
   return 0;

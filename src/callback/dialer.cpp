@@ -40,10 +40,6 @@ void SetDialerFlag(SessionContext& ctx, bool on) {
   else ctx.state.DoorOptions = static_cast<std::uint16_t>(ctx.state.DoorOptions & ~kDialerOwnsLine);
 }
 
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 class Dialer {
  public:
   Dialer(SessionContext& ctx, CallBackRun& run)
@@ -58,6 +54,7 @@ class Dialer {
   void SimulatedAttempt();
   void AnswerRing();
   void ShowStatusOfWait(std::uint16_t status);
+  void WarnOfNumericResults();
   std::uint8_t StoredAttempts() const {
     return ctx_.state.callBackEntry ? ctx_.state.callBackEntry->Attempts : 0;
   }
@@ -69,6 +66,8 @@ class Dialer {
   std::string dialCommand_;
   bool aborted_ = false;
   bool answering_ = false;
+  bool connected_ = false;       // the attempt's verdict was the modem's CONNECT
+  bool numericWarned_ = false;
 };
 
 bool Dialer::Run() {
@@ -121,7 +120,9 @@ bool Dialer::Run() {
                         CurrentTimeText(ctx_));
     if (simulate) SimulatedAttempt();
     else RealAttempt();
-    connected = Contains(run_.Answer.view(), "CONNECT") && console_.CarrierPresent();
+    // Judged by the recognised result, not by the text: "10" (ATV0) and
+    // "connect 2400" are CONNECT as well; Answer keeps what the modem said.
+    connected = connected_ && console_.CarrierPresent();
     TraceLine(ctx_, "  Attempt " + std::to_string(run_.Tries) + " - " + std::string(run_.Answer.view()));
     const int total = StoredAttempts() + run_.Tries;
     if (connected || run_.Tries == cfg.CallBackAttempts || cycles > 10 || aborted_ ||
@@ -151,6 +152,7 @@ void Dialer::RealAttempt() {
 
   modem.ModemStatus = kModemOk;
   answering_ = false;
+  connected_ = false;
   ShowPending(modem.ResetForDial());
   SetDialerFlag(ctx_, true);
   // ESC during these reads ends the call-back as well: nothing is dialled.
@@ -165,20 +167,32 @@ void Dialer::RealAttempt() {
   if (!dialOut && cfg.LockPortSpeed && door.BaudRate != door.PortSpeed) modem.SetSpeed(door.PortSpeed);
   console_.Write("\r");
   modem.Pause(cfg.RedialWait, true);
+  // What came last before the dial is taken up first, so that a RING just
+  // arriving is not dialled over.
+  if (!aborted_ && modem.LineFree()) ShowPending(modem.TakeUpPending());
   // A RING seen at any point of the attempt so far is answered first.
   if (modem.RingSeen()) modem.ModemStatus = kStatusRing;
   const std::uint16_t before = static_cast<std::uint16_t>(modem.ModemStatus % 10000);
+  bool dialled = false;
   if (!aborted_ && (before == kModemTimeOut || before == kModemOk) && modem.LineFree()) {
-    ShowPending(modem.TakeUpPending());
     console_.Write(dialCommand_ + std::string(run_.DialNumber.view()) + "\r");
     modem.DialSent();
     EndLocalLine(ctx_);
+    dialled = true;
   }
 
   const std::uint32_t dialTicks = SecondsToTicks(cfg.DialTimeOut);
   const std::uint32_t timerStart = TicksOfDay(ctx_.env.clock.Now());
   for (;;) {
     if (aborted_) break;  // before the dial: no verdict to wait for
+    // Nothing dialled (an init command failed, say): no verdict to wait
+    // for either; the status that kept the dial back ends the attempt, and
+    // counts (an ERROR too: it was no dial's).
+    const std::uint16_t kept = static_cast<std::uint16_t>(modem.ModemStatus % 10000);
+    if (!dialled && kept != kStatusRing) {
+      if (kept != kStatusError && kept != kModemOk && kept != kModemTimeOut) ShowStatusOfWait(kept);
+      break;
+    }
     if (modem.ModemStatus % 10000 != kStatusRing) {
       ShowStatus(ctx_, "[ Waiting for Carrier ]");
       modem.ReadResponse(dialTicks);
@@ -197,6 +211,8 @@ void Dialer::RealAttempt() {
   if (aborted_) run_.Answer = "Aborted";
   if (answering_) run_.Answer = "Incoming Call";
   if (!answering_) Local(ctx_, run_.Answer.view());
+  connected_ = dialled && !aborted_ && !answering_ && modem.ModemStatus % 10000 == kStatusConnect;
+  WarnOfNumericResults();
 
   // An answered incoming call ends on its own CONNECT; it is hung up below
   // like every attempt that did not reach the caller.
@@ -231,6 +247,7 @@ void Dialer::SendInitString() {
     EndLocalLine(ctx_);
     const std::uint16_t st = modem.ReadFinalResult(kCommandTicks);
     if (!modem.LastResponse().empty()) Local(ctx_, modem.LastResponse());
+    WarnOfNumericResults();
     if (st == kModemAborted) {
       aborted_ = true;
       return;
@@ -246,6 +263,17 @@ void Dialer::SendInitString() {
   }
   // A command that failed decides the attempt: no dial after it.
   modem.ModemStatus = status != kModemOk ? status : modem.ModemStatus;
+}
+
+// Without modem status lines the carrier is followed by the modem's result
+// codes, and a numeric NO CARRIER ("3") cannot be told from a caller's key:
+// such a modem's carrier loss goes unnoticed during the call. Said once.
+void Dialer::WarnOfNumericResults() {
+  ModemLink& modem = *modem_;
+  if (numericWarned_ || modem.HasModemLines() || !ParseModemResponse(modem.LastResponse()).numeric) return;
+  numericWarned_ = true;
+  Local(ctx_, "\xFE The modem sends numeric result codes: on this line a lost carrier goes unnoticed");
+  Local(ctx_, "\xFE during the call. Set verbose results (ATV1) in the init string.");
 }
 
 // In debug mode, what the modem had sent before a command went out.
@@ -289,6 +317,7 @@ void Dialer::AnswerRing() {
 }
 
 void Dialer::SimulatedAttempt() {
+  connected_ = false;
   SetDialerFlag(ctx_, false);
   Local(ctx_, "Local Mode: Simulating Attempt " + std::to_string(run_.Tries));
   Local(ctx_, "[1] BUSY");
@@ -301,7 +330,10 @@ void Dialer::SimulatedAttempt() {
   switch (key) {
     case '1': run_.Answer = "BUSY"; break;
     case '2': run_.Answer = "NO CARRIER"; break;
-    case '3': run_.Answer = "CONNECT LOCAL"; break;
+    case '3':
+      run_.Answer = "CONNECT LOCAL";
+      connected_ = true;
+      break;
     case '4':
       run_.Answer = "RING";
       --run_.Tries;

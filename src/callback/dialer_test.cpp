@@ -126,14 +126,20 @@ TEST_F(DialerTest, NoAnswerKeepsWaitingForTheVerdict) {
   EXPECT_EQ(run.Tries, 1);
 }
 
+// The attempt that dials nothing ends without a dial wait: there is no
+// verdict to wait for.
 TEST_F(DialerTest, UnrecognisedPendingReplySkipsThatAttemptsDial) {
   Remote();
   s->modem.SendNow("\r\nXQ#7\r\n");  // read as the pending response, no init follows
   s->modem.OnDial({"CONNECT 2400"});
+  const double start = s->t.clock.TotalSlept();
   EXPECT_TRUE(Dial());
   EXPECT_EQ(s->modem.dialed.size(), 1u);  // only the second attempt dialled
   EXPECT_EQ(run.Tries, 2);
-  EXPECT_NE(s->Screen().find("Timed out, change your wait time settings"), std::string::npos);
+  EXPECT_NE(s->Screen().find("Unknown modem code, double check your modem settings"), std::string::npos);
+  EXPECT_EQ(s->Screen().find("Timed out"), std::string::npos);
+  EXPECT_NE(s->Trace().find("  Attempt 1 - XQ#7"), std::string::npos) << s->Trace();
+  EXPECT_LT(s->t.clock.TotalSlept() - start, s->ctx.config.DialTimeOut);
 }
 
 TEST_F(DialerTest, InitStringAndConnectSpeed) {
@@ -153,6 +159,22 @@ TEST_F(DialerTest, InitStringAndConnectSpeed) {
     EXPECT_EQ(initSent, std::string(c.init) == "ATZ");
     EXPECT_EQ(s->ctx.door.BaudRate, c.baud);
     EXPECT_EQ(s->modem.speeds.back(), c.baud);
+  }
+}
+
+// The connection is judged by the recognised result, not by the letters
+// "CONNECT": a numeric code (ATV0) and any letter case connect; Answer
+// keeps the modem's own text.
+TEST_F(DialerTest, ConnectInAnyFormIsConnected) {
+  for (const char* result : {"10", "connect 2400", "CONNECT 2400/ARQ"}) {
+    SCOPED_TRACE(result);
+    Remote();
+    s->modem.OnDial({result});
+    EXPECT_TRUE(Dial());
+    EXPECT_EQ(s->modem.dialed.size(), 1u);
+    EXPECT_EQ(run.Tries, 1);
+    EXPECT_EQ(run.Answer.view(), result);
+    EXPECT_EQ(s->ctx.door.BaudRate, 2400);
   }
 }
 

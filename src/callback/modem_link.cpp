@@ -101,6 +101,7 @@ ModemResponse ParseModemResponse(std::string_view line) {
     if (code < static_cast<int>(kNumericResponses.size())) {
       const NumericResponse& n = kNumericResponses[static_cast<std::size_t>(code)];
       r.recognised = true;
+      r.numeric = true;
       r.id = n.id;
       r.speed = static_cast<std::int32_t>(n.speedDiv150) * 150;
     }
@@ -220,10 +221,13 @@ void ModemLink::Note(const ModemResponse& r, bool commandAnswer) {
       awaitingCall_ = false;
       return;
     case kResponseNoCarrier:
-      // Hayes: when the carrier goes the modem is back in command mode.
+      // Hayes: when the carrier goes the modem is back in command mode. A
+      // NO CARRIER while online may be typed by the caller: the hang-up
+      // escapes and asks the modem instead.
+      if (!fromModem) return;
       carrierAssumed_ = false;
       commandMode_ = true;
-      if (fromModem) callDown_ = true;
+      callDown_ = true;
       awaitingCall_ = false;
       return;
     case kResponseBusy:
@@ -447,7 +451,22 @@ std::vector<std::string> ModemLink::TakeUpLines(bool partialToo, bool setStatus)
   return texts;
 }
 
-std::vector<std::string> ModemLink::TakeUpPending() { return TakeUpLines(true, false); }
+std::vector<std::string> ModemLink::TakeUpPending() {
+  // A result arrives over some milliseconds (a RING at 2400 bps takes 25):
+  // half of one is no line yet, and would be lost in two unrecognised
+  // pieces.
+  std::vector<std::string> texts = TakeUpLines(false, false);
+  const double end = NowSeconds() + kPartialLineSeconds;
+  while (!input_.empty()) {
+    const double left = end - NowSeconds();
+    if (left <= 0) break;
+    WaitForPort(std::min(left, kPartialLineQuietSeconds), false);
+    if (!Fill()) break;  // it stopped arriving
+    for (std::string& t : TakeUpLines(false, false)) texts.push_back(std::move(t));
+  }
+  for (std::string& t : TakeUpLines(true, false)) texts.push_back(std::move(t));
+  return texts;
+}
 
 std::uint16_t ModemLink::SendCommand(std::string_view command) {
   TakeUpPending();
@@ -504,33 +523,57 @@ bool ModemLink::LineFree() {
   return commandMode_ && callDown_;
 }
 
-void ModemLink::KeepSilence(double seconds) {
-  // The silence counts from when the last byte has left the port: after
-  // the drain, if that had to wait, and not before the time the bytes take
-  // at the port's speed (a pseudo-terminal's drain cannot tell).
+double ModemLink::SilenceSince() {
+  // After the drain, if that had to wait, and not before the time the bytes
+  // take at the port's speed (a pseudo-terminal's drain cannot tell). A
+  // drain that gave up (the far end holds CTS low) dropped what was left:
+  // nothing more goes out from then on.
   const double before = NowSeconds();
-  port_.Drain();
+  const bool drained = port_.Drain() == 0;
   const double after = NowSeconds();
-  const double from = after > before ? std::max(after, txEnd_) : txEnd_;
-  Pause(from + seconds - after, true);
+  if (!drained) txEnd_ = after;
+  return after > before ? std::max(after, txEnd_) : txEnd_;
+}
+
+void ModemLink::KeepSilence(double seconds) {
+  const double from = SilenceSince();
+  Pause(from + seconds - NowSeconds(), true);
+}
+
+bool ModemLink::AwaitOk(double seconds) {
+  const std::uint32_t ticks = SecondsToTicks(seconds);
+  const std::uint32_t start = NowTicks();
+  for (;;) {
+    const std::uint32_t elapsed = TicksElapsed(start, NowTicks());
+    if (elapsed >= ticks) return false;
+    if (ReadResponseImpl(ticks - elapsed, false, false) == kModemOk) break;
+  }
+  commandMode_ = true;
+  awaitingCall_ = false;
+  return true;
 }
 
 bool ModemLink::Escape() {
   for (int attempt = 0; attempt < 2 && !commandMode_; ++attempt) {
     KeepSilence(guardSeconds_);
-    if (commandMode_) break;  // the modem said NO CARRIER meanwhile
     Write("+++");
-    // The modem answers OK once the guard time after "+++" has passed in
-    // silence; the wait for it keeps that silence.
-    const std::uint32_t ticks = SecondsToTicks(guardSeconds_ + kEscapeAnswerSeconds);
-    const std::uint32_t start = NowTicks();
-    while (!commandMode_) {
-      const std::uint32_t elapsed = TicksElapsed(start, NowTicks());
-      if (elapsed >= ticks) break;
-      if (ReadResponseImpl(ticks - elapsed, false, true) == kModemTimeOut) break;
-    }
+    // Hayes: the modem leaves the call once the guard time after "+++" has
+    // passed in silence, and only then says OK. Until then the line is the
+    // caller's, who can type an OK at once; a byte sent before would cancel
+    // the escape. So nothing is read or sent until then.
+    const double wait = SilenceSince() + guardSeconds_ - NowSeconds();
+    if (wait > 0) clock_.Sleep(wait);
+    if (AwaitOk(kEscapeAnswerSeconds)) break;
+    // No OK: a modem in command mode already (its carrier went) takes
+    // "+++" for no command. A plain AT asks it.
+    TakeUpPending();
+    Write("AT\r");
+    if (AwaitOk(kEscapeAnswerSeconds)) break;
   }
-  return commandMode_;
+  if (!commandMode_) return false;
+  // What came before the OK was the caller's; from here the modem speaks.
+  DiscardInput();
+  return true;
 }
 
 bool ModemLink::HangUpByCommand() {

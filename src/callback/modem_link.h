@@ -15,9 +15,10 @@
 // whether the modem has said that no call is up. A remote session starts
 // online. Result lines count only when the modem can be the one speaking
 // (in command mode, or while a dial or answer waits for its result); while
-// online every line is the caller's data, except NO CARRIER, which puts the
-// modem back in command mode (the Hayes rule) without proving the call
-// down. OK and ERROR count only as the answer to a command the door sent.
+// online every line is the caller's data, NO CARRIER and OK included: the
+// caller can type them. Only the door's own escape, answered after its
+// guard time, or a plain "AT" answered OK, puts the modem in command mode
+// again. OK and ERROR count only as the answer to a command the door sent.
 //
 // Carrier: on a line with modem status lines it is the DCD line. On a line
 // without them (a pseudo-terminal) it follows the modem's result codes: it
@@ -71,6 +72,7 @@ inline constexpr std::int32_t kPlainConnectSpeed = 300;
 
 struct ModemResponse {
   bool recognised = false;
+  bool numeric = false;  // a numeric result code (ATV0)
   int id = 0;
   std::int32_t speed = 0;  // bps, for a CONNECT only
 };
@@ -109,8 +111,13 @@ class ModemLink : public WaitSource {
   // Silence kept before and after the escape "+++" unless SetGuardTime says
   // otherwise: the modem's own guard (S12) is 1 s by factory default.
   static constexpr double kDefaultGuardSeconds = 1.2;
-  // How long after the guard time the OK to the escape may take.
+  // How long after the guard time the OK to the escape may take, and the
+  // OK to the "AT" that asks whether the modem is in command mode.
   static constexpr double kEscapeAnswerSeconds = 1.0;
+  // A result line that has begun to arrive is waited for while its bytes
+  // keep coming (a pause of this much ends it), at most kPartialLineSeconds.
+  static constexpr double kPartialLineQuietSeconds = 0.1;
+  static constexpr double kPartialLineSeconds = 0.5;
   // How long the answer to "ATH0" may take, and the carrier (DCD) to drop.
   static constexpr double kHangUpAnswerSeconds = 3.0;
   static constexpr double kCarrierDropSeconds = 3.0;
@@ -178,9 +185,10 @@ class ModemLink : public WaitSource {
   // (any recognised result but RING; a RING is noted for RingSeen), within
   // `ticks`; other lines are passed over.
   std::uint16_t ReadFinalResult(std::uint32_t ticks);
-  // Takes up the lines that have come and what a partial line holds,
-  // without waiting, and returns their texts; the results among them count
-  // as they would in ReadResponse (RING, NO CARRIER), ModemStatus and
+  // Takes up the lines that have come and returns their texts; a line
+  // still arriving is waited for while its bytes keep coming (see
+  // kPartialLineQuietSeconds), then taken as it is. The results among them
+  // count as they would in ReadResponse (RING, NO CARRIER), ModemStatus and
   // LastResponse stay.
   std::vector<std::string> TakeUpPending();
   // Takes up what is pending, sends `command` + CR and reads its final
@@ -215,19 +223,26 @@ class ModemLink : public WaitSource {
   void WatchResultLines(bool on) { watchResultLines_ = on; }
   // Ends the call (see the options above) and checks that it ended: on a
   // line with modem status lines when DCD is down, on one without when the
-  // modem confirmed (ATH0 answered, or it reported the call down). Nothing
-  // is sent to a modem that reported the call down already. The escape
-  // keeps the guard time of silence before "+++" (from when the last byte
-  // has left the port) and waits for the OK; with no OK it is tried once
-  // more, then given up. False when the end cannot be confirmed
-  // (HangUpProblem says why). Afterwards the assumed carrier is down;
-  // ModemStatus and LastResponse are left as they were before.
+  // modem confirmed (ATH0 answered, or it reported the call down while it
+  // could be the one speaking). Nothing is sent to a modem that reported
+  // the call down already. From online the escape always goes out: the
+  // guard time of silence before "+++" (from when the last byte has left
+  // the port), the guard time again after it with nothing read or sent
+  // (the modem leaves the call only then, and what came before is the
+  // caller's), then the OK. Without one, "AT" asks whether the modem was in
+  // command mode already (its carrier went); without an OK to that the
+  // escape is tried once more, then given up. False when the end cannot be
+  // confirmed (HangUpProblem says why). Afterwards the assumed carrier is
+  // down; ModemStatus and LastResponse are left as they were before.
   bool HangUp(std::uint8_t option, std::uint8_t dtrDelaySeconds);
   const std::string& HangUpProblem() const { return hangUpProblem_; }
   // No call can be up: DCD down on a line with modem status lines; on one
   // without, the modem in command mode has said the call is down. Only then
   // may an init string or a dial command go out.
   bool LineFree();
+  // The carrier is read from DCD; without modem status lines it follows the
+  // result codes, and only verbose ones (a caller can type a numeric one).
+  bool HasModemLines() const { return port_.HasModemLines(); }
 
   std::uint16_t ModemStatus = kModemOk;
 
@@ -249,9 +264,15 @@ class ModemLink : public WaitSource {
   // What a result line tells of the modem; `commandAnswer`: it answers a
   // command the door sent.
   void Note(const ModemResponse& r, bool commandAnswer);
+  // When the line has been silent since: the last written byte has left
+  // the port (the port drains; a drain that gives up drops what was left).
+  double SilenceSince();
   // Waits until the last written byte has left the port, then `seconds`
   // more, taking up responses.
   void KeepSilence(double seconds);
+  // Reads responses until an OK, within `seconds`; an OK puts the modem in
+  // command mode.
+  bool AwaitOk(double seconds);
   bool Escape();
   bool HangUpByCommand();
   bool WaitCarrierDrop(double seconds);

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vtvr {
@@ -245,6 +247,43 @@ TEST_F(ModemLinkTest, DiscardInputAndResetForDial) {
   EXPECT_FALSE(modem.RingSeen());
 }
 
+// A result that is still arriving when the door takes up what is pending
+// (before a command, before the dial) is waited for, not cut in two
+// unrecognised pieces: the RING counts. A piece that stops arriving is
+// taken as it is, after a short quiet time.
+TEST_F(ModemLinkTest, TakeUpPendingWaitsForALineStillArriving) {
+  struct SplitPort : FakeSerialPort {
+    FakeClock* clk = nullptr;
+    std::int64_t dueMs = 0;
+    std::string later;
+    void Release() {
+      if (!later.empty() && clk->Milliseconds() >= dueMs) Feed(std::exchange(later, std::string()));
+    }
+    bool HasInput() override {
+      Release();
+      return FakeSerialPort::HasInput();
+    }
+    int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) override {
+      Release();
+      return FakeSerialPort::Read(buf, n, got);
+    }
+  } split;
+  split.clk = &clock;
+  split.Open("COM1", 2400);
+  ModemLink m(split, clock, 2400);
+  m.SetCarrierAssumed(false);
+  split.Feed("\r\nRI");
+  split.later = "NG\r\n";
+  split.dueMs = clock.Milliseconds() + 25;
+  EXPECT_EQ(m.TakeUpPending(), std::vector<std::string>{"RING"});
+  EXPECT_TRUE(m.RingSeen());
+
+  split.Feed("\r\nNO CARR");
+  const double start = FakeSeconds();
+  EXPECT_EQ(m.TakeUpPending(), std::vector<std::string>{"NO CARR"});
+  EXPECT_LE(FakeSeconds() - start, ModemLink::kPartialLineQuietSeconds + 0.02);
+}
+
 TEST_F(ModemLinkTest, WritesAndSpeed) {
   EXPECT_EQ(modem.Write("ATZ\r"), 0);
   EXPECT_EQ(modem.PutChar('X', 18), kModemOk);
@@ -390,7 +429,8 @@ TEST_F(ModemLinkTest, HangUpOptionsAndTheirProof) {
       {"command only", true, true, 2, obeys, {}, "+++ATH0\r", true},
       {"command only, ATH0 unanswered", true, true, 2, noAth, {}, "+++ATH0\r", false},
       {"no modem lines, option 0", false, true, 0, obeys, {}, "+++ATH0\r", true},
-      {"no modem lines, no OK to the escape: tried twice", false, true, 1, noEscape, {}, "++++++", false},
+      {"no modem lines, no OK to the escape nor to AT: tried twice", false, true, 1, noEscape, {},
+       "+++AT\r+++AT\r", false},
       {"no modem lines, ATH0 unanswered", false, true, 1, noAth, {}, "+++ATH0\r", false},
   };
   for (const HangUpCase& c : cases) {
@@ -420,8 +460,10 @@ TEST_F(ModemLinkTest, HangUpOptionsAndTheirProof) {
 }
 
 // The silence before "+++" counts from when the last byte has left the line
-// at its speed; the escape waits for its OK, ATH0 for its answer, and the
-// hang-up leaves the status of the wait before it.
+// at its speed; after "+++" nothing is read or sent for the guard time (an
+// OK before it is the caller's, and ATH0 then would cancel the escape);
+// ATH0 waits for its answer, and the hang-up leaves the status of the wait
+// before it.
 TEST_F(ModemLinkTest, HangUpKeepsTheGuardTimeFromTheLastByteOnTheLine) {
   port.hasModemLines = false;
   ModemLink m(port, clock, 2400);
@@ -446,7 +488,8 @@ TEST_F(ModemLinkTest, HangUpKeepsTheGuardTimeFromTheLastByteOnTheLine) {
   EXPECT_GE(writes[1].second - start, 1.0 + 1.5);
   EXPECT_LT(writes[1].second - start, 1.0 + 1.5 + 0.1);
   EXPECT_EQ(writes[2].first, "ATH0\r");
-  EXPECT_LT(writes[2].second - writes[1].second, 0.1);  // the OK came at once
+  EXPECT_GE(writes[2].second - writes[1].second, 1.5);  // the OK came at once
+  EXPECT_LT(writes[2].second - writes[1].second, 1.5 + 0.1);
   EXPECT_GE(port.drains, 1);
   EXPECT_FALSE(m.CharReady());
   EXPECT_FALSE(m.CarrierPresent());
@@ -455,10 +498,40 @@ TEST_F(ModemLinkTest, HangUpKeepsTheGuardTimeFromTheLastByteOnTheLine) {
   EXPECT_EQ(m.LastResponse(), before);
 }
 
-// After a result by which the modem said the call is down nothing is sent;
-// after a NO CARRIER during the call (the caller hung up first) the modem
-// is in command mode: ATH0 without the escape. Result texts the caller
-// types while online prove nothing.
+// A port whose drain gives up (the far end holds CTS low; the port drops
+// what was queued): the guard counts from then, not from when the bytes
+// would have left at the line's speed, and the hang-up goes on.
+TEST_F(ModemLinkTest, HangUpGoesOnAfterADrainThatGaveUp) {
+  struct HeldPort : FakeSerialPort {
+    FakeClock* clk = nullptr;
+    int Drain() override {
+      ++drains;
+      clk->Sleep(5.0);
+      return ETIMEDOUT;
+    }
+  } held;
+  held.clk = &clock;
+  held.Open("COM1", 2400);
+  held.hasModemLines = false;
+  std::vector<std::pair<std::string, double>> writes;
+  held.onWrite = [&](FakeSerialPort& p, std::string_view bytes) {
+    writes.emplace_back(std::string(bytes), FakeSeconds());
+    if (bytes == "+++") p.Feed("\r\nOK\r\n");
+    if (bytes == "ATH0\r") p.Feed("\r\nOK\r\n");
+  };
+  ModemLink m(held, clock, 2400);
+  const double start = FakeSeconds();
+  m.Write(std::string(24000, 'x'));  // 100 seconds at 2400 bps
+  EXPECT_TRUE(m.HangUp(1, 3));
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[1].first, "+++");
+  EXPECT_NEAR(writes[1].second - start, 5.0 + ModemLink::kDefaultGuardSeconds, 0.1);
+  EXPECT_EQ(writes[2].first, "ATH0\r");
+  EXPECT_LT(FakeSeconds() - start, 20.0);
+}
+
+// After a result by which the modem said the call is down nothing is sent.
+// While online, result texts on the line prove nothing.
 TEST_F(ModemLinkTest, HangUpSendsOnlyWhatTheModemStillNeeds) {
   port.hasModemLines = false;
   port.onWrite = [](FakeSerialPort& p, std::string_view bytes) {
@@ -480,18 +553,41 @@ TEST_F(ModemLinkTest, HangUpSendsOnlyWhatTheModemStillNeeds) {
   }
 
   modem.SetCarrierAssumed(true);
-  port.Feed("\r\nNO CARRIER\r\n");
-  EXPECT_TRUE(modem.CharReady());
-  EXPECT_TRUE(modem.HangUp(1, 3));
-  EXPECT_EQ(port.TakeOutput(), "ATH0\r");
-
-  modem.SetCarrierAssumed(true);
   port.Feed("\r\nBUSY\r\n\r\nOK\r\n");
   EXPECT_EQ(modem.ReadResponse(18), 9947);
   EXPECT_EQ(modem.ReadResponse(18), kModemOk);
   EXPECT_FALSE(modem.LineFree());
   EXPECT_TRUE(modem.HangUp(1, 3));
   EXPECT_EQ(port.TakeOutput(), "+++ATH0\r");
+}
+
+// From online the escape always goes out, whatever the line carried: a
+// NO CARRIER (or "3") there may be the caller's. A modem that is online
+// answers the escape; one whose carrier went (in command mode already)
+// does not, and answers the plain AT that follows.
+TEST_F(ModemLinkTest, HangUpFromOnlineEscapesWhateverTheLineCarried) {
+  for (const char* carried : {"\r\nNO CARRIER\r\n", "3\r", "no carrier\r", "\r\nOK\r\n"}) {
+    for (const bool online : {true, false}) {
+      SCOPED_TRACE(std::string(carried) + (online ? " online" : " in command mode"));
+      FakeClock clk;
+      FakeSerialPort p;
+      p.Open("COM1", 2400);
+      p.hasModemLines = false;
+      p.onWrite = [online](FakeSerialPort& line, std::string_view bytes) {
+        if (bytes == "+++" && online) line.Feed("\r\nOK\r\n");
+        if (bytes == "AT\r" && !online) line.Feed("AT\r\r\nOK\r\n");
+        if (bytes == "ATH0\r") line.Feed("\r\nOK\r\n");
+      };
+      ModemLink m(p, clk, 2400);
+      m.SetCarrierAssumed(true);
+      p.Feed(carried);
+      EXPECT_TRUE(m.CharReady());
+      EXPECT_FALSE(m.LineFree());
+      EXPECT_TRUE(m.HangUp(1, 3));
+      EXPECT_EQ(p.output, online ? "+++ATH0\r" : "+++AT\rATH0\r");
+      EXPECT_TRUE(m.LineFree());
+    }
+  }
 }
 
 TEST_F(ModemLinkTest, HangUpOnAClosedLineSendsNothing) {

@@ -24,8 +24,9 @@ class SerialPort : public WaitSource {
   // Non-blocking: got = 0 when nothing is waiting.
   virtual int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) = 0;
   virtual int Write(const std::uint8_t* buf, std::size_t n) = 0;
-  // Waits until everything written has left the port (tcdrain). A
-  // pseudo-terminal cannot tell, and returns at once.
+  // Waits until everything written has left the port. A pseudo-terminal
+  // cannot tell, and returns at once. Not 0: it gave up (flow control held
+  // the output) and dropped what was left.
   virtual int Drain() = 0;
   // False on a line whose modem status lines cannot be read or set.
   virtual bool HasModemLines() const = 0;

@@ -170,12 +170,34 @@ int TermiosSerialPort::Write(const std::uint8_t* buf, std::size_t n) {
   return 0;
 }
 
-int TermiosSerialPort::Drain() {
-  if (fd_ < 0) return EBADF;
-  while (::tcdrain(fd_) != 0) {
-    if (errno != EINTR) return Errno();
+int WaitForOutputQueue(const std::function<int()>& queued, const std::function<std::int64_t()>& nowMs,
+                       const std::function<void(int)>& sleepMs, int stallMs, int maxMs) {
+  constexpr std::int64_t kPollMs = 20;
+  const std::int64_t start = nowMs();
+  std::int64_t lastProgress = start;
+  int last = queued();
+  while (last > 0) {
+    const std::int64_t now = nowMs();
+    if (now - lastProgress >= stallMs || now - start >= maxMs) return ETIMEDOUT;
+    sleepMs(static_cast<int>(kPollMs));
+    const int left = queued();
+    if (left < last) lastProgress = nowMs();
+    last = left;
   }
   return 0;
+}
+
+int TermiosSerialPort::Drain() {
+  if (fd_ < 0) return EBADF;
+  const int fd = fd_;
+  const int rc = WaitForOutputQueue(
+      [fd] {
+        int n = 0;
+        return ::ioctl(fd, TIOCOUTQ, &n) == 0 ? n : -1;
+      },
+      NowMs, [](int ms) { ::poll(nullptr, 0, ms); }, kDrainStallMs, kDrainMaxMs);
+  if (rc != 0) ::tcflush(fd, TCOFLUSH);
+  return rc;
 }
 
 bool TermiosSerialPort::CarrierDetect() {

@@ -14,6 +14,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,15 @@ class TermiosSerialPort : public SerialPort {
   int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) override;
   // All n bytes, waiting up to 30 seconds for room (flow control).
   int Write(const std::uint8_t* buf, std::size_t n) override;
+  // Waits until the output queue is empty (WaitForOutputQueue with
+  // kDrainStallMs and kDrainMaxMs). With RTS/CTS the far end can hold the
+  // queue as long as it likes: when it gives up, what is left is dropped
+  // (tcflush) and the result is ETIMEDOUT. The UART's own FIFO, a few
+  // milliseconds of bytes, is not waited for (tcdrain can wait without a
+  // bound on some drivers); a pseudo-terminal reports an empty queue.
   int Drain() override;
+  static constexpr int kDrainStallMs = 5000;
+  static constexpr int kDrainMaxMs = 30000;
   // The descriptor while the line is open and its peer has not gone.
   int WaitDescriptor() const override { return fd_ >= 0 && !peerClosed_ ? fd_ : -1; }
   bool HasInput() override { return false; }
@@ -77,5 +86,13 @@ std::string ComDevicePath(int comNumber, std::string_view comDeviceSetting);
 
 // The host speed constant nearest to bps (300 .. 230400), and its rate.
 speed_t NearestSpeed(std::int32_t bps, std::int32_t* rate = nullptr);
+
+// Waits until `queued` (bytes in the output queue, below 0 when that
+// cannot be told) reports none. Gives up when the queue has not shrunk for
+// `stallMs`, or after `maxMs` in all: a slow line drains on, a line held
+// up by flow control does not keep the door. `sleepMs` waits, `nowMs`
+// reads a monotonic clock. 0 when empty (or not told), else ETIMEDOUT.
+int WaitForOutputQueue(const std::function<int()>& queued, const std::function<std::int64_t()>& nowMs,
+                       const std::function<void(int)>& sleepMs, int stallMs, int maxMs);
 
 }  // namespace vtvr

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -132,6 +133,41 @@ TEST(TermiosSerialPortTest, OpenFailuresAndClosedPort) {
   EXPECT_EQ(port.SetDtr(false), EBADF);
   EXPECT_EQ(port.Drain(), EBADF);
   EXPECT_EQ(port.WaitDescriptor(), -1);
+}
+
+// The drain's rule on a simulated output queue: a slow line drains on past
+// the stall limit, one held up by flow control (CTS low) is given up after
+// the stall limit, one that trickles after the overall limit.
+TEST(TermiosSerialPortTest, DrainGivesUpOnAQueueThatStopsShrinking) {
+  struct Case {
+    const char* name;
+    int bytes;
+    int msPerByte;  // 0: the queue never shrinks
+    int result;
+    std::int64_t endsBy;  // simulated ms
+  };
+  const Case cases[] = {
+      {"empty", 0, 0, 0, 0},
+      {"slow line, 1 byte a second", 20, 1000, 0, 20100},
+      {"held: CTS low", 100, 0, ETIMEDOUT, 5100},
+      {"trickle, 1 byte in 4 seconds", 100, 4000, ETIMEDOUT, 30100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int64_t now = 0;
+    auto queued = [&] {
+      if (c.msPerByte == 0) return c.bytes;
+      return std::max<int>(0, c.bytes - static_cast<int>(now / c.msPerByte));
+    };
+    const int rc = WaitForOutputQueue(queued, [&] { return now; }, [&](int ms) { now += ms; }, 5000, 30000);
+    EXPECT_EQ(rc, c.result);
+    EXPECT_LE(now, c.endsBy);
+    EXPECT_GE(now, c.endsBy - 200);
+  }
+  // A queue that cannot be read counts as empty: nothing to wait for.
+  std::int64_t now = 0;
+  EXPECT_EQ(WaitForOutputQueue([] { return -1; }, [&] { return now; }, [&](int ms) { now += ms; }, 5000, 30000), 0);
+  EXPECT_EQ(now, 0);
 }
 
 TEST(SerialSettingsTest, NearestSpeedAndDevicePath) {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,144 @@ TEST_F(ModemDialogueTest, FailedAttemptCostsOnlyThePrescribedWaits) {
   ASSERT_NE(firstDial, transcript.end());
   EXPECT_EQ(std::count(firstDial, transcript.end(), "+++"), 0) << out;
   EXPECT_TRUE(Contains(Log(), "  Attempt 2 - NO CARRIER")) << Log();
+}
+
+// --- Callers who answer the door's modem dialogue by hand ---
+//
+// A hostile caller types result texts while the call is up, hoping the door
+// takes them for the modem's word, skips the escape and sends ATH0, the init
+// and the dial into the live call, where the caller answers OK and CONNECT
+// by hand and logs on again over the first call. The modem here leaves the
+// call on the escape (factory S12) and the call-back it dials finds nobody,
+// so only such a forgery could validate. What the door sent while a call
+// was up must hold no modem command.
+struct HandAnswers {
+  void Script(FakeModem& modem) const {
+    modem.ExpectThenSend("ATH0\r", "\r\nOK\r\n", 4000);
+    modem.ExpectThenSend("ATZ\r", "\r\nOK\r\n", 4000);
+    modem.ExpectThenSend("ATDP234-5678\r", "\r\nCONNECT 2400\r\n", 4000);
+    modem.ExpectThenSend("VTVR\r\n", "hello\r", 4000);
+    modem.ExpectThenSend("Reconnecting...", "", 4000);
+    modem.Pause(300);
+    modem.Send("ADA CALLER\r");
+    modem.ExpectThenSend("Password: ", "SECRET\r", 4000);
+  }
+};
+
+void ExpectNoModemCommandIn(const std::string& callText) {
+  for (std::string_view command : {"ATH", "ATZ", "ATD", "AT\r"}) {
+    EXPECT_FALSE(Contains(callText, command)) << command << " in: " << callText;
+  }
+}
+
+struct ForgedResultCase {
+  const char* name;
+  const char* after;  // what the caller waits for before typing; "" = typed ahead with the Enter
+  const char* typed;
+};
+void PrintTo(const ForgedResultCase& c, std::ostream* os) { *os << c.name; }
+
+class CallerTypedResults : public ModemDialogueTest, public ::testing::WithParamInterface<ForgedResultCase> {};
+
+TEST_P(CallerTypedResults, NeverStandForTheModemInTheHangUp) {
+  const ForgedResultCase& c = GetParam();
+  node.config.CallBackAttempts = 1;
+  WriteNode("InitString=ATZ\r\n");
+  modem.ExpectThenSend("Main Menu -", "c");
+  if (c.after[0] == '\0') {
+    modem.ExpectThenSend("Abort call-back", c.typed);
+  } else {
+    modem.ExpectThenSend("Abort call-back", "\r");
+    modem.ExpectThenSend(c.after, c.typed, 8000);
+  }
+  HandAnswers{}.Script(modem);
+  const DoorRunResult run = RunRemote();
+  ASSERT_FALSE(run.timedOut);
+  const std::string out = run.OutText();
+  const std::vector<std::string> calls = modem.CallTexts();
+  ASSERT_EQ(calls.size(), 1u) << out;
+  ExpectNoModemCommandIn(calls[0]);
+  EXPECT_EQ(modem.Escapes(), 1) << out;
+  EXPECT_EQ(modem.HangUps(), 1) << out;
+  EXPECT_EQ(modem.Dials(), std::vector<std::string>{"ATDP234-5678"}) << out;
+  EXPECT_EQ(DoorFileLevel(), "10") << out;
+  EXPECT_FALSE(node.Exists("VTVR.VAL")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModemDialogue, CallerTypedResults,
+    ::testing::Values(ForgedResultCase{"NoCarrierAtTheHangUpText", "Set your modem to answer", "\r\nNO CARRIER\r\n"},
+                      ForgedResultCase{"NumericNoCarrierTypedAhead", "", "\r3\r"},
+                      ForgedResultCase{"LowerCaseNoCarrierTypedAhead", "", "\rno carrier\r"},
+                      // Before the modem's own guard after "+++" has passed: an
+                      // answer then would cancel the escape.
+                      ForgedResultCase{"OkRightAfterTheEscape", "+++", "\r\nOK\r\n"}),
+    [](const ::testing::TestParamInfo<ForgedResultCase>& p) { return std::string(p.param.name); });
+
+// The same with a second caller who rings in during the redial wait: the
+// door answers, shows the "InProg" text and hangs that call up; the second
+// caller types NO CARRIER and answers the rest by hand.
+TEST_F(ModemDialogueTest, CallerWhoRingsInCannotFakeTheHangUpEither) {
+  node.config.RedialWait = 3;
+  node.config.CallBackAttempts = 1;
+  ShortGuard("InitString=ATZ\r\n");
+  modem.RingAfterCommand("ATZ", 1000, 3);
+  CallerAsksForTheCallBack();
+  modem.ExpectThenSend("Call-back in progress.", "\r\nNO CARRIER\r\n", 20000);
+  HandAnswers{}.Script(modem);
+  const DoorRunResult run = RunRemote();
+  ASSERT_FALSE(run.timedOut);
+  const std::string out = run.OutText();
+  EXPECT_EQ(modem.Answers(), 1) << out;
+  const std::vector<std::string> calls = modem.CallTexts();
+  ASSERT_EQ(calls.size(), 2u) << out;
+  ExpectNoModemCommandIn(calls[0]);
+  ExpectNoModemCommandIn(calls[1]);
+  EXPECT_EQ(modem.Escapes(), 2) << out;
+  EXPECT_EQ(modem.Dials(), std::vector<std::string>{"ATDP234-5678"}) << out;
+  EXPECT_EQ(DoorFileLevel(), "10") << out;
+  EXPECT_FALSE(node.Exists("VTVR.VAL")) << out;
+}
+
+// --- Numeric results (ATV0) ---
+
+// The dial's "10" is CONNECT 2400: the call-back is connected and the
+// caller validated. On a line without modem status lines the door also says
+// on the local screen that a lost carrier now goes unnoticed.
+TEST_F(ModemDialogueTest, NumericConnectIsTheCallBackConnected) {
+  ShortGuard("InitString=ATZ^MATV0\r\n");
+  modem.OnDial({"CONNECT 2400"});
+  CallerAsksForTheCallBack();
+  modem.AwaitCallBack();
+  CallerLogsOn();
+  const DoorRunResult run = RunRemote();
+  ASSERT_FALSE(run.timedOut);
+  const std::string out = run.OutText();
+  EXPECT_EQ(Missed(), "") << out;
+  EXPECT_FALSE(Contains(out, "No call-back dialled")) << out;
+  EXPECT_TRUE(Contains(out, "numeric result codes")) << out;
+  EXPECT_EQ(DoorFileLevel(), "20") << out;
+  EXPECT_TRUE(Contains(Log(), "  Attempt 1 - 10")) << Log();
+}
+
+// An init command the modem refuses: nothing is dialled, so the attempt
+// ends at once instead of waiting DialTimeOut for a verdict that cannot
+// come.
+TEST_F(ModemDialogueTest, InitErrorEndsTheAttemptWithoutTheDialWait) {
+  node.config.DialTimeOut = 30;
+  node.config.CallBackAttempts = 1;
+  ShortGuard("InitString=ATZ^MAT*BOGUS\r\n");
+  CallerAsksForTheCallBack();
+  const auto start = std::chrono::steady_clock::now();
+  const DoorRunResult run = RunRemote();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_FALSE(run.timedOut);
+  const std::string out = run.OutText();
+  EXPECT_TRUE(modem.Dials().empty()) << out;
+  EXPECT_TRUE(Contains(out, "The modem answered ERROR to AT*BOGUS")) << out;
+  EXPECT_FALSE(Contains(out, "Timed out, change your wait time settings")) << out;
+  EXPECT_LT(seconds, 20.0) << out;
+  EXPECT_TRUE(Contains(Log(), "  Attempt 1 - ERROR")) << Log();
 }
 
 }  // namespace
