@@ -61,7 +61,7 @@ fi
 # long runs found); the temporary directories of the targets live here too.
 export TMPDIR="$build/tmp"
 mkdir -p "$TMPDIR" "$build/logs"
-rm -rf "$TMPDIR"/vtvr-test-*  # left by a run that stopped on a finding
+rm -rf "$TMPDIR"/vtvrtest.*  # left by a run that stopped on a finding
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 

@@ -361,7 +361,9 @@ int FaultFileSystem::Rename(std::string_view from, std::string_view to) {
 
 std::string TestEnv::MakeTempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vtvr-test-XXXXXX";
+  // No "-" in the name: the door finds its options anywhere in the command
+  // line, so a path "vtvr-test-i..." given to it would hold the option -I.
+  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vtvrtest.XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr) {
     throw std::runtime_error("cannot create a temporary directory: " + std::string(std::strerror(errno)));
   }
