@@ -1,0 +1,83 @@
+// Hostile review, second round: whole-door runs that show faults found by
+// attacking the door as a caller, a second account or a second node would.
+// Each DISABLED_ case fails on the code it was written against; run them
+// with --gtest_also_run_disabled_tests --gtest_filter='Attack2*'.
+#include "rules/phone_index.h"
+#include "support/fake_modem.h"
+#include "support/node_fixture.h"
+#include "support/run_door.h"
+
+#include "platform/fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vtvr::test {
+namespace {
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+constexpr std::string_view kLocalExchanges = "[LocalExchanges]\r\n234\r\n236\r\n";
+constexpr std::string_view kValidatedText = "You are validated to level";
+constexpr std::string_view kDuplicateText = "That number is already in use.";
+
+std::string LocalValidation(std::string_view name) { return "c\r3" + std::string(name) + "\nsecret\n"; }
+
+std::string DoorFileLevel(const NodeFixture& n) {
+  const std::vector<std::string> lines = n.ReadLines("VTDOORS.DAT");
+  return lines.size() >= 15 ? lines[14] : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// A second account on a number already validated, through the index.
+//
+// The first account's host number carries the long-distance 1
+// ("1-200-236-1234", 14 characters; a board whose numbers carry it dials
+// with an empty LdDialPrefix): the index keeps only its first 12
+// characters, "1-200-236-12", whose digits are no longer the number's key,
+// so the second account's "200-236-1234" is not found there.
+
+TEST(Attack2Test, DISABLED_ALongHostNumberInTheIndexStillRefusesTheSameLine) {
+  struct Case {
+    const char* name;
+    const char* firstNumber;  // the first account's door file line 13
+    const char* host;         // [Host] lines
+  } cases[] = {
+      {"leading 1, user file", "1-200-236-1234", ""},
+      {"leading 1, no user file", "1-200-236-1234", "UserFile=none\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv fresh;
+    NodeFixture n(fresh.Dir());
+    n.UseQuickCallBacks();
+    n.config.UseIndex = true;
+    n.config.LdValidation = true;
+    n.config.LdDialPrefix = "";
+    n.extraIni = std::string(kLocalExchanges) + "[Host]\r\n" + c.host;
+    n.users.push_back({"DOUG TWIN", "200-999-0000", 10});
+    n.door.phone = c.firstNumber;
+    n.WriteAll();
+    const DoorRunResult first = RunDoorIn(fresh.Dir(), LocalValidation("ADA CALLER"), {}, 60);
+    ASSERT_FALSE(first.timedOut);
+    ASSERT_TRUE(Contains(first.OutText(), kValidatedText)) << first.OutText();
+    ASSERT_TRUE(Contains(first.OutText(), "Dialing: 1-200-236-1234")) << first.OutText();
+
+    // The same person's second account, with the number in the host's form.
+    n.door.name = "DOUG TWIN";
+    n.door.recordNo = 4;
+    n.door.phone = "200-236-1234";
+    n.WriteDoorFile();
+    const DoorRunResult second = RunDoorIn(fresh.Dir(), LocalValidation("DOUG TWIN"), {}, 60);
+    ASSERT_FALSE(second.timedOut);
+    const std::string out = second.OutText();
+    EXPECT_TRUE(Contains(out, kDuplicateText)) << out;
+    EXPECT_FALSE(Contains(out, kValidatedText)) << out;
+    EXPECT_EQ(DoorFileLevel(n), "10");
+  }
+}
+
+}  // namespace
+}  // namespace vtvr::test
