@@ -79,5 +79,41 @@ TEST(Attack2Test, DISABLED_ALongHostNumberInTheIndexStillRefusesTheSameLine) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// A second account whose drop-file name equals the first's.
+//
+// Under BBS packages whose DOOR.SYS gives the real name (ENiGMA, WWIV), any
+// caller can sign up a second account with the same real name. The
+// caller's "own" VTVR.VAL entries are told by the name alone, so the first
+// account's entry (and through it its index entry) counts as the second
+// account's own: the number validates twice. Before the own-entry rule any
+// VTVR.VAL or index entry of the number refused.
+
+TEST(Attack2Test, DISABLED_ASecondAccountOfTheSameNameIsStillADuplicate) {
+  for (const bool useIndex : {false, true}) {
+    SCOPED_TRACE(useIndex ? "index" : "validated log");
+    TestEnv fresh;
+    NodeFixture n(fresh.Dir());
+    n.UseQuickCallBacks();
+    n.config.UseIndex = useIndex;
+    n.extraIni = std::string(kLocalExchanges) + "[Host]\r\nUserFile=none\r\n";
+    n.WriteAll();
+    const DoorRunResult first = RunDoorIn(fresh.Dir(), LocalValidation("ADA CALLER"), {}, 60);
+    ASSERT_FALSE(first.timedOut);
+    ASSERT_TRUE(Contains(first.OutText(), kValidatedText)) << first.OutText();
+
+    // Another account (record 7, level 10 again), the same real name and
+    // the same number.
+    n.door.recordNo = 7;
+    n.WriteDoorFile();
+    const DoorRunResult second = RunDoorIn(fresh.Dir(), LocalValidation("ADA CALLER"), {}, 60);
+    ASSERT_FALSE(second.timedOut);
+    const std::string out = second.OutText();
+    EXPECT_TRUE(Contains(out, kDuplicateText)) << out;
+    EXPECT_FALSE(Contains(out, kValidatedText)) << out;
+    EXPECT_EQ(DoorFileLevel(n), "10");
+  }
+}
+
 }  // namespace
 }  // namespace vtvr::test
