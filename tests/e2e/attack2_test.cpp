@@ -3,6 +3,7 @@
 // Each DISABLED_ case fails on the code it was written against; run them
 // with --gtest_also_run_disabled_tests --gtest_filter='Attack2*'.
 #include "rules/phone_index.h"
+#include "support/caller_line_run.h"
 #include "support/fake_modem.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
@@ -10,6 +11,11 @@
 #include "platform/fakes.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -113,6 +119,80 @@ TEST(Attack2Test, DISABLED_ASecondAccountOfTheSameNameIsStillADuplicate) {
     EXPECT_FALSE(Contains(out, kValidatedText)) << out;
     EXPECT_EQ(DoorFileLevel(n), "10");
   }
+}
+
+// ---------------------------------------------------------------------------
+// Two nodes naming one dial-out modem.
+//
+// The second node opens the device before it tries the claim, and the open
+// sets the device's termios (raw, its own DialSpeed, HUPCL cleared); the
+// failed claim's close clears HUPCL once more. Termios belong to the device,
+// not to the descriptor: the first node's call now runs at the second
+// node's speed and without HUPCL, so a kill of the first door no longer
+// drops DTR and the modem stays in the call.
+
+termios DeviceSettings(const std::string& path) {
+  termios t{};
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::tcgetattr(fd, &t);
+    ::close(fd);
+  }
+  return t;
+}
+
+TEST(Attack2Test, DISABLED_ASecondNodeRefusedTheSharedModemLeavesTheFirstNodesCallAlone) {
+  TestEnv t;
+  NodeFixture n(t.Dir());
+  n.UseQuickCallBacks();
+  n.config.CaptureIncoming = false;
+  FakeModem modem;  // on-hook, in command mode
+  modem.SetRegister(12, 10);
+  std::string ini = "[LocalExchanges]\r\n234\r\n";
+  for (int node = 1; node <= 2; ++node) {
+    ini += "[Node" + std::to_string(node) + "]\r\nCallerLine=stdio\r\nGuardTime=0.3\r\nDialDevice=" +
+           modem.SlavePath() + "\r\nDialSpeed=" + (node == 1 ? "19200" : "2400") + "\r\n";
+  }
+  n.extraIni = ini;
+  n.WriteAll();
+  for (int node = 1; node <= 2; ++node) {
+    DoorFileFields door;
+    door.node = node;
+    n.WriteFile("NODE" + std::to_string(node) + "/VTDOORS.DAT", DoorFileText(door));
+  }
+  DoorRunOptions options[2];
+  for (int i = 0; i < 2; ++i) {
+    options[i].cwd = t.Dir();
+    options[i].args = {"-DNODE" + std::to_string(i + 1)};
+  }
+  modem.OnDial({"CONNECT 19200"});
+  modem.AwaitCallBack();
+  modem.ExpectThenSend("VTVR\r\n", "hello\r");
+  modem.ExpectThenSend("Your full name:", "", 20000);
+  modem.Pause(15000);  // the first node's caller takes their time
+
+  CallerLineRun first(CallerLineRun::Line::kStdio, options[0]);
+  ASSERT_TRUE(first.Expect("Main Menu -")) << first.Received();
+  first.Send("c");
+  ASSERT_TRUE(first.Expect("Abort call-back")) << first.Unmatched();
+  first.Send("\r");
+  ASSERT_TRUE(modem.WaitForLine("Your full name:", 30000));
+  const termios during = DeviceSettings(modem.SlavePath());
+  ASSERT_NE(during.c_cflag & HUPCL, 0u) << "the claimed modem has HUPCL";
+
+  CallerLineRun second(CallerLineRun::Line::kStdio, options[1]);
+  ASSERT_TRUE(second.Expect("Main Menu -")) << second.Received();
+  second.Send("c");
+  ASSERT_TRUE(second.Expect("Abort call-back")) << second.Unmatched();
+  second.Send("\r");
+  EXPECT_TRUE(second.Expect("cannot be used now", 20)) << second.Unmatched();
+  second.Wait(30);
+
+  const termios after = DeviceSettings(modem.SlavePath());
+  EXPECT_NE(after.c_cflag & HUPCL, 0u) << "the second node cleared HUPCL on the first node's call";
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&during)) << "the second node changed the first node's line speed";
+  first.Signal(SIGKILL);
+  first.Wait(5);
 }
 
 }  // namespace
