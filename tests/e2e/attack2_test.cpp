@@ -122,6 +122,39 @@ TEST(Attack2Test, DISABLED_ASecondAccountOfTheSameNameIsStillADuplicate) {
 }
 
 // ---------------------------------------------------------------------------
+// The long-distance refusal's raise to MinLdSecurity is a grant: it is
+// judged on the number in effect, which the caller may have typed, and
+// before the do-not-validate list is looked at.
+
+TEST(Attack2Test, DISABLED_TheLongDistanceRaiseIsNoGrantForATypedOrBlockedNumber) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string hostNumber;
+    const char* blocked;  // VTVR.BAD
+  } cases[] = {
+      {"a local caller types a long-distance number", "pn3005551234\ryc", "200-234-5678", ""},
+      {"the host's long-distance number is blocked", "c", "300-555-1234", "300-555-1234\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv fresh;
+    NodeFixture n(fresh.Dir());
+    n.UseQuickCallBacks();
+    n.config.AllowPhoneChange = true;
+    n.config.LdValidation = false;  // long-distance callers are not called back
+    n.config.MinLdSecurity = 15;
+    n.extraIni = std::string(kLocalExchanges);
+    n.door.phone = c.hostNumber;
+    n.WriteAll();
+    if (*c.blocked != 0) n.WriteFile("VTVR.BAD", c.blocked);
+    const DoorRunResult run = RunDoorIn(fresh.Dir(), c.keys, {}, 60);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(DoorFileLevel(n), "10") << run.OutText();
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Two nodes naming one dial-out modem.
 //
 // The second node opens the device before it tries the claim, and the open
