@@ -228,5 +228,45 @@ TEST(Attack2Test, DISABLED_ASecondNodeRefusedTheSharedModemLeavesTheFirstNodesCa
   first.Wait(5);
 }
 
+// ---------------------------------------------------------------------------
+// A caller validated over the dial-out modem who then leaves the BBS.
+//
+// With ResultExitCodes the wrapper raises the level on exit code 200 (the
+// docs' recipe for Mystic and Talisman). A caller validated on the modem
+// line who closes the BBS connection while the door hangs the modem up
+// gets exit code 4: VTVR.VAL, the index and the sysop note say validated,
+// the BBS never hears of it.
+
+TEST(Attack2Test, DISABLED_AValidatedCallerWhoLeavesTheBbsStillExitsValidated) {
+  TestEnv t;
+  NodeFixture n(t.Dir());
+  n.UseQuickCallBacks();
+  n.config.CaptureIncoming = false;
+  FakeModem modem;
+  modem.SetRegister(12, 10);
+  n.extraIni = "[LocalExchanges]\r\n234\r\n[Node1]\r\nCallerLine=stdio\r\nGuardTime=0.3\r\nDialDevice=" +
+               modem.SlavePath() + "\r\n[Host]\r\nUserFile=none\r\nResultExitCodes=yes\r\n";
+  n.WriteAll();
+  DoorRunOptions options;
+  options.cwd = t.Dir();
+  modem.OnDial({"CONNECT 2400"});
+  modem.AwaitCallBack();
+  modem.ExpectThenSend("VTVR\r\n", "hello\r");
+  modem.ExpectThenSend("Your full name:", "ADA CALLER\r", 20000);
+  modem.ExpectThenSend("Password: ", "SECRET\r");
+
+  CallerLineRun run(CallerLineRun::Line::kStdio, options);
+  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+  run.Send("c");
+  ASSERT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
+  run.Send("\r");
+  ASSERT_TRUE(modem.WaitForLine("You are validated to level 20.", 40000)) << run.Unmatched();
+  run.HangUp();  // the caller is done: the BBS connection closes (SIGHUP)
+  const int code = run.Wait(60);
+  EXPECT_TRUE(Contains(n.ReadFile("VTVR.VAL"), "200-234-5678 at "));
+  EXPECT_EQ(DoorFileLevel(n), "20");
+  EXPECT_EQ(code, 200) << n.ReadFile("VTVR.LOG");
+}
+
 }  // namespace
 }  // namespace vtvr::test
