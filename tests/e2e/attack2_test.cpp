@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -266,6 +267,31 @@ TEST(Attack2Test, DISABLED_AValidatedCallerWhoLeavesTheBbsStillExitsValidated) {
   EXPECT_TRUE(Contains(n.ReadFile("VTVR.VAL"), "200-234-5678 at "));
   EXPECT_EQ(DoorFileLevel(n), "20");
   EXPECT_EQ(code, 200) << n.ReadFile("VTVR.LOG");
+}
+
+// ---------------------------------------------------------------------------
+// The caller's terminal given back on every way out.
+
+TEST(Attack2Test, DISABLED_TheCallersTerminalIsGivenBackWhateverEndsTheDoor) {
+  for (const int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGABRT, SIGSEGV, SIGXCPU, SIGXFSZ}) {
+    SCOPED_TRACE(strsignal(sig));
+    TestEnv t;
+    NodeFixture n(t.Dir());
+    n.UseQuickCallBacks();
+    n.extraIni = "[Node1]\r\nCallerLine=stdio\r\n[Host]\r\nUserFile=none\r\n";
+    n.WriteAll();
+    DoorRunOptions options;
+    options.cwd = t.Dir();
+    CallerLineRun run(CallerLineRun::Line::kStdio, options);
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+    run.Signal(sig);
+    run.Wait(10);
+    const termios before = run.SettingsBefore();
+    const termios now = run.SettingsNow();
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+  }
 }
 
 }  // namespace
