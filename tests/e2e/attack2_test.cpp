@@ -294,5 +294,31 @@ TEST(Attack2Test, DISABLED_TheCallersTerminalIsGivenBackWhateverEndsTheDoor) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// A missing VTVR.DAT puts the setup editor on the caller's terminal.
+//
+// The editor starts before VTVR.INI (and with it CallerLine) is read, so a
+// caller on standard I/O gets it, without any password, and can save a
+// VTVR.DAT of their own (levels, sysop password, caller-ID file...).
+
+TEST(Attack2Test, DISABLED_ACallerOnStandardIoNeverGetsTheSetupEditor) {
+  TestEnv t;
+  NodeFixture n(t.Dir());
+  n.extraIni = "[Node1]\r\nCallerLine=stdio\r\n[Host]\r\nUserFile=none\r\n";
+  n.WriteIni();
+  n.WriteDoorFile();  // the BBS wrote the drop file; VTVR.DAT is not there
+  DoorRunOptions options;
+  options.cwd = t.Dir();
+  CallerLineRun run(CallerLineRun::Line::kStdio, options);
+  const bool editor = run.Expect("Setup", 10);
+  if (editor) {
+    run.Send("S\r");  // save and leave
+    run.Expect("saved", 5);
+  }
+  run.Wait(10);
+  EXPECT_FALSE(editor) << "the caller got the setup editor";
+  EXPECT_FALSE(n.Exists("VTVR.DAT")) << "the caller saved the door's settings";
+}
+
 }  // namespace
 }  // namespace vtvr::test
