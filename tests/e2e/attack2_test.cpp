@@ -4,6 +4,7 @@
 // with --gtest_also_run_disabled_tests --gtest_filter='Attack2*'.
 #include "rules/phone_index.h"
 #include "support/caller_line_run.h"
+#include "support/drop_files.h"
 #include "support/fake_modem.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
@@ -318,6 +319,64 @@ TEST(Attack2Test, DISABLED_ACallerOnStandardIoNeverGetsTheSetupEditor) {
   run.Wait(10);
   EXPECT_FALSE(editor) << "the caller got the setup editor";
   EXPECT_FALSE(n.Exists("VTVR.DAT")) << "the caller saved the door's settings";
+}
+
+// ---------------------------------------------------------------------------
+// A DOOR32.SYS comm type 1 whose handle is the caller's own terminal.
+//
+// A handle that is a terminal is taken as the serial line of a modem, even
+// with CallerLine=stdio and even when it is a pseudo-terminal (the caller's
+// telnet session, standard input): the call-back's hang-up and dial then go
+// to the caller's terminal, and the caller answers them as a modem would.
+
+TEST(Attack2Test, DISABLED_AComm1HandleThatIsTheCallersTerminalIsNoModemLine) {
+  TestEnv t;
+  NodeFixture n(t.Dir());
+  n.UseQuickCallBacks();
+  n.config.CaptureIncoming = false;
+  n.extraIni = "[LocalExchanges]\r\n234\r\n[Node2]\r\nCallerLine=stdio\r\nGuardTime=0.3\r\n"
+               "[Host]\r\nUserFile=none\r\nAskPassword=no\r\n";
+  n.config.UseAccessCode = true;
+  n.WriteAll();
+  DropFile door32 = SynchronetDoor32Sys();
+  door32.lines[0] = "1";  // serial
+  door32.lines[1] = "0";  // the handle: standard input, the caller's terminal
+  n.WriteFile("NODE2/door32.sys", door32.Text());
+  DoorRunOptions options;
+  options.cwd = t.Dir();
+  options.args = {"-D", n.Path("NODE2")};
+
+  CallerLineRun run(CallerLineRun::Line::kStdio, options);
+  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+  run.Send("c");
+  ASSERT_TRUE(run.Expect("(y/N) ")) << run.Unmatched();
+  run.Send("n");
+  ASSERT_TRUE(run.Expect("phone number of your modem:")) << run.Unmatched();
+  run.Send("2002345678\r");
+  ASSERT_TRUE(run.Expect("(Y/n) ")) << run.Unmatched();
+  run.Send("y");
+  ASSERT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
+  const std::string& shown = run.Received();
+  const std::size_t at = shown.rfind("Your access code is ");
+  ASSERT_NE(at, std::string::npos) << shown;
+  const std::string code = shown.substr(at + 20, 8);
+  run.Send("\r");
+  // The caller plays the modem.
+  const bool escape = run.Expect("+++", 15);
+  if (escape) {
+    ::usleep(600 * 1000);
+    run.Send("\r\nOK\r\n");
+    if (run.Expect("ATH", 10)) run.Send("\r\nOK\r\n");
+    if (run.Expect("ATDP", 20) && run.Expect("\r", 5)) ::usleep(300 * 1000);
+    run.Send("\r\nCONNECT 2400\r\n");
+    if (run.Expect("Your full name:", 20)) run.Send("Ada\r");
+    ::usleep(1500 * 1000);
+    run.Send(code + "\r");
+  }
+  run.Wait(30);
+  EXPECT_FALSE(escape) << "the escape went to the caller's terminal: " << run.Received();
+  EXPECT_FALSE(Contains(run.Received(), "You are validated")) << run.Received();
+  EXPECT_FALSE(n.Exists("VTVR.VAL"));
 }
 
 }  // namespace
