@@ -379,5 +379,28 @@ TEST(Attack2Test, DISABLED_AComm1HandleThatIsTheCallersTerminalIsNoModemLine) {
   EXPECT_FALSE(n.Exists("VTVR.VAL"));
 }
 
+// ---------------------------------------------------------------------------
+// C1 controls in UTF-8 form from the door file.
+//
+// The one filter leaves out bytes below 32, 127 and 255; a name holding the
+// UTF-8 form of a C1 control (C2 9B, CSI; C2 9D, OSC) passes, and a sysop's
+// UTF-8 terminal acts on it when the log is shown (`tail VTVR.LOG`).
+
+TEST(Attack2Test, DISABLED_NoC1ControlInUtf8FormReachesTheLogs) {
+  TestEnv t;
+  NodeFixture n(t.Dir());
+  n.UseQuickCallBacks();
+  n.extraIni = std::string(kLocalExchanges);
+  n.door.name = "ADA \xC2\x9B" "8m CALLER";  // CSI 8 m: what follows is hidden
+  n.users[1].name = n.door.name;
+  n.WriteAll();
+  const DoorRunResult run = RunDoorIn(t.Dir(), LocalValidation(n.door.name), {}, 60);
+  ASSERT_FALSE(run.timedOut);
+  ASSERT_TRUE(Contains(run.OutText(), kValidatedText)) << run.OutText();
+  for (const char* name : {"VTVR.LOG", "VTVR.VAL", "WORK/HEYSYSOP.LOG"}) {
+    EXPECT_FALSE(Contains(n.ReadFile(name), "\xC2\x9B")) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vtvr::test
