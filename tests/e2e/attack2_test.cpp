@@ -19,6 +19,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -399,6 +403,72 @@ TEST(Attack2Test, DISABLED_NoC1ControlInUtf8FormReachesTheLogs) {
   ASSERT_TRUE(Contains(run.OutText(), kValidatedText)) << run.OutText();
   for (const char* name : {"VTVR.LOG", "VTVR.VAL", "WORK/HEYSYSOP.LOG"}) {
     EXPECT_FALSE(Contains(n.ReadFile(name), "\xC2\x9B")) << name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The modem's call ending during the re-login.
+//
+// The fake modem opens its master and its held slave without O_CLOEXEC, so
+// every door started while one exists holds the modem's master too and a
+// "closed line" never reaches it; the descriptors are marked here first.
+
+void KeepDescriptorsFromChildren() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd > 2) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+}
+
+TEST(Attack2Test, TheModemCallEndingDuringTheReLoginEndsTheAttemptOnly) {
+  struct Case {
+    const char* name;
+    FakeModem::Drop drop;
+    bool ownLineToo;
+    int code;
+  } cases[] = {
+      {"NO CARRIER", FakeModem::Drop::kNoCarrier, false, 202},
+      {"modem line closed", FakeModem::Drop::kCloseLine, false, 202},
+      {"both lines", FakeModem::Drop::kNoCarrier, true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv t;
+    NodeFixture n(t.Dir());
+    n.UseQuickCallBacks();
+    n.config.CaptureIncoming = false;
+    FakeModem modem;
+    modem.SetRegister(12, 10);
+    n.extraIni = "[LocalExchanges]\r\n234\r\n[Node1]\r\nCallerLine=stdio\r\nGuardTime=0.3\r\nDialDevice=" +
+                 modem.SlavePath() + "\r\n[Host]\r\nUserFile=none\r\nResultExitCodes=yes\r\n";
+    n.WriteAll();
+    DoorRunOptions options;
+    options.cwd = t.Dir();
+    modem.OnDial({"CONNECT 2400"});
+    modem.AwaitCallBack();
+    modem.ExpectThenSend("VTVR\r\n", "hello\r");
+    modem.ExpectThenSend("Your full name:", "ADA CALLER\r", 20000);
+    modem.ExpectThenSend("Password: ", "");
+    modem.DropCarrier(c.drop);
+    KeepDescriptorsFromChildren();
+    CallerLineRun run(CallerLineRun::Line::kStdio, options);
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+    run.Send("c");
+    ASSERT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
+    run.Send("\r");
+    ASSERT_TRUE(modem.WaitForLine("Password: ", 40000));
+    if (c.ownLineToo) run.HangUp();
+    const auto start = std::chrono::steady_clock::now();
+    const int code = run.Wait(c.drop == FakeModem::Drop::kCloseLine ? 20 : 60);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(code, c.code) << n.ReadFile("VTVR.LOG") << n.ReadFile("VTVR.1");
+    EXPECT_LT(seconds, 15) << run.Unmatched();
+    EXPECT_EQ(DoorFileLevel(n), "10");
+    EXPECT_FALSE(n.Exists("VTVR.VAL"));
+    if (!c.ownLineToo) {
+      EXPECT_TRUE(Contains(run.Received(), "the call to your modem ended")) << run.Unmatched();
+    }
+    std::printf("[ %s ] %.1f s, exit %d\n", c.name, seconds, code);
   }
 }
 
