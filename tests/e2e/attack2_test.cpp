@@ -472,5 +472,55 @@ TEST(Attack2Test, TheModemCallEndingDuringTheReLoginEndsTheAttemptOnly) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// ResultExitCodes on the ends of a caller on standard I/O.
+
+TEST(Attack2Test, EachEndOfAStandardIoCallerHasItsResultCode) {
+  struct Case {
+    const char* name;
+    bool dialDevice;        // the fake modem is the node's DialDevice
+    const char* device;     // or this path ("" = none)
+    std::vector<std::string> dialResults;
+    const char* preValidated;
+    std::string lastKey;    // at "Abort call-back"
+    int code;
+  } cases[] = {
+      {"no DialDevice", false, "", {}, "", "", 203},
+      {"DialDevice missing", false, "/dev/nonexistent-modem", {}, "", "\r", 202},
+      {"every attempt busy", true, "", {"BUSY"}, "", "\r", 202},
+      {"aborted at the last prompt", true, "", {}, "", "a", 204},
+      {"pre-validated", false, "", {}, "[PreValidated]\r\n200-234-5678\r\n", "", 201},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEnv t;
+    NodeFixture n(t.Dir());
+    n.UseQuickCallBacks();
+    n.config.CaptureIncoming = false;
+    n.config.CallBackAttempts = 1;
+    FakeModem modem;
+    modem.SetRegister(12, 10);
+    if (!c.dialResults.empty()) modem.OnDial(c.dialResults);
+    std::string node = "[Node1]\r\nCallerLine=stdio\r\nGuardTime=0.3\r\n";
+    if (c.dialDevice) node += "DialDevice=" + modem.SlavePath() + "\r\n";
+    if (*c.device != 0) node += std::string("DialDevice=") + c.device + "\r\n";
+    n.extraIni = "[LocalExchanges]\r\n234\r\n" + node + "[Host]\r\nUserFile=none\r\nResultExitCodes=yes\r\n" +
+                 c.preValidated;
+    n.WriteAll();
+    DoorRunOptions options;
+    options.cwd = t.Dir();
+    KeepDescriptorsFromChildren();
+    CallerLineRun run(CallerLineRun::Line::kStdio, options);
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+    run.Send("c");
+    if (!c.lastKey.empty()) {
+      ASSERT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
+      run.Send(c.lastKey);
+    }
+    EXPECT_EQ(run.Wait(60), c.code) << run.Unmatched();
+    EXPECT_EQ(DoorFileLevel(n), c.code == 201 ? "20" : "10");
+  }
+}
+
 }  // namespace
 }  // namespace vtvr::test
