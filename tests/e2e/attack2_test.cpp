@@ -45,27 +45,32 @@ std::string DoorFileLevel(const NodeFixture& n) {
 // ---------------------------------------------------------------------------
 // A second account on a number already validated, through the index.
 //
-// The first account's host number carries the long-distance 1
-// ("1-200-236-1234", 14 characters; a board whose numbers carry it dials
-// with an empty LdDialPrefix): the index keeps only its first 12
-// characters, "1-200-236-12", whose digits are no longer the number's key,
-// so the second account's "200-236-1234" is not found there.
+// On a board whose numbers carry their own long-distance 1 (an empty
+// LdDialPrefix), a number reaches the same line in forms whose keys differ:
+// "1-200-236-1234" goes into the index cut to 12 characters,
+// "1-200-236-12", whose digits are no longer the number's key; "236-1234"
+// (seven digits) is dialled as it stands and keyed without its area code.
 
 TEST(Attack2Test, DISABLED_ALongHostNumberInTheIndexStillRefusesTheSameLine) {
   struct Case {
     const char* name;
-    const char* firstNumber;  // the first account's door file line 13
-    const char* host;         // [Host] lines
+    const char* firstNumber;   // the first account's door file line 13
+    const char* secondNumber;  // the second account's
+    bool useIndex;
+    const char* host;  // [Host] lines
   } cases[] = {
-      {"leading 1, user file", "1-200-236-1234", ""},
-      {"leading 1, no user file", "1-200-236-1234", "UserFile=none\r\n"},
+      {"leading 1 in the index, user file", "1-200-236-1234", "200-236-1234", true, ""},
+      {"leading 1 in the index, no user file", "1-200-236-1234", "200-236-1234", true, "UserFile=none\r\n"},
+      // Seven digits: dialled as they stand, the key has no area code.
+      {"seven digits, validated log", "200-236-1234", "236-1234", false, "UserFile=none\r\n"},
+      {"seven digits, index", "200-236-1234", "236-1234", true, "UserFile=none\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestEnv fresh;
     NodeFixture n(fresh.Dir());
     n.UseQuickCallBacks();
-    n.config.UseIndex = true;
+    n.config.UseIndex = c.useIndex;
     n.config.LdValidation = true;
     n.config.LdDialPrefix = "";
     n.extraIni = std::string(kLocalExchanges) + "[Host]\r\n" + c.host;
@@ -75,16 +80,16 @@ TEST(Attack2Test, DISABLED_ALongHostNumberInTheIndexStillRefusesTheSameLine) {
     const DoorRunResult first = RunDoorIn(fresh.Dir(), LocalValidation("ADA CALLER"), {}, 60);
     ASSERT_FALSE(first.timedOut);
     ASSERT_TRUE(Contains(first.OutText(), kValidatedText)) << first.OutText();
-    ASSERT_TRUE(Contains(first.OutText(), "Dialing: 1-200-236-1234")) << first.OutText();
 
-    // The same person's second account, with the number in the host's form.
+    // The same person's second account, the same line in another form.
     n.door.name = "DOUG TWIN";
     n.door.recordNo = 4;
-    n.door.phone = "200-236-1234";
+    n.door.phone = c.secondNumber;
     n.WriteDoorFile();
     const DoorRunResult second = RunDoorIn(fresh.Dir(), LocalValidation("DOUG TWIN"), {}, 60);
     ASSERT_FALSE(second.timedOut);
     const std::string out = second.OutText();
+    EXPECT_TRUE(Contains(out, "Dialing: 236-1234")) << out;  // the first account's line
     EXPECT_TRUE(Contains(out, kDuplicateText)) << out;
     EXPECT_FALSE(Contains(out, kValidatedText)) << out;
     EXPECT_EQ(DoorFileLevel(n), "10");
