@@ -42,6 +42,16 @@ std::string DoorFileLevel(const NodeFixture& n) {
   return lines.size() >= 15 ? lines[14] : std::string();
 }
 
+// The fake modem opens its master and its held slave without O_CLOEXEC, so
+// every door started while one exists holds the modem's master too and a
+// "closed line" never reaches it; the descriptors are marked here first.
+void KeepDescriptorsFromChildren() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd > 2) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A second account on a number already validated, through the index.
 //
@@ -163,6 +173,58 @@ TEST(Attack2Test, DISABLED_TheLongDistanceRaiseIsNoGrantForATypedOrBlockedNumber
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(DoorFileLevel(n), "10") << run.OutText();
   }
+}
+
+// ---------------------------------------------------------------------------
+// A whole number whose exchange is a service code.
+//
+// A number of the own area code is dialled without it. A caller who types
+// 200-911-xxxx (or has it as the BBS's number) and answers "no" to the
+// long-distance question gets "911-xxxx" dialled: the exchange connects
+// after its three digits. Over a real modem the door calls the emergency
+// number (or 411, 611, 811 ...).
+
+TEST(Attack2Test, DISABLED_AServiceCodeIsNeverDialled) {
+  for (const char* exchange : {"911", "411", "011"}) {
+    SCOPED_TRACE(exchange);
+    TestEnv fresh;
+    NodeFixture n(fresh.Dir());
+    n.UseQuickCallBacks();
+    n.extraIni = std::string(kLocalExchanges);
+    n.WriteAll();
+    // P, "is this your number" no, the new number, confirm; C; "long
+    // distance from Riverton?" no; Enter to dial.
+    const std::string keys = std::string("pn200") + exchange + "1234\ryc" + "n\r";
+    const DoorRunResult run = RunDoorIn(fresh.Dir(), keys, {}, 60);
+    ASSERT_FALSE(run.timedOut);
+    const std::string out = run.OutText();
+    EXPECT_FALSE(Contains(out, std::string("Dialing: ") + exchange)) << out;
+  }
+
+  // The same through a real dial: a caller on standard I/O, the node's
+  // dial-out modem.
+  TestEnv t;
+  NodeFixture n(t.Dir());
+  n.UseQuickCallBacks();
+  n.config.CallBackAttempts = 1;
+  FakeModem modem;
+  modem.SetRegister(12, 10);
+  modem.OnDial({"NO ANSWER"});
+  n.extraIni = std::string(kLocalExchanges) + "[Node1]\r\nCallerLine=stdio\r\nGuardTime=0.3\r\nDialDevice=" +
+               modem.SlavePath() + "\r\n[Host]\r\nUserFile=none\r\n";
+  n.WriteAll();
+  DoorRunOptions options;
+  options.cwd = t.Dir();
+  KeepDescriptorsFromChildren();
+  CallerLineRun run(CallerLineRun::Line::kStdio, options);
+  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+  run.Send("pn2009111234\ryc");
+  ASSERT_TRUE(run.Expect("(y/N) ")) << run.Unmatched();  // long distance from Riverton?
+  run.Send("n");
+  ASSERT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
+  run.Send("\r");
+  run.Wait(60);
+  EXPECT_TRUE(modem.Dials().empty()) << modem.Dials().front();
 }
 
 // ---------------------------------------------------------------------------
@@ -413,17 +475,6 @@ TEST(Attack2Test, DISABLED_NoC1ControlInUtf8FormReachesTheLogs) {
 
 // ---------------------------------------------------------------------------
 // The modem's call ending during the re-login.
-//
-// The fake modem opens its master and its held slave without O_CLOEXEC, so
-// every door started while one exists holds the modem's master too and a
-// "closed line" never reaches it; the descriptors are marked here first.
-
-void KeepDescriptorsFromChildren() {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    const int fd = std::atoi(entry.path().filename().c_str());
-    if (fd > 2) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-  }
-}
 
 TEST(Attack2Test, TheModemCallEndingDuringTheReLoginEndsTheAttemptOnly) {
   struct Case {
