@@ -106,6 +106,31 @@ TEST(Attack2Test, DISABLED_ALongHostNumberInTheIndexStillRefusesTheSameLine) {
   }
 }
 
+// The do-not-validate lists are matched as text patterns, not by the line a
+// number reaches: the blocked line in the other spellings above passes.
+
+TEST(Attack2Test, DISABLED_ABlockedLineInAnotherSpellingIsStillBlocked) {
+  for (const char* spelling : {"1-200-234-5678", "234-5678"}) {
+    for (const bool section : {false, true}) {
+      SCOPED_TRACE(std::string(spelling) + (section ? " [DoNotValidate]" : " VTVR.BAD"));
+      TestEnv fresh;
+      NodeFixture n(fresh.Dir());
+      n.UseQuickCallBacks();
+      n.config.LdValidation = true;
+      n.config.LdDialPrefix = "";
+      n.extraIni = std::string(kLocalExchanges) + (section ? "[DoNotValidate]\r\n200-234-5678\r\n" : "");
+      n.door.phone = spelling;
+      n.WriteAll();
+      if (!section) n.WriteFile("VTVR.BAD", "200-234-5678\r\n");
+      const DoorRunResult run = RunDoorIn(fresh.Dir(), LocalValidation("ADA CALLER"), {}, 60);
+      ASSERT_FALSE(run.timedOut);
+      const std::string out = run.OutText();
+      EXPECT_TRUE(Contains(out, "That number may not be called.")) << out;
+      EXPECT_EQ(DoorFileLevel(n), "10") << out;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A second account whose drop-file name equals the first's.
 //
