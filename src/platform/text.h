@@ -84,13 +84,22 @@ inline bool SameAsciiIgnoreCase(std::string_view a, std::string_view b) {
 // control byte (below 32, 127) and 255 left out, so that nothing from a
 // door file or a caller can end a line, move the cursor of whoever reads
 // the file or hide text. The one filter for everything the door writes to
-// its text files.
+// its text files. A C1 control in its UTF-8 form (0xC2 and 0x80..0x9F, such
+// as CSI or OSC) goes too, pair and all, since a sysop's UTF-8 terminal acts
+// on it; 0x80..0x9F alone are CP437 letters and stay.
 inline std::string WithoutControlBytes(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 32 && b != 127 && b != 255) out += c;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b == 0xC2 && i + 1 < s.size()) {
+      const auto next = static_cast<unsigned char>(s[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        ++i;
+        continue;
+      }
+    }
+    if (b >= 32 && b != 127 && b != 255) out += s[i];
   }
   return out;
 }

@@ -482,7 +482,7 @@ TEST(Attack2Test, DISABLED_AComm1HandleThatIsTheCallersTerminalIsNoModemLine) {
 // UTF-8 form of a C1 control (C2 9B, CSI; C2 9D, OSC) passes, and a sysop's
 // UTF-8 terminal acts on it when the log is shown (`tail VTVR.LOG`).
 
-TEST(Attack2Test, DISABLED_NoC1ControlInUtf8FormReachesTheLogs) {
+TEST(Attack2Test, NoC1ControlInUtf8FormReachesTheLogs) {
   TestEnv t;
   NodeFixture n(t.Dir());
   n.UseQuickCallBacks();
