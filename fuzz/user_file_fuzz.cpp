@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ctx.config.ScanValidatedLog = scanValidatedLog;
   ctx.door.UserName = callerName;
   ctx.door.PhoneNumber = callerPhone;
+  ctx.door.UserRecordNo = 0;  // the host's record 1
   ctx.ini = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
   FUZZ_CHECK(ctx.ini != nullptr);
 
@@ -103,6 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // or the validated log and the user file; other callers count, the caller
   // does not.
   const std::string name = WithoutControlBytes(ctx.door.UserName.view());
+  auto Trim = [](std::string_view v) {
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    return v;
+  };
   bool logOther = false, logOwn = false;
   for (const std::string& l : TextLines(validatedLog, std::string::npos)) {
     std::string_view number = l, holder;
@@ -122,10 +128,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         holder = rest.substr(27);
       }
     }
-    while (!holder.empty() && (holder.back() == ' ' || holder.back() == '\t')) holder.remove_suffix(1);
-    while (!holder.empty() && (holder.front() == ' ' || holder.front() == '\t')) holder.remove_prefix(1);
     if (!key.Matches(number)) continue;
-    if (named && holder == name) logOwn = true;
+    // The caller's own line names the caller and the caller's record (the
+    // context's record 0, written "#1"): the holder's last " #" part.
+    bool own = false;
+    const std::size_t mark = holder.rfind(" #");
+    if (named && mark != std::string_view::npos) {
+      const std::string_view record = holder.substr(mark + 2);
+      const bool digits = !record.empty() && record.size() <= 10 &&
+                          record.find_first_not_of("0123456789") == std::string_view::npos;
+      own = digits && std::stoll(std::string(record)) == 1 && Trim(holder.substr(0, mark)) == Trim(name);
+    }
+    if (own) logOwn = true;
     else logOther = true;
   }
   bool fileOther = false;

@@ -83,11 +83,44 @@ void LogPhoneNumber(SessionContext& ctx, bool validated) {
   entry += " on ";
   entry += DateText(now);
   entry += " : ";
-  entry += ctx.door.UserName.view();
+  entry += PhoneLogHolder(WithoutControlBytes(ctx.door.UserName.view()), ctx.door.UserRecordNo);
   Check(ctx, log.WriteLine(entry), log);
   Check(ctx, log.Flush(), log);
   if (share) UnlockTail(*log.file(), size);
   Check(ctx, log.Close(), log);
+}
+
+namespace {
+
+constexpr std::string_view kRecordMark = " #";
+constexpr std::string_view kNoRecord = "-";
+
+}  // namespace
+
+PhoneLogHolderParts ParsePhoneLogHolder(std::string_view holder) {
+  const std::size_t mark = holder.rfind(kRecordMark);
+  if (mark == std::string_view::npos) return {holder, -1};
+  const std::string_view rest = holder.substr(mark + kRecordMark.size());
+  if (rest == kNoRecord) return {holder.substr(0, mark), -1};
+  // Up to 10 digits: a 32-bit record number, and no overflow to mind.
+  if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string_view::npos) {
+    return {holder, -1};
+  }
+  std::int64_t record = 0;
+  for (char c : rest) record = record * 10 + (c - '0');
+  return {holder.substr(0, mark), record};
+}
+
+std::string PhoneLogHolder(std::string_view name, std::int32_t recordNo) {
+  std::string holder(name);
+  if (recordNo >= 0) {
+    holder += kRecordMark;
+    holder += std::to_string(static_cast<std::int64_t>(recordNo) + 1);
+  } else if (ParsePhoneLogHolder(holder).name.size() != holder.size()) {
+    holder += kRecordMark;
+    holder += kNoRecord;
+  }
+  return holder;
 }
 
 void MergeTraceLog(SessionContext& ctx) {

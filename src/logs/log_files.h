@@ -8,6 +8,7 @@
 //   VTVR.RCT        data the caller's side sent after a call-back (AppendText)
 // A failing create or write ends the program through RunTimeIoError.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,9 +47,26 @@ void TraceLine(SessionContext& ctx, std::string_view text);
 void AppendText(SessionContext& ctx, std::string_view fileName, std::string_view text);
 
 // One line to VTVR.VAL (validated) or VTVR.NVL: phone number + " at " + time
-// + " on " + "mm-dd-yy : " + caller name, without control bytes; a new file
-// starts with the two heading lines. Under the tail lock when SHARE was detected.
+// + " on " + "mm-dd-yy : " + holder (PhoneLogHolder), without control bytes;
+// a new file starts with the two heading lines. Under the tail lock when
+// SHARE was detected.
 void LogPhoneNumber(SessionContext& ctx, bool validated);
+
+// The holder field of a VTVR.VAL/.NVL line: the caller's name, then " #" and
+// the host's record number (from 1; `recordNo` is 0-based, -1 for none) when
+// the door file names one. A name is not unique at every host (two accounts
+// may give one real name): the record number tells whose entry it is. A name
+// that ends like a record field itself, written without a record, gets
+// " #-" (no record) after it.
+std::string PhoneLogHolder(std::string_view name, std::int32_t recordNo);
+
+// The parts of a holder field; a field without a record part (lines written
+// before record numbers were) is all name, with no record.
+struct PhoneLogHolderParts {
+  std::string_view name;
+  std::int64_t record = -1;  // from 1; -1 when the line names none
+};
+PhoneLogHolderParts ParsePhoneLogHolder(std::string_view holder);
 
 // Door close: traces "Door Close at " + time, copies the node trace file
 // (also a leftover of an interrupted run) to VTVR.LOG under its tail lock,

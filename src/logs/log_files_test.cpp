@@ -167,23 +167,50 @@ TEST_F(LogFilesTest, NoTraceFileMeansNothingIsMerged) {
 }
 
 TEST_F(LogFilesTest, PhoneNumberLogsGetHeadingsWhenNewAndOneLinePerEntry) {
+  ctx.door.UserRecordNo = 6;  // the host's record 7
   LogPhoneNumber(ctx, true);
   LogPhoneNumber(ctx, false);
   t.clock.Advance(1);
+  ctx.door.UserRecordNo = -1;  // a door file that names no record
   LogPhoneNumber(ctx, true);
   EXPECT_EQ(t.ReadFile("VTVR.VAL"),
             "VTVR 1.4c Phone Number Log File: \r\nValidated\r\n"
-            "555-123-4567 at 21:05:33 on 12-24-93 : JOHN DOE\r\n"
+            "555-123-4567 at 21:05:33 on 12-24-93 : JOHN DOE #7\r\n"
             "555-123-4567 at 21:05:34 on 12-24-93 : JOHN DOE\r\n");
   EXPECT_EQ(t.ReadFile("VTVR.NVL"),
             "VTVR 1.4c Phone Number Log File: \r\nNot Validated\r\n"
-            "555-123-4567 at 21:05:33 on 12-24-93 : JOHN DOE\r\n");
+            "555-123-4567 at 21:05:33 on 12-24-93 : JOHN DOE #7\r\n");
 
   t.fs.Remove("VTVR.VAL");
   LogPhoneNumber(ctx, true);
   EXPECT_EQ(t.ReadFile("VTVR.VAL"),
             "VTVR 1.4c Phone Number Log File: \r\nValidated\r\n"
             "555-123-4567 at 21:05:34 on 12-24-93 : JOHN DOE\r\n");
+}
+
+// The holder field reads back as written, and old lines (a name alone) read
+// as a name without a record; a name that looks like a record field keeps it.
+TEST(PhoneLogHolderTest, ReadsBackWhatIsWrittenAndOldLines) {
+  struct Case {
+    std::string_view name;
+    std::int32_t recordNo;
+    std::string_view written;
+  } cases[] = {
+      {"ADA CALLER", 6, "ADA CALLER #7"},
+      {"ADA CALLER", -1, "ADA CALLER"},
+      {"ADA #7", -1, "ADA #7 #-"},
+      {"ADA #7", 2, "ADA #7 #3"},
+      {"ADA #-", -1, "ADA #- #-"},
+      {"NO. #1A", -1, "NO. #1A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    EXPECT_EQ(PhoneLogHolder(c.name, c.recordNo), c.written);
+    const PhoneLogHolderParts parts = ParsePhoneLogHolder(c.written);
+    EXPECT_EQ(parts.name, c.name);
+    EXPECT_EQ(parts.record, c.recordNo < 0 ? -1 : c.recordNo + 1);
+  }
+  EXPECT_EQ(ParsePhoneLogHolder("JOHN DOE #99999999999").record, -1);  // no record number
 }
 
 TEST_F(LogFilesTest, LongDistanceEntryIsWrittenInTwoStepsAsOneLine) {
@@ -220,7 +247,7 @@ TEST_F(LogFilesTest, NoControlByteFromTheDoorFileReachesALog) {
       EXPECT_TRUE(b >= 32 || lineEnd) << name << ": byte " << static_cast<int>(b) << " at " << i;
     }
   }
-  EXPECT_NE(t.ReadFile("VTVR.VAL").find(" : ADA[5m CALLER\r\n"), std::string::npos) << t.ReadFile("VTVR.VAL");
+  EXPECT_NE(t.ReadFile("VTVR.VAL").find(" : ADA[5m CALLER #1\r\n"), std::string::npos) << t.ReadFile("VTVR.VAL");
 }
 
 TEST_F(LogFilesTest, TailLocksFollowShareDetectionExceptForTheMerge) {
@@ -246,7 +273,7 @@ TEST_F(LogFilesTest, TailLocksFollowShareDetectionExceptForTheMerge) {
   MergeTraceLog(c);
 
   using Call = LockRecordingFs::Call;
-  const std::int64_t valSize = 46 + 49;
+  const std::int64_t valSize = 46 + 52;
   EXPECT_EQ(fs.calls, (std::vector<Call>{
                           {"VTVR.LD", true, 10, 0},
                           {"VTVR.LD", false, 10, 0},
@@ -298,6 +325,7 @@ int RunWriter(const std::string& dir, int writer, bool share) {
   SessionContext ctx(env);
   ctx.door.Node = static_cast<std::uint8_t>(writer + 1);
   ctx.door.PhoneNumber = "555-123-4567";
+  ctx.door.UserRecordNo = -1;  // the phone log lines end with the tag
   ctx.door.HostVersion = 0x22;  // no "Node" line: the trace holds only our lines
   ctx.state.SharePresent = share;
   ctx.locks->LockingActive = share;

@@ -6,6 +6,7 @@
 #include "console/status_line.h"
 #include "host/user_file.h"
 #include "host/user_record.h"
+#include "logs/log_files.h"
 #include "platform/buffered_reader.h"
 #include "platform/text.h"
 #include "rules/ini_walk.h"
@@ -264,12 +265,13 @@ bool DuplicateInUserFile(SessionContext& ctx, const std::vector<PhoneKey>& keys,
   return duplicate;
 }
 
-// A VTVR.VAL entry: number + " at hh:mm:ss on mm-dd-yy : " + name. A line
-// of another shape (a heading, a line the sysop wrote) counts as a number
-// of a holder whose name is not known.
+// A VTVR.VAL entry: number + " at hh:mm:ss on mm-dd-yy : " + holder (the
+// name and, where the host named one, " #" + its record number). A line of
+// another shape (a heading, a line the sysop wrote) counts as a number of a
+// holder who is not known.
 struct ValidatedEntry {
   std::string_view number;
-  std::string_view name;
+  std::string_view holder;
   bool named = false;
 };
 
@@ -288,10 +290,22 @@ ValidatedEntry ParseValidatedLine(std::string_view line) {
 }
 
 struct Holders {
-  bool caller = false;  // an entry of the caller's own name
-  bool other = false;   // an entry of anyone else
+  bool caller = false;  // an entry provably the caller's own (IsTheCallersEntry)
+  bool other = false;   // an entry of anyone else, or of nobody known
   std::string otherLine;
 };
+
+// An entry is the caller's own only when it names this account: the
+// caller's name and the host's record number both. A name alone proves
+// nothing (two accounts may give one real name, and names are cut and
+// filtered), so without a record number on either side, as with a DORINFO
+// door file or a line written before records were, no entry is the caller's.
+bool IsTheCallersEntry(const SessionContext& ctx, const ValidatedEntry& entry) {
+  if (!entry.named || ctx.door.UserRecordNo < 0) return false;
+  const PhoneLogHolderParts parts = ParsePhoneLogHolder(entry.holder);
+  if (parts.record != static_cast<std::int64_t>(ctx.door.UserRecordNo) + 1) return false;
+  return TrimBlanks(parts.name) == TrimBlanks(WithoutControlBytes(ctx.door.UserName.view()));
+}
 
 // Who VTVR.VAL shows validated with one of the numbers, in the entries from
 // byte `from` on (0: the whole log; a log shorter than that, rotated since,
@@ -305,7 +319,6 @@ Holders ValidatedLogHolders(SessionContext& ctx, const std::vector<PhoneKey>& ke
   const std::size_t eof = text.find('\x1A');
   if (eof != std::string::npos) text.resize(eof);
   std::size_t start = from > 0 && static_cast<std::size_t>(from) <= text.size() ? static_cast<std::size_t>(from) : 0;
-  const std::string name = WithoutControlBytes(ctx.door.UserName.view());
   while (start < text.size()) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
@@ -314,7 +327,7 @@ Holders ValidatedLogHolders(SessionContext& ctx, const std::vector<PhoneKey>& ke
     if (line.empty()) continue;
     const ValidatedEntry entry = ParseValidatedLine(line);
     if (!MatchesAnyKey(keys, entry.number)) continue;
-    if (entry.named && TrimBlanks(entry.name) == name) {
+    if (IsTheCallersEntry(ctx, entry)) {
       holders.caller = true;
     } else if (!holders.other) {
       holders.other = true;
@@ -326,8 +339,9 @@ Holders ValidatedLogHolders(SessionContext& ctx, const std::vector<PhoneKey>& ke
 
 // An index entry of a number can be the caller's own: left by a validation
 // of this caller that was cut short before the new level reached the host.
-// It is taken as such when VTVR.VAL shows the caller validated with that
-// number and neither VTVR.VAL nor the user file shows anyone else with it.
+// It is taken as such when VTVR.VAL shows this account (name and record
+// number) validated with that number and neither VTVR.VAL nor the user file
+// shows anyone else with it.
 bool IndexEntryIsTheCallersOwn(SessionContext& ctx, const PhoneKey& key) {
   const std::vector<PhoneKey> keys{key};
   const Holders holders = ValidatedLogHolders(ctx, keys, 0);

@@ -284,13 +284,15 @@ TEST_F(PhoneListsTest, WithTheIndexNeitherTheLogNorTheUserFileIsOpened) {
 // caller's own number in the index: that entry must not lock the caller out,
 // and nothing else may pass for it.
 TEST_F(PhoneListsTest, AnIndexEntryIsTheCallersOwnOnlyWhenNothingElseHoldsTheNumber) {
-  const std::string own = "200-234-5678 at 10:00:00 on 01-02-24 : Jane Caller\r\n";
-  const std::string bobs = "200.234.5678 at 11:00:00 on 01-02-24 : Bob Other\r\n";
+  // The caller is record 1 (0-based 0) unless a case says otherwise.
+  const std::string own = "200-234-5678 at 10:00:00 on 01-02-24 : Jane Caller #1\r\n";
+  const std::string bobs = "200.234.5678 at 11:00:00 on 01-02-24 : Bob Other #2\r\n";
   struct Case {
     const char* what;
     std::string log;                  // VTVR.VAL after its headings
     std::vector<test::UserFields> users;
     bool duplicate;
+    std::int32_t recordNo = 0;
   } cases[] = {
       {"the caller's own cut-short validation", own, {{"Jane Caller", kCaller, 10, 0}}, false},
       {"nothing tells whose entry it is", "", {{"Jane Caller", kCaller, 10, 0}}, true},
@@ -298,9 +300,17 @@ TEST_F(PhoneListsTest, AnIndexEntryIsTheCallersOwnOnlyWhenNothingElseHoldsTheNum
       {"a line of unknown shape", own + "200-234-5678 Bob\r\n", {}, true},
       {"another validated user in the user file", own, {{"Bob Other", "200.234.5678", 50, 0}}, true},
       {"another user below the validated level", own, {{"Bob Other", kCaller, 10, 0}}, false},
+      // The name alone proves nothing: another account of the same name, a
+      // line without a record (written before records were), a caller whose
+      // door file names no record.
+      {"another account of the same name", own, {}, true, 6},
+      {"a line without a record number", "200-234-5678 at 10:00:00 on 01-02-24 : Jane Caller\r\n", {}, true},
+      {"no record known for the caller", "200-234-5678 at 10:00:00 on 01-02-24 : Jane Caller #-\r\n", {}, true,
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ctx.door.UserRecordNo = c.recordNo;
     env.WriteFile("VTVR.VAL", "VTVR 1.4c Phone Number Log File: \r\nValidated\r\n" + c.log);
     WriteUsers(c.users);
     env.WriteFile("VTVR.IDX", std::string(reinterpret_cast<const char*>(EncodeIndexEntry(kCaller).data()),
@@ -325,7 +335,7 @@ TEST_F(PhoneListsTest, AtTheGrantEntriesOtherNodesAddedMeanwhileCount) {
 
   // Meanwhile the caller's own line (an earlier node of the same caller)
   // and then another caller's grant of the number.
-  env.WriteFile("VTVR.VAL", headings + old + "200-234-5678 at 10:00:00 on 01-02-24 : Jane Caller\r\n");
+  env.WriteFile("VTVR.VAL", headings + old + "200-234-5678 at 10:00:00 on 01-02-24 : Jane Caller #1\r\n");
   EXPECT_FALSE(IsDuplicateAtGrant(ctx, from));
   env.WriteFile("VTVR.VAL", headings + old + "2002345678 at 10:00:01 on 01-02-24 : Doug Twin\r\n");
   EXPECT_TRUE(IsDuplicateAtGrant(ctx, from));

@@ -141,7 +141,7 @@ TEST(Attack2Test, DISABLED_ABlockedLineInAnotherSpellingIsStillBlocked) {
 // account's own: the number validates twice. Before the own-entry rule any
 // VTVR.VAL or index entry of the number refused.
 
-TEST(Attack2Test, DISABLED_ASecondAccountOfTheSameNameIsStillADuplicate) {
+TEST(Attack2Test, ASecondAccountOfTheSameNameIsStillADuplicate) {
   for (const bool useIndex : {false, true}) {
     SCOPED_TRACE(useIndex ? "index" : "validated log");
     TestEnv fresh;
