@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An entry holds the number when the text its length byte counts (at
   // most 12 characters) has the number's key; the in-place comparison of the
   // search must agree with the keys of the decoded texts.
-  const PhoneKey key(number);
+  // Seven digits are a number of the own area code.
+  constexpr std::string_view kArea = "200";
+  const PhoneKey key(number, kArea);
   bool expected = false;
   for (std::size_t i = 0; i + kIndexEntrySize <= file.size(); i += kIndexEntrySize) {
     const auto* entry = reinterpret_cast<const unsigned char*>(file.data() + i);
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   t.WriteFile(std::string(kIndexFileName), file);
   SessionContext ctx(t.env());
   ctx.door.PhoneNumber = number;
+  ctx.config.LocalAreaCode = kArea;
   bool found = false;
   RunDoorCode([&] { found = IsNumberInIndex(ctx, number); });
   FUZZ_CHECK(found == expected);
@@ -51,11 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t whole = file.size() / kIndexEntrySize * kIndexEntrySize;
   FUZZ_CHECK(after.size() == whole + kIndexEntrySize);
   FUZZ_CHECK(after.compare(0, whole, file, 0, whole) == 0);
-  // The appended entry: the number without control bytes, cut to 12.
+  // The appended entry: the line the number reaches in the host's form,
+  // or, where it has no such key, the number without control bytes, cut to 12.
   const auto* added = reinterpret_cast<const unsigned char*>(after.data() + whole);
-  FUZZ_CHECK(DecodeIndexEntry(added) == WithoutControlBytes(ctx.door.PhoneNumber.view()).substr(0, 12));
+  const std::string line = LineNumber(ctx.door.PhoneNumber.view(), kArea);
+  FUZZ_CHECK(DecodeIndexEntry(added) ==
+             (line.empty() ? WithoutControlBytes(ctx.door.PhoneNumber.view()).substr(0, 12) : line));
+  FUZZ_CHECK(line.empty() || key.Matches(line));
   const std::string mine = ctx.door.PhoneNumber.str();
   RunDoorCode([&] { found = IsNumberInIndex(ctx, mine); });
-  FUZZ_CHECK(found == (expected || PhoneKey(mine).Matches(DecodeIndexEntry(added))));
+  FUZZ_CHECK(found == (expected || PhoneKey(mine, kArea).Matches(DecodeIndexEntry(added))));
   return 0;
 }

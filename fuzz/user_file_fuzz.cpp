@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunDoorCode([&] { BuildIndex(ctx); });
   std::size_t validatedCount = 0;
   bool inIndex = false;
-  const PhoneKey key(ctx.door.PhoneNumber.view());
+  const PhoneKey key(ctx.door.PhoneNumber.view(), ctx.config.LocalAreaCode.view());
   for (const UserRecord& r : records) {
     if (!r.IsValidated(validated)) continue;
     ++validatedCount;

@@ -107,7 +107,12 @@ void AddNumberToIndex(SessionContext& ctx, const IndexLock& /*held*/) {
   const std::int64_t end = size / static_cast<std::int64_t>(kIndexEntrySize) *
                            static_cast<std::int64_t>(kIndexEntrySize);
   Check(ctx, file->Seek(end), kIndexFileName);
-  IndexEntryBytes entry = EncodeIndexEntry(WithoutControlBytes(ctx.door.PhoneNumber.view()));
+  // The entry says which line the number reaches: the host's form of its
+  // key, where it has one ("1-200-236-1234" cut to 12 characters would be
+  // another number); otherwise the number's first 12 characters.
+  const std::string line = LineNumber(ctx.door.PhoneNumber.view(), ctx.config.LocalAreaCode.view());
+  IndexEntryBytes entry =
+      EncodeIndexEntry(line.empty() ? WithoutControlBytes(ctx.door.PhoneNumber.view()) : line);
   const int rc = file->Write(entry.data(), entry.size());
   if (rc != 0) {
     file->Truncate(end);  // no partial entry stays behind
@@ -140,7 +145,7 @@ bool IndexHolds(SessionContext& ctx, const PhoneKey& key) {
 bool IsNumberInIndex(SessionContext& ctx, std::string_view number) {
   ReportReason(ctx, kReasonScanDup);
   ShowStatus(ctx, "[ Scanning VTVR.IDX ]");
-  const bool found = IndexHolds(ctx, PhoneKey(number));
+  const bool found = IndexHolds(ctx, PhoneKey(number, ctx.config.LocalAreaCode.view()));
   ClearStatus(ctx);
   return found;
 }

@@ -99,7 +99,17 @@ TEST_F(PhoneIndexTest, AddedNumbersAreFoundAndStandTwiceWhenAddedTwice) {
   AddNumberToIndex(ctx);
   ctx.door.PhoneNumber = "300-111-2222 and more";  // cut to 12
   AddNumberToIndex(ctx);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"200-234-5678", "200-234-5678", "300-111-2222"}));
+  // Another spelling goes in as the line it reaches, in the host's form
+  // (cut to 12, "1-200-236-1234" would be another number); a number
+  // without such a line as its first 12 characters.
+  ctx.config.LocalAreaCode = "200";
+  for (const char* spelling : {"1-200-236-1234", "(200) 236.1234", "236-1234", "12-34"}) {
+    ctx.door.PhoneNumber = spelling;
+    AddNumberToIndex(ctx);
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"200-234-5678", "200-234-5678", "300-111-2222", "200-236-1234",
+                                                 "200-236-1234", "200-236-1234", "12-34"}));
+  EXPECT_TRUE(IsNumberInIndex(ctx, "236.1234"));
   EXPECT_NE(env.screen.Text().find("\u25A0 Adding number to index"), std::string::npos);
 
   EXPECT_TRUE(IsNumberInIndex(ctx, "200-234-5678"));

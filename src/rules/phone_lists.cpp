@@ -92,11 +92,24 @@ std::string_view PreValidationWord(std::string_view line, int n) {
 int OpenError(int status) { return status == BufferedReader::kNotEnoughMemory ? ENOMEM : status; }
 
 // The numbers a refusal is judged on: the number in effect (the one the
-// call-back dials) and the number the host handed over, when it is another.
+// call-back dials) and the number the host handed over, when it is another,
+// each also in the host's form of the line it reaches (LineNumber), so that
+// a list entry written AAA-EEE-NNNN also blocks "1-200-234-5678" or the
+// seven digits "234-5678" of the own area.
 std::vector<std::string> JudgedNumbers(const SessionContext& ctx) {
-  std::vector<std::string> numbers{ctx.door.PhoneNumber.str()};
-  const std::string_view host = ctx.door.HostPhoneNumber.view();
-  if (!host.empty() && host != ctx.door.PhoneNumber.view()) numbers.emplace_back(host);
+  std::vector<std::string> numbers;
+  auto add = [&](std::string_view n) {
+    if (n.empty()) return;
+    for (const std::string& known : numbers) {
+      if (known == n) return;
+    }
+    numbers.emplace_back(n);
+  };
+  for (std::string_view n : {ctx.door.PhoneNumber.view(), ctx.door.HostPhoneNumber.view()}) {
+    add(n);
+    add(LineNumber(n, ctx.config.LocalAreaCode.view()));
+  }
+  if (numbers.empty()) numbers.emplace_back();
   return numbers;
 }
 
@@ -358,7 +371,7 @@ bool JudgeDuplicate(SessionContext& ctx, bool report, std::int64_t validatedLogF
   std::vector<PhoneKey> keys;
   bool allowed = false;
   for (const std::string& number : JudgedNumbers(ctx)) {
-    const PhoneKey key(number);
+    const PhoneKey key(number, ctx.config.LocalAreaCode.view());
     if (key.empty()) continue;
     std::string line;
     if (rules_detail::FindInSection(ctx, "AllowDuplicate", line,

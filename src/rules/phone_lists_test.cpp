@@ -187,6 +187,36 @@ TEST_F(PhoneListsTest, DoNotValidate) {
   }
 }
 
+// A list entry names a line in the host's form; the number in another
+// spelling of that line is blocked too, the patterns staying text patterns.
+TEST_F(PhoneListsTest, DoNotValidateMatchesTheLineInTheHostsForm) {
+  ctx.config.LocalAreaCode = "200";
+  struct Case {
+    const char* number;
+    const char* section;
+    bool hit;
+  } cases[] = {
+      {"1-200-234-5678", "200-234-5678", true},
+      {"234-5678", "200-234-5678", true},
+      {"(200) 234.5678", "200-234-*", true},
+      {"234-5678", "234-5678", true},  // the spelling itself, as ever
+      {"234-5679", "200-234-5678", false},
+      {"1-300-234-5678", "200-234-5678", false},
+  };
+  env.realFs.Remove("VTVR.BAD");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    ctx.door.PhoneNumber = ctx.door.HostPhoneNumber = c.number;
+    LoadIni(std::string("[DoNotValidate]\n") + c.section + "\n");
+    OpenConsole(0);
+    EXPECT_EQ(IsDoNotValidate(ctx), c.hit);
+    LoadIni("");
+    env.WriteFile("VTVR.BAD", std::string(c.section) + "\r\n");
+    EXPECT_EQ(IsDoNotValidate(ctx), c.hit);
+    env.realFs.Remove("VTVR.BAD");
+  }
+}
+
 TEST_F(PhoneListsTest, UserFileScanSkipsTheCallerDeletedAndLowRecords) {
   struct Case {
     const char* what;

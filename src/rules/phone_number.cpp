@@ -36,7 +36,50 @@ std::size_t KeyDigits(const unsigned char* chars, std::size_t n, char* out) {
   return count;
 }
 
+constexpr std::size_t kLocalDigits = 7;
+constexpr std::size_t kAreaDigits = 3;
+
+// A three-digit own area code, or nothing.
+std::string AreaCodeOrNothing(std::string_view areaCode) {
+  if (areaCode.size() != kAreaDigits) return {};
+  for (char c : areaCode) {
+    if (!IsDigit(static_cast<unsigned char>(c))) return {};
+  }
+  return std::string(areaCode);
+}
+
+// The key's digits of a field or number, the area code in front of seven.
+std::size_t KeyDigitsInArea(const unsigned char* chars, std::size_t n, const std::string& areaCode, char* out) {
+  char digits[kKeyDigits] = {};
+  const std::size_t count = KeyDigits(chars, n, digits);
+  if (count == kLocalDigits && !areaCode.empty()) {
+    std::memcpy(out, areaCode.data(), kAreaDigits);
+    std::memcpy(out + kAreaDigits, digits, kLocalDigits);
+    return kKeyDigits;
+  }
+  std::memcpy(out, digits, count);
+  return count;
+}
+
+// Three digits of a code that reaches a line: [2-9] and two more, not N11.
+bool IsLineCode(std::string_view code) {
+  if (code.size() != 3 || code[0] < '2' || code[0] > '9') return false;
+  if (!IsDigit(static_cast<unsigned char>(code[1])) || !IsDigit(static_cast<unsigned char>(code[2]))) return false;
+  return !(code[1] == '1' && code[2] == '1');
+}
+
 }  // namespace
+
+std::string LineNumber(std::string_view number, std::string_view ownAreaCode) {
+  const PhoneKey key(number, ownAreaCode);
+  if (key.digits().size() != kKeyDigits) return {};
+  const std::string& d = key.digits();
+  return d.substr(0, 3) + "-" + d.substr(3, 3) + "-" + d.substr(6, 4);
+}
+
+bool IsDialableLineNumber(std::string_view hostForm) {
+  return IsHostFormNumber(hostForm) && IsLineCode(hostForm.substr(0, 3)) && IsLineCode(hostForm.substr(4, 3));
+}
 
 bool IsHostFormNumber(std::string_view number) {
   if (number.size() != kHostFormLength) return false;
@@ -47,9 +90,10 @@ bool IsHostFormNumber(std::string_view number) {
   return true;
 }
 
-PhoneKey::PhoneKey(std::string_view number) {
+PhoneKey::PhoneKey(std::string_view number, std::string_view ownAreaCode) : areaCode_(AreaCodeOrNothing(ownAreaCode)) {
   char digits[kKeyDigits] = {};
-  const std::size_t n = KeyDigits(reinterpret_cast<const unsigned char*>(number.data()), number.size(), digits);
+  const std::size_t n =
+      KeyDigitsInArea(reinterpret_cast<const unsigned char*>(number.data()), number.size(), areaCode_, digits);
   digits_.assign(digits, n);
   if (n == kKeyDigits) {
     hostForm_ = digits_.substr(0, 3) + "-" + digits_.substr(3, 3) + "-" + digits_.substr(6, 4);
@@ -60,13 +104,13 @@ PhoneKey::PhoneKey(std::string_view number) {
 }
 
 bool PhoneKey::Matches(std::string_view number) const {
-  return !digits_.empty() && PhoneKey(number).digits_ == digits_;
+  return !digits_.empty() && PhoneKey(number, areaCode_).digits_ == digits_;
 }
 
 bool PhoneKey::MatchesOtherField(const unsigned char* chars, std::size_t n) const {
   if (digits_.empty()) return false;
   char digits[kKeyDigits] = {};
-  const std::size_t count = KeyDigits(chars, n, digits);
+  const std::size_t count = KeyDigitsInArea(chars, n, areaCode_, digits);
   return count == digits_.size() && std::memcmp(digits, digits_.data(), count) == 0;
 }
 

@@ -13,17 +13,31 @@ namespace vtvr {
 // after the third and the sixth.
 bool IsHostFormNumber(std::string_view number);
 
+// The number in the host's form AAA-EEE-NNNN of the line it reaches: the
+// ten digits of its key (PhoneKey, with the own area code in front of seven
+// digits). Empty when the key has not ten digits.
+std::string LineNumber(std::string_view number, std::string_view ownAreaCode);
+
+// True for a number in the host's form that reaches a subscriber's line of
+// the North American plan: an area code and an exchange of a digit 2 to 9
+// and two more digits, neither a service code (N11: 211 ... 911). Anything
+// else (911, 411, an operator's 0, an area code of 1xx) is never dialled.
+bool IsDialableLineNumber(std::string_view hostForm);
+
 // The digits that tell the line a number reaches: those of its first 14
 // characters (what a dial string is made from), of which the first 10
 // count (digits after the tenth are dialled into a call that is already
 // through); a 1 in front of ten more digits is the long-distance prefix and
 // does not count. "200-236-1234", "200.236.1234 x1", "(200) 236-1234" and
-// "1-200-236-1234" have one key. A number without digits has an empty key,
-// which matches none.
+// "1-200-236-1234" have one key. Given the own area code (three digits), a
+// number of seven digits, which a modem dials in the own area, has the area
+// code in front: with area code 200, "236-1234" is "200-236-1234" too, for
+// the key and for every number or field it is compared with. A number
+// without digits has an empty key, which matches none.
 class PhoneKey {
  public:
   PhoneKey() = default;
-  explicit PhoneKey(std::string_view number);
+  explicit PhoneKey(std::string_view number, std::string_view ownAreaCode = {});
 
   bool empty() const { return digits_.empty(); }
   const std::string& digits() const { return digits_; }
@@ -55,6 +69,7 @@ class PhoneKey {
   bool MatchesOtherField(const unsigned char* chars, std::size_t n) const;
 
   std::string digits_;
+  std::string areaCode_;  // the own area code of three digits, else empty
   std::string hostForm_;  // the key of 10 digits in the host's form, else empty
   std::uint64_t hostLow_ = 0;   // its first 8 characters, as one word
   std::uint32_t hostHigh_ = 0;  // its last 4

@@ -70,6 +70,65 @@ TEST(PhoneKeyTest, FieldsInPlaceCompareLikeTheirTexts) {
   EXPECT_FALSE(key.MatchesField(reinterpret_cast<const unsigned char*>(longer.data()), 8));
 }
 
+// Seven digits are dialled in the own area: with its code given, they are
+// that line, for the key and for the numbers and fields it is compared with.
+TEST(PhoneKeyTest, SevenDigitsAreALineOfTheOwnAreaCode) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* area;
+    bool same;
+  } cases[] = {
+      {"236-1234", "200-236-1234", "200", true},
+      {"236-1234", "1-200-236-1234", "200", true},
+      {"236-1234", "300-236-1234", "200", false},
+      {"236-1234", "236.1234", "200", true},
+      {"236-1234", "200-236-1234", "", false},    // no own area code: no line known
+      {"236-1234", "200-236-1234", "2a0", false},
+      {"23-61234", "200-023-6123", "200", false},  // six digits stay six
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b + " in " + c.area);
+    EXPECT_EQ(PhoneKey(c.a, c.area).Matches(c.b), c.same);
+    EXPECT_EQ(PhoneKey(c.b, c.area).Matches(c.a), c.same);
+    const std::string field = Field(c.b, std::string_view(c.b).size());
+    EXPECT_EQ(PhoneKey(c.a, c.area).MatchesField(reinterpret_cast<const unsigned char*>(field.data()), 21), c.same);
+  }
+}
+
+TEST(LineNumberTest, TheHostsFormOfTheLineAndWhetherItMayBeDialled) {
+  struct Case {
+    const char* number;
+    const char* line;  // with the own area code 200
+    bool dialable;
+  } cases[] = {
+      {"200-236-1234", "200-236-1234", true},
+      {"1-200-236-1234", "200-236-1234", true},
+      {"(300) 555.1234 x9", "300-555-1234", true},
+      {"236-1234", "200-236-1234", true},
+      {"200-911-1234", "200-911-1234", false},  // a service code as exchange
+      {"200-411-1234", "200-411-1234", false},
+      {"200-011-1234", "200-011-1234", false},  // an operator's 0
+      {"200-123-4567", "200-123-4567", false},
+      {"911-555-1234", "911-555-1234", false},  // a service code as area code
+      {"123-456-7890", "123-456-7890", false},  // a placeholder some hosts write
+      {"023-456-7890", "023-456-7890", false},
+      {"200-211-1234", "200-211-1234", false},
+      {"200-212-1234", "200-212-1234", true},   // 212 is no N11
+      {"200-236-123", "", false},
+      {"911", "", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::string line = LineNumber(c.number, "200");
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(IsDialableLineNumber(line), c.dialable);
+  }
+  EXPECT_EQ(LineNumber("236-1234", ""), "");
+  EXPECT_FALSE(IsDialableLineNumber("2002361234"));
+}
+
 TEST(PhoneKeyTest, HostFormIsTwelveCharactersWithTheDashesInPlace) {
   EXPECT_TRUE(IsHostFormNumber("200-555-1212"));
   for (const char* bad : {"22222222222222", "200-555-121", "200-555-12a2", "2005551212", "200 555-1212", "",

@@ -18,6 +18,7 @@
 #include "rules/long_distance.h"
 #include "rules/phone_index.h"
 #include "rules/phone_lists.h"
+#include "rules/phone_number.h"
 #include "rules/time_windows.h"
 #include "session/session_context.h"
 
@@ -242,7 +243,10 @@ bool ValidationFlow::Qualify() {
   }
 
   // Local or long distance.
-  run_.DialNumber = door_.PhoneNumber;
+  // The number is judged and dialled in the host's form of the line it
+  // reaches, where it has one.
+  const std::string line = LineNumber(door_.PhoneNumber.view(), cfg_.LocalAreaCode.view());
+  run_.DialNumber = line.empty() ? door_.PhoneNumber.str() : line;
   const std::string number(run_.DialNumber.view());
   run_.LongDistance = !IsLocalNumber(ctx_, number, localSpecial_);
   if (run_.LongDistance && StartsWith(number, cfg_.LocalAreaCode.view())) {

@@ -61,7 +61,7 @@ void KeepDescriptorsFromChildren() {
 // "1-200-236-12", whose digits are no longer the number's key; "236-1234"
 // (seven digits) is dialled as it stands and keyed without its area code.
 
-TEST(Attack2Test, DISABLED_ALongHostNumberInTheIndexStillRefusesTheSameLine) {
+TEST(Attack2Test, ALongHostNumberInTheIndexStillRefusesTheSameLine) {
   struct Case {
     const char* name;
     const char* firstNumber;   // the first account's door file line 13
@@ -90,6 +90,7 @@ TEST(Attack2Test, DISABLED_ALongHostNumberInTheIndexStillRefusesTheSameLine) {
     const DoorRunResult first = RunDoorIn(fresh.Dir(), LocalValidation("ADA CALLER"), {}, 60);
     ASSERT_FALSE(first.timedOut);
     ASSERT_TRUE(Contains(first.OutText(), kValidatedText)) << first.OutText();
+    EXPECT_TRUE(Contains(first.OutText(), "Dialing: 236-1234")) << first.OutText();  // the line
 
     // The same person's second account, the same line in another form.
     n.door.name = "DOUG TWIN";
@@ -99,7 +100,6 @@ TEST(Attack2Test, DISABLED_ALongHostNumberInTheIndexStillRefusesTheSameLine) {
     const DoorRunResult second = RunDoorIn(fresh.Dir(), LocalValidation("DOUG TWIN"), {}, 60);
     ASSERT_FALSE(second.timedOut);
     const std::string out = second.OutText();
-    EXPECT_TRUE(Contains(out, "Dialing: 236-1234")) << out;  // the first account's line
     EXPECT_TRUE(Contains(out, kDuplicateText)) << out;
     EXPECT_FALSE(Contains(out, kValidatedText)) << out;
     EXPECT_EQ(DoorFileLevel(n), "10");
@@ -109,7 +109,7 @@ TEST(Attack2Test, DISABLED_ALongHostNumberInTheIndexStillRefusesTheSameLine) {
 // The do-not-validate lists are matched as text patterns, not by the line a
 // number reaches: the blocked line in the other spellings above passes.
 
-TEST(Attack2Test, DISABLED_ABlockedLineInAnotherSpellingIsStillBlocked) {
+TEST(Attack2Test, ABlockedLineInAnotherSpellingIsStillBlocked) {
   for (const char* spelling : {"1-200-234-5678", "234-5678"}) {
     for (const bool section : {false, true}) {
       SCOPED_TRACE(std::string(spelling) + (section ? " [DoNotValidate]" : " VTVR.BAD"));
@@ -244,10 +244,9 @@ TEST(Attack2Test, DISABLED_AServiceCodeIsNeverDialled) {
   CallerLineRun run(CallerLineRun::Line::kStdio, options);
   ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
   run.Send("pn2009111234\ryc");
-  ASSERT_TRUE(run.Expect("(y/N) ")) << run.Unmatched();  // long distance from Riverton?
-  run.Send("n");
-  ASSERT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
-  run.Send("\r");
+  // Refused before the long-distance question is asked.
+  EXPECT_TRUE(run.Expect("That number may not be called.")) << run.Unmatched();
+  run.Send("n\r");
   run.Wait(60);
   EXPECT_TRUE(modem.Dials().empty()) << modem.Dials().front();
 }
