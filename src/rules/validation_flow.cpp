@@ -102,6 +102,8 @@ class ValidationFlow {
   void EndDialOut(std::string_view failure) { TellDialOutEnd(console_.EndDialOut(), failure); }
   void TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::string_view failure);
   bool Qualify();            // A to G: false when the run ends before the call-back
+  // A number that must not be dialled: traced, BadNum and NoQual; false.
+  bool RefuseNumber(std::string_view why, std::string_view number);
   bool CallBack();           // H: false when the dialer failed
   bool LogOnAgain();         // I
   void Outcome(bool passed);  // J
@@ -231,6 +233,11 @@ void ValidationFlow::TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::str
 }
 
 bool ValidationFlow::Qualify() {
+  // Only a number that reaches a subscriber's line is judged or dialled,
+  // and it is judged and dialled in the host's form of that line.
+  const std::string line = LineNumber(door_.PhoneNumber.view(), cfg_.LocalAreaCode.view());
+  if (!IsDialableLineNumber(line)) return RefuseNumber("  Not a dialable number: ", door_.PhoneNumber.view());
+
   // Callers who are validated already.
   if (door_.SecurityLevel > static_cast<std::int32_t>(cfg_.MaxSecurity)) {
     ReportReason(ctx_, kHighSec);
@@ -243,10 +250,7 @@ bool ValidationFlow::Qualify() {
   }
 
   // Local or long distance.
-  // The number is judged and dialled in the host's form of the line it
-  // reaches, where it has one.
-  const std::string line = LineNumber(door_.PhoneNumber.view(), cfg_.LocalAreaCode.view());
-  run_.DialNumber = line.empty() ? door_.PhoneNumber.str() : line;
+  run_.DialNumber = line;
   const std::string number(run_.DialNumber.view());
   run_.LongDistance = !IsLocalNumber(ctx_, number, localSpecial_);
   if (run_.LongDistance && StartsWith(number, cfg_.LocalAreaCode.view())) {
@@ -318,6 +322,9 @@ bool ValidationFlow::Qualify() {
     ClearTextParameter(ctx_);
   }
   run_.DialNumber = BuildDialNumber(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_);
+  if (DialsAServiceCode(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_)) {
+    return RefuseNumber("  Dial string refused: ", run_.DialNumber.view());
+  }
   if (run_.LongDistance) ShowMessage(ctx_, "LDInfo");
   SetTextParameter(ctx_, run_.DialNumber.view());
   ShowMessage(ctx_, "Dialing");
@@ -342,6 +349,13 @@ bool ValidationFlow::Qualify() {
   ShowMessage(ctx_, "HangUpMes");
   HangUp();
   return true;
+}
+
+bool ValidationFlow::RefuseNumber(std::string_view why, std::string_view number) {
+  TraceLine(ctx_, std::string(why) + std::string(number));
+  ReportReason(ctx_, kBadNum);
+  ReportReason(ctx_, kNoQualify);
+  return false;
 }
 
 bool ValidationFlow::CallBack() {
@@ -563,6 +577,21 @@ std::string BuildDialNumber(const ConfigRecord& config, std::string_view phoneNu
   if (longDistance) number = DialablePrefix(config.LdDialPrefix.view()) + number;
   else if (localSpecial) number = DialablePrefix(config.LocalSpecialPrefix.view()) + number;
   return Cut(number, kDialNumberLength);
+}
+
+bool DialsAServiceCode(const ConfigRecord& config, std::string_view dialNumber, bool longDistance,
+                       bool localSpecial) {
+  const std::string prefix = longDistance   ? DialablePrefix(config.LdDialPrefix.view())
+                             : localSpecial ? DialablePrefix(config.LocalSpecialPrefix.view())
+                                            : std::string();
+  if (StartsWith(dialNumber, prefix)) dialNumber.remove_prefix(prefix.size());
+  std::string digits;
+  for (char c : dialNumber) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  if (!digits.empty() && digits.front() == '1') digits.erase(0, 1);  // the long-distance 1
+  if (digits.size() < 3 || digits[0] == '0' || digits[0] == '1') return true;
+  return digits[1] == '1' && digits[2] == '1';
 }
 
 std::string MakeAccessCode(SessionContext& ctx) {

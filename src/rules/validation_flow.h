@@ -34,6 +34,14 @@ std::string DialableCharacters(std::string_view number);
 std::string BuildDialNumber(const ConfigRecord& config, std::string_view phoneNumber,
                             bool longDistance, bool localSpecial);
 
+// True when the dial string, after the settings' prefix that BuildDialNumber
+// put in front (LdDialPrefix long distance, LocalSpecialPrefix for a
+// [LocalSpecial] number) and a long-distance 1, begins with 0 or 1 or a
+// service code (N11: 211 ... 911), or has fewer than three digits: such a
+// string reaches an operator or a service, not a caller, and is never sent.
+bool DialsAServiceCode(const ConfigRecord& config, std::string_view dialNumber, bool longDistance,
+                       bool localSpecial);
+
 // A fresh access code: with AccessCodeFromList a [Codes] line (the
 // generated form when the section is empty), else "S" and 7 capital letters
 // drawn from the system's random source.

@@ -743,6 +743,39 @@ TEST(DialNumberTest, BuildsTheDialStringFromTheNumber) {
   }
 }
 
+// What a dial string reaches after the settings' prefix: a line, or an
+// operator or service that no call-back may dial.
+TEST(DialNumberTest, AServiceCodeAfterThePrefixesIsNeverDialled) {
+  struct Case {
+    const char* dial;
+    bool longDistance;
+    bool localSpecial;
+    bool refused;
+  } cases[] = {
+      {"234-5678", false, false, false},
+      {"1-300-555-1212", true, false, false},
+      {"9,300-555-1212", false, true, false},
+      {"911-1234", false, false, true},
+      {"411-1234", false, false, true},
+      {"011-1234", false, false, true},
+      {"0", false, false, true},
+      {"1-911-1234", true, false, true},       // after LdDialPrefix
+      {"1-1-911-1234", true, false, true},     // and a long-distance 1 of the number
+      {"1-0-300-555-12", true, false, true},
+      {"9,911-1234", false, true, true},       // after LocalSpecialPrefix
+      {"1-", true, false, true},               // nothing after the prefix
+  };
+  ConfigRecord config;
+  config.LdDialPrefix = "1-";
+  config.LocalSpecialPrefix = "9,";
+  for (const Case& c : cases) {
+    EXPECT_EQ(DialsAServiceCode(config, c.dial, c.longDistance, c.localSpecial), c.refused) << c.dial;
+  }
+  // An outside-line 0 of the sysop's prefix is the sysop's, not the number's.
+  config.LdDialPrefix = "0,1";
+  EXPECT_FALSE(DialsAServiceCode(config, "0,1300-555-1212", true, false));
+}
+
 TEST(LongDistanceSettingTest, SetFlagEnablesLongDistanceCallBack) {
   ConfigRecord config;
   EXPECT_FALSE(LongDistanceCallBackEnabled(config));  // the default refuses toll calls

@@ -209,7 +209,7 @@ TEST(Attack2Test, DISABLED_TheLongDistanceRaiseIsNoGrantForATypedOrBlockedNumber
 // after its three digits. Over a real modem the door calls the emergency
 // number (or 411, 611, 811 ...).
 
-TEST(Attack2Test, DISABLED_AServiceCodeIsNeverDialled) {
+TEST(Attack2Test, AServiceCodeIsNeverDialled) {
   for (const char* exchange : {"911", "411", "011"}) {
     SCOPED_TRACE(exchange);
     TestEnv fresh;
@@ -224,6 +224,27 @@ TEST(Attack2Test, DISABLED_AServiceCodeIsNeverDialled) {
     ASSERT_FALSE(run.timedOut);
     const std::string out = run.OutText();
     EXPECT_FALSE(Contains(out, std::string("Dialing: ") + exchange)) << out;
+    EXPECT_TRUE(Contains(out, "That number may not be called.")) << out;
+    EXPECT_TRUE(Contains(n.ReadFile("VTVR.LOG"), std::string("Not a dialable number: 200-") + exchange))
+        << n.ReadFile("VTVR.LOG");
+  }
+
+  // The host's number, as the caller's BBS profile gives it.
+  for (const char* number : {"200-911-1234", "1-200-911-1234", "911-555-1234"}) {
+    SCOPED_TRACE(number);
+    TestEnv fresh;
+    NodeFixture n(fresh.Dir());
+    n.UseQuickCallBacks();
+    n.config.LdValidation = true;
+    n.extraIni = std::string(kLocalExchanges);
+    n.door.phone = number;
+    n.WriteAll();
+    const DoorRunResult run = RunDoorIn(fresh.Dir(), "c" + std::string("n\r"), {}, 60);
+    ASSERT_FALSE(run.timedOut);
+    const std::string out = run.OutText();
+    EXPECT_FALSE(Contains(out, "Dialing:")) << out;
+    EXPECT_TRUE(Contains(out, "That number may not be called.")) << out;
+    EXPECT_EQ(DoorFileLevel(n), "10");
   }
 
   // The same through a real dial: a caller on standard I/O, the node's

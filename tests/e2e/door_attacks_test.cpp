@@ -314,8 +314,10 @@ TEST_F(DoorAttackTest, ControlBytesFromTheDoorFileNeverReachALogListOrIndex) {
     std::string keys;
     std::string_view preValidated;  // VTVR.OK
   } cases[] = {
-      {"long-distance call-back", "River\x1b[2J\x07ton\rFAKE", "555-0100\x1b]0;pwned\x07\r200-555-1234",
-       "ADA CALLER", std::string(kLocalValidation), ""},
+      // A number still (its ten digits a line that may be dialled), with a
+      // CR, an ESC and a BEL among them in its 14 characters.
+      {"long-distance call-back", "River\x1b[2J\x07ton\rFAKE", "300555\r0100\x1b]\x07", "ADA CALLER",
+       std::string(kLocalValidation), ""},
       {"pre-validated caller", "Riverton", "200-234-5678\x1b[5m", "ADA\x1b[5m\x07 CALLER", "c",
        "200-234-5678*\r\n"},
   };
