@@ -428,13 +428,18 @@ bool ScanListFile(SessionContext& ctx, std::string_view fileName, std::string& l
   return ScanListFileFor(ctx, fileName, {ctx.door.PhoneNumber.str()}, line, maxLineLength);
 }
 
+bool NumberIsTheHosts(const SessionContext& ctx) {
+  const std::string_view host = ctx.door.HostPhoneNumber.view();
+  const std::string_view inEffect = ctx.door.PhoneNumber.view();
+  return host == inEffect || PhoneKey(host).Matches(inEffect);
+}
+
 bool IsPreValidated(SessionContext& ctx) {
   // What grants is judged on the number the host handed over. A number the
   // caller corrected (here or in an earlier session) is proven only by the
   // call-back, so it is never pre-validated.
+  if (!NumberIsTheHosts(ctx)) return false;
   const std::string host = ctx.door.HostPhoneNumber.str();
-  const std::string_view inEffect = ctx.door.PhoneNumber.view();
-  if (host != inEffect && !PhoneKey(host).Matches(inEffect)) return false;
 
   std::string line;
   bool pre = InPreValidatedSection(ctx, host, line);

@@ -27,6 +27,11 @@ struct SessionContext;
 bool ScanListFile(SessionContext& ctx, std::string_view fileName, std::string& line,
                   std::size_t maxLineLength = 255);
 
+// True when the number in effect is the one the host handed over: the
+// caller has not corrected it (the same text, or the same line by PhoneKey).
+// Only then may anything be granted without a call-back.
+bool NumberIsTheHosts(const SessionContext& ctx);
+
 // True when the host's number is pre-validated and the caller has not
 // corrected it. A matching line's second word (password) must equal the
 // caller's password without regard to case; its third word, when a level,

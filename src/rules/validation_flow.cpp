@@ -142,6 +142,14 @@ void ValidationFlow::Run() {
   validatedLogFrom_ = ValidatedLogSize(ctx_);
   preValidated_ = IsPreValidated(ctx_);
   run_.LocalSession = console_.IsLocal();
+  // Refusals win: a number on a do-not-validate list inside a pre-validated
+  // range is refused.
+  if (preValidated_ && IsDoNotValidate(ctx_)) {
+    TraceLine(ctx_, "  Pre-validated, but on a do-not-validate list");
+    ReportReason(ctx_, kBadNum);
+    ReportReason(ctx_, kNoQualify);
+    return;
+  }
 
   bool passed = false;
   if (preValidated_) {
@@ -273,7 +281,10 @@ bool ValidationFlow::Qualify() {
   if (run_.LongDistance) {
     if (!LongDistanceCallBackEnabled(cfg_)) {
       ReportReason(ctx_, kLdOff);
-      if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinLdSecurity)) {
+      // The raise is a grant: only on the host's own number, unchanged,
+      // and only when no refusal (a do-not-validate list, a duplicate) holds.
+      if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinLdSecurity) && NumberIsTheHosts(ctx_) &&
+          !IsDoNotValidate(ctx_) && !IsDuplicateNumber(ctx_)) {
         ShowMessage(ctx_, "MinLDAcce");
         door_.SecurityLevel = cfg_.MinLdSecurity;  // reaches the host at door close
       }

@@ -224,6 +224,54 @@ TEST_F(ValidationFlowTest, LongDistanceRefusedWhileDisabledAndLevelRaised) {
   EXPECT_EQ(s->ctx.state.Result, SessionResult::kNotQualified);
 }
 
+// The raise to MinLdSecurity is a grant: never for a number the caller
+// typed, nor for one a refusal holds.
+TEST_F(ValidationFlowTest, TheLongDistanceRaiseNeedsTheHostsNumberAndNoRefusal) {
+  struct Case {
+    const char* what;
+    const char* number;  // in effect; the host's is 300-555-1212
+    const char* extraIni;
+    const char* validatedLog;
+  } cases[] = {
+      {"a typed number", "300-555-1213", "", ""},
+      {"on [DoNotValidate]", "300-555-1212", "[DoNotValidate]\r\n300-555-*\r\n", ""},
+      {"another caller's number", "300-555-1212", "",
+       "300-555-1212 at 10:00:00 on 01-01-00 : CLEO THIRD #3\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Remote(c.extraIni);
+    s->ctx.door.HostPhoneNumber = "300-555-1212";
+    s->ctx.door.PhoneNumber = c.number;
+    s->ctx.config.MinLdSecurity = 15;
+    s->ctx.config.ScanValidatedLog = true;
+    if (*c.validatedLog != 0) s->t.WriteFile("VTVR.VAL", c.validatedLog);
+    Validate();
+    EXPECT_TRUE(s->modem.dialed.empty());
+    EXPECT_TRUE(Has(s->modem.online, "<LDOff>"));
+    EXPECT_FALSE(Has(s->modem.online, "<MinLDAcce>"));
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+  }
+}
+
+TEST_F(ValidationFlowTest, APreValidatedNumberOnADoNotValidateListIsRefused) {
+  for (const bool section : {true, false}) {
+    SCOPED_TRACE(section ? "[DoNotValidate]" : "VTVR.BAD");
+    Session(true, std::string("[PreValidated]\r\n200-234-*\r\n") +
+                      (section ? "[DoNotValidate]\r\n200-234-5678\r\n" : ""));
+    if (!section) s->t.WriteFile("VTVR.BAD", "200-234-5678\r\n");
+    s->Open();
+    s->modem.Connect();
+    Validate();
+    EXPECT_TRUE(s->modem.dialed.empty());
+    EXPECT_FALSE(Has(s->modem.online, "<PreVal>"));
+    EXPECT_TRUE(Has(s->modem.online, "<BadNum>"));
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+    EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
+    EXPECT_EQ(s->ctx.state.Result, SessionResult::kNotQualified);
+  }
+}
+
 TEST_F(ValidationFlowTest, LongDistanceCallBackWhenEnabledLogsBothTimes) {
   Remote();
   s->ctx.door.PhoneNumber = s->ctx.door.HostPhoneNumber = "300-555-1212";

@@ -172,7 +172,7 @@ TEST(Attack2Test, ASecondAccountOfTheSameNameIsStillADuplicate) {
 // judged on the number in effect, which the caller may have typed, and
 // before the do-not-validate list is looked at.
 
-TEST(Attack2Test, DISABLED_TheLongDistanceRaiseIsNoGrantForATypedOrBlockedNumber) {
+TEST(Attack2Test, TheLongDistanceRaiseIsNoGrantForATypedOrBlockedNumber) {
   struct Case {
     const char* name;
     std::string keys;
