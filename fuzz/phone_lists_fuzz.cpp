@@ -12,6 +12,7 @@
 #include "fuzz_support.h"
 #include "rules/long_distance.h"
 #include "rules/phone_lists.h"
+#include "rules/phone_number.h"
 
 #include <charconv>
 #include <cstdint>
@@ -101,7 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Do not validate.
   bool never = false;
   RunDoorCode([&] { never = IsDoNotValidate(ctx); });
-  FUZZ_CHECK(never == (FirstMatch(SectionLines(*reference, "DoNotValidate"), caller, 255) || badLine));
+  // The number is listed as it is, or as the host's form of its line.
+  auto listed = [&](const std::string& n) {
+    return FirstMatch(SectionLines(*reference, "DoNotValidate"), n, 255).has_value() ||
+           FirstMatch(TextLines(badFile), n, 255).has_value();
+  };
+  const std::string lineForm = LineNumber(caller, ctx.config.LocalAreaCode.view());
+  FUZZ_CHECK(never == (listed(caller) || (!lineForm.empty() && listed(lineForm))));
 
   // Pre-validated.
   std::optional<std::string> listLine = FirstMatch(SectionLines(*reference, "PreValidated"), caller, 80, true);

@@ -224,6 +224,31 @@ TEST_F(ValidationFlowTest, LongDistanceRefusedWhileDisabledAndLevelRaised) {
   EXPECT_EQ(s->ctx.state.Result, SessionResult::kNotQualified);
 }
 
+// The dial string is made from the line in the host's form: a number that
+// carries its own long-distance 1, or seven digits of the own area, is
+// dialled as the line's AAA-EEE-NNNN would be (the prefix once).
+TEST_F(ValidationFlowTest, ANumberInAnotherSpellingIsDialledAsItsLine) {
+  struct Case {
+    const char* number;
+    const char* dialed;
+  } cases[] = {
+      {"1-300-555-1212", "ATDP1-300-555-1212"},
+      {"(300) 555.1212 x7", "ATDP1-300-555-1212"},
+      {"234-5678", "ATDP234-5678"},  // local by its exchange once the area code is known
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    Remote();
+    s->ctx.door.PhoneNumber = s->ctx.door.HostPhoneNumber = c.number;
+    s->ctx.config.LdValidation = true;
+    s->ctx.config.LdHangUpBelowBaud = 0;
+    CallerLogsOn();
+    Validate();
+    ASSERT_EQ(s->modem.dialed.size(), 1u);
+    EXPECT_EQ(s->modem.dialed[0], c.dialed);
+  }
+}
+
 // The raise to MinLdSecurity is a grant: never for a number the caller
 // typed, nor for one a refusal holds.
 TEST_F(ValidationFlowTest, TheLongDistanceRaiseNeedsTheHostsNumberAndNoRefusal) {
