@@ -58,7 +58,10 @@ class PhoneKey {
       std::memcpy(&low, field + 1, 8);
       std::memcpy(&high, field + 9, 4);
       if (low == hostLow_ && high == hostHigh_) return true;
-      if (field[4] == '-' && field[8] == '-') return false;
+      // Dashes in place and digits elsewhere: the host's form, and another
+      // number. With the dashes in place but fewer digits, only seven digits
+      // of the own area can still be the key's line.
+      if (field[4] == '-' && field[8] == '-' && (areaCode_.empty() || IsHostFormDigits(field + 1))) return false;
     }
     return MatchesOtherField(field + 1, n);
   }
@@ -67,6 +70,13 @@ class PhoneKey {
 
  private:
   bool MatchesOtherField(const unsigned char* chars, std::size_t n) const;
+  // The 12 characters have digits wherever the host's form has them.
+  static bool IsHostFormDigits(const unsigned char* chars) {
+    for (std::size_t i = 0; i < 12; ++i) {
+      if (i != 3 && i != 7 && (chars[i] < '0' || chars[i] > '9')) return false;
+    }
+    return true;
+  }
 
   std::string digits_;
   std::string areaCode_;  // the own area code of three digits, else empty

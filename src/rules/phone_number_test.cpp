@@ -86,6 +86,8 @@ TEST(PhoneKeyTest, SevenDigitsAreALineOfTheOwnAreaCode) {
       {"236-1234", "200-236-1234", "", false},    // no own area code: no line known
       {"236-1234", "200-236-1234", "2a0", false},
       {"23-61234", "200-023-6123", "200", false},  // six digits stay six
+      {"200-236-1234", "   -236-1234", "200", true},  // the host form's dashes, seven digits
+      {"200-236-1234", "200-a3b-12c4", "200", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b + " in " + c.area);
