@@ -4,8 +4,8 @@
 #include "config/config_tool.h"
 #include "config/load_config.h"
 #include "console/door_console.h"
-#include "platform/fakes.h"
 #include "session/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

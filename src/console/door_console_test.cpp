@@ -4,8 +4,8 @@
 #include "config/ini_file.h"
 #include "host/door_info.h"
 #include "session/command_line.h"
-#include "platform/fakes.h"
 #include "session/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "platform/fakes.h"
 #include "session/command_line.h"
 #include "session/door_exit.h"
 #include "session/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "logs/log_files.h"
 
-#include "platform/fakes.h"
 #include "session/door_exit.h"
 #include "session/file_locks.h"
 #include "session/session_context.h"
 #include "session/shared_text_file.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

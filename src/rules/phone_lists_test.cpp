@@ -2,10 +2,10 @@
 
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "platform/fakes.h"
 #include "rules/phone_index.h"
 #include "session/door_exit.h"
 #include "session/session_context.h"
+#include "support/fakes.h"
 #include "support/user_file_builder.h"
 
 #include <gtest/gtest.h>

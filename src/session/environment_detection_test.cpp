@@ -1,8 +1,8 @@
 #include "session/environment_detection.h"
 
-#include "platform/fakes.h"
 #include "session/file_locks.h"
 #include "session/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "session/help_text.h"
 
-#include "platform/fakes.h"
 #include "session/command_line.h"
 #include "session/door_exit.h"
 #include "session/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // in the current directory.
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "platform/fakes.h"
 #include "session/session_context.h"
 #include "session/session_state.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 
