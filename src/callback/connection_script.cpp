@@ -18,7 +18,6 @@ constexpr std::size_t kCaptureLineLength = 80;
 constexpr std::uint32_t kWaitStringTicks = 364;  // 20 seconds
 constexpr std::uint32_t kProbeTicks = 91;        // about 5 seconds
 constexpr std::string_view kProbeText = "VTVR";
-constexpr ReasonCode kReasonFullDuplex = 20;
 constexpr std::size_t kAppendMax = 80;
 
 // A received piece as VTVR.RCT keeps it: control bytes in caret form (ESC
@@ -120,7 +119,7 @@ void RunConnectionScript(SessionContext& ctx, bool localSession) {
   modem->ReadResponse(kProbeTicks);
   ClearStatus(ctx);
   if (modem->LastResponse().find(kProbeText) != std::string::npos) {
-    ReportReason(ctx, kReasonFullDuplex);
+    ReportReason(ctx, ReasonCode::kFullDuplex);
   }
   modem->DiscardInput();
 }

@@ -23,7 +23,6 @@ constexpr std::uint32_t kCommandTicks = 182;  // 10 seconds
 constexpr std::uint32_t kPendingResponseTicks = 19;
 constexpr double kPauseSeconds = 2.0;
 constexpr std::uint8_t kEsc = 27;
-constexpr ReasonCode kReasonInProgress = 19;
 
 // The wait statuses of the result texts the dialer acts on.
 constexpr std::uint16_t kStatusConnect = kModemUnrecognised + kResponseConnect;
@@ -309,7 +308,7 @@ void Dialer::AnswerRing() {
     answering_ = true;
     modem_->Pause(kPauseSeconds, false);
     console_.WriteLine(modem_->LastResponse());
-    ReportReason(ctx_, kReasonInProgress);
+    ReportReason(ctx_, ReasonCode::kInProgress);
     modem_->Pause(kPauseSeconds, false);
     --run_.Tries;
   }
@@ -345,7 +344,7 @@ void Dialer::SimulatedAttempt() {
   }
   ctx_.env.screen.Write("\b" + std::string(run_.Answer.view()));
   EndLocalLine(ctx_);
-  if (key == '4') ReportReason(ctx_, kReasonInProgress);
+  if (key == '4') ReportReason(ctx_, ReasonCode::kInProgress);
   SetDialerFlag(ctx_, true);
 }
 

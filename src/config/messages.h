@@ -10,8 +10,38 @@ namespace vtvr {
 
 struct SessionContext;
 
-// A validation outcome 1..28.
-using ReasonCode = std::uint8_t;
+// A validation outcome; its key, sets and default display file are its row
+// of the table in messages.cpp. LastOutcome holds the number.
+enum class ReasonCode : std::uint8_t {
+  kHighSec = 1,          // level above MaxSecurity
+  kBadSec = 2,           // level below MinSecurity
+  kNotEnough = 3,        // fewer than 3 minutes left
+  kTimeLock = 4,         // no local call-back in this half hour
+  kBadNumber = 5,        // number in [DoNotValidate]
+  kDuplicate = 6,        // number belongs to another caller
+  kLdOff = 7,            // long-distance call-back refused
+  kLdTimeLock = 8,       // no long-distance call-back in this half hour
+  kAllowDup = 9,         // number in [AllowDuplicate]
+  kUserQuit = 10,        // the main menu ended without a call-back request
+  kAttemptsFailed = 11,  // every dial attempt failed
+  kPhoneIncorrect = 12,  // the stored number is wrong
+  kPhoneChanged = 13,    // a new number was entered
+  kPreValidated = 14,    // the number is pre-validated
+  kHangUpLd = 15,        // long-distance caller hung up after validation
+  kValidated = 16,       // caller validated
+  kScanVal = 17,         // searching VTVR.VAL
+  kScanDup = 18,         // searching the user file or index
+  kInProgress = 19,      // the dialler answered an incoming call
+  kFullDuplex = 20,      // reported by the connection script
+  kNoLd = 21,            // long-distance caller who asked to be called anyway
+  kNoQualify = 22,       // caller does not qualify
+  kAccessCode = 23,      // the access code, as text parameter
+  kReconnected = 24,     // back on line after the call-back
+  kNoSuccess = 25,       // log-on after the call-back failed
+  kWrongPhone = 26,      // wrong number and changes not allowed
+  kBadExchange = 27,     // own-area number with an unlisted exchange
+  kCallerId = 28,        // number in the caller-ID file
+};
 
 // Shows a [Messages] text (no line end added) or, when the raw INI text
 // begins with "@", the display file it names from ProgramDir. A missing key

@@ -242,13 +242,13 @@ TEST_F(MessagesTest, EachReasonIsShownLoggedAndFailsAsItsSetsSay) {
 
 TEST_F(MessagesTest, DefaultDisplayFileWinsWhenItExists) {
   Ini("[Messages]\r\nTimeLock=Not now, %F.\r\n[LogFile]\r\nTimeLock=timelock\r\n");
-  ReportReason(ctx, 4);
+  ReportReason(ctx, ReasonCode::kTimeLock);
   EXPECT_EQ(Caller(), "Not now, Jane.\r\n");  // no TIMEDAY: the text instead
   t.WriteFile("PROG/TIMEDAY.ASC", "the time file\r\n");
-  ReportReason(ctx, 4);
+  ReportReason(ctx, ReasonCode::kTimeLock);
   EXPECT_EQ(Caller(), "the time file\r\n");
-  EXPECT_EQ(DefaultDisplayFile(24), "CONNECT");
-  EXPECT_EQ(DefaultDisplayFile(1), "");
+  EXPECT_EQ(DefaultDisplayFile(ReasonCode::kReconnected), "CONNECT");
+  EXPECT_EQ(DefaultDisplayFile(ReasonCode::kHighSec), "");
 }
 
 TEST_F(MessagesTest, AtSignNamesADisplayFile) {
@@ -256,12 +256,12 @@ TEST_F(MessagesTest, AtSignNamesADisplayFile) {
       "[LogFile]\r\nHighSec=x\r\n");
   ShowMessage(ctx, "NoTerm");
   EXPECT_EQ(Caller(), "Error: File PICKTERM missing\r\n");
-  ReportReason(ctx, 1);
+  ReportReason(ctx, ReasonCode::kHighSec);
   EXPECT_EQ(Caller(), "@PICKTERM\r\n");  // a reason falls back to its text
   t.WriteFile("PROG/PICKTERM.ASC", "pick one\r\n");
   ShowMessage(ctx, "NoTerm");
   EXPECT_EQ(Caller(), "pick one\r\n");
-  ReportReason(ctx, 1);
+  ReportReason(ctx, ReasonCode::kHighSec);
   EXPECT_EQ(Caller(), "pick one\r\n");
 
   // A caller's value never turns a message into a file name.
@@ -274,8 +274,8 @@ TEST_F(MessagesTest, MissingTextsGiveLocalNoticesOnly) {
   Ini("[Messages]\r\n[LogFile]\r\nHighSec=high\r\n");
   ShowMessage(ctx, "ReallyQuitting");  // asked for by its first 10 characters
   LogText(ctx, "SysopUtil");
-  ReportReason(ctx, 1);
-  ReportReason(ctx, 2);  // logged code without a log text: an empty trace line
+  ReportReason(ctx, ReasonCode::kHighSec);
+  ReportReason(ctx, ReasonCode::kBadSec);  // logged code without a log text: an empty trace line
   EXPECT_EQ(Caller(), "");
   std::string local = Local();
   EXPECT_NE(local.find(kNotice + "Missing INI option: [Messages] ReallyQuit\n"), std::string::npos) << local;

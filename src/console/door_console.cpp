@@ -3,6 +3,7 @@
 #include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "console/ansi_interpreter.h"
+#include "console/main_menu.h"
 #include "host/door_file.h"
 #include "host/door_info.h"
 #include "logs/log_files.h"
@@ -118,7 +119,7 @@ bool DoorConsole::Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC
   Close();
   door_ = &door;
   openFailure_.clear();
-  MenuResult = 0;
+  MenuResult = kMenuResultNone;
   ExitRequest = 0;
   InputFlags = 0;
   LastKey = 0;

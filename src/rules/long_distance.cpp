@@ -5,6 +5,7 @@
 #include "rules/phone_lists.h"
 #include "rules/text_util.h"
 #include "session/door_exit.h"
+#include "session/exit_codes.h"
 #include "session/fatal_error.h"
 #include "session/session_context.h"
 

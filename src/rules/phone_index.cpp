@@ -24,7 +24,6 @@ constexpr std::size_t kNumberLength = 12;
 std::string IndexBuildName(const SessionContext& ctx) {
   return "VTIX" + std::to_string(ctx.door.Node) + ".$$$";
 }
-constexpr ReasonCode kReasonScanDup = 18;
 constexpr std::size_t kEntriesPerRead = 4096;  // 53 KB a read
 
 void Check(SessionContext& ctx, int rc, std::string_view fileName) {
@@ -138,7 +137,7 @@ bool IndexHolds(SessionContext& ctx, const PhoneKey& key) {
 }
 
 bool IsNumberInIndex(SessionContext& ctx, std::string_view number) {
-  ReportReason(ctx, kReasonScanDup);
+  ReportReason(ctx, ReasonCode::kScanDup);
   ShowStatus(ctx, "[ Scanning VTVR.IDX ]");
   const bool found = IndexHolds(ctx, PhoneKey(number));
   ClearStatus(ctx);

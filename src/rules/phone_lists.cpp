@@ -14,6 +14,7 @@
 #include "rules/phone_number.h"
 #include "rules/text_util.h"
 #include "session/door_exit.h"
+#include "session/exit_codes.h"
 #include "session/fatal_error.h"
 #include "session/session_context.h"
 
@@ -34,11 +35,6 @@ constexpr std::size_t kNumberLength = 12;
 constexpr std::size_t kCallerIdDigits = 10;
 constexpr std::uint32_t kDotTimeOutTicks = 182;  // 10 seconds
 constexpr int kProgressEvery = 20;
-
-constexpr ReasonCode kReasonAllowDup = 9;
-constexpr ReasonCode kReasonScanVal = 17;
-constexpr ReasonCode kReasonScanDup = 18;
-constexpr ReasonCode kReasonCallerId = 28;
 
 constexpr std::string_view kFound = "\xFE Found phonenumber ";
 constexpr std::string_view kValidatedLog = "VTVR.VAL";
@@ -164,7 +160,7 @@ bool InCallerIdFile(SessionContext& ctx, std::string_view number) {
   }
   if (reader.Error() != 0) RunTimeIoError(ctx, reader.Error(), fileName);
   reader.Close();
-  if (found) ReportReason(ctx, kReasonCallerId);
+  if (found) ReportReason(ctx, ReasonCode::kCallerId);
   ctx.env.screen.WriteLine(found ? "Found: " + line : std::string("[number not found]"));
   return found;
 }
@@ -356,13 +352,13 @@ bool JudgeDuplicate(SessionContext& ctx, bool report, std::int64_t validatedLogF
     for (const PhoneKey& k : keys) known = known || k == key;
     if (!known) keys.push_back(key);
   }
-  if (allowed && report) ReportReason(ctx, kReasonAllowDup);
+  if (allowed && report) ReportReason(ctx, ReasonCode::kAllowDup);
   if (keys.empty()) return false;
 
   bool duplicate = false;
   if (ctx.config.UseIndex) {
     if (report) {
-      ReportReason(ctx, kReasonScanDup);
+      ReportReason(ctx, ReasonCode::kScanDup);
       ShowStatus(ctx, "[ Scanning VTVR.IDX ]");
     }
     for (const PhoneKey& key : keys) {
@@ -375,7 +371,7 @@ bool JudgeDuplicate(SessionContext& ctx, bool report, std::int64_t validatedLogF
     const bool userFile = UserFileInUse(ctx);
     if (ctx.config.ScanValidatedLog || !userFile) {
       if (report) {
-        ReportReason(ctx, kReasonScanVal);
+        ReportReason(ctx, ReasonCode::kScanVal);
         ShowStatus(ctx, "[ Scanning VTVR.VAL ]");
       }
       const Holders holders = ValidatedLogHolders(ctx, keys, 0);
@@ -386,7 +382,7 @@ bool JudgeDuplicate(SessionContext& ctx, bool report, std::int64_t validatedLogF
       }
     }
     if (!duplicate && userFile) {
-      if (report) ReportReason(ctx, kReasonScanDup);
+      if (report) ReportReason(ctx, ReasonCode::kScanDup);
       duplicate = DuplicateInUserFile(ctx, keys, report);
     }
   }

@@ -30,13 +30,6 @@ namespace vtvr {
 
 namespace {
 
-// ReasonCodes reported here.
-constexpr ReasonCode kHighSec = 1, kBadSec = 2, kNotEnough = 3, kTimeLock = 4, kBadNum = 5,
-                     kDuplicate = 6, kLdOff = 7, kLdTimeLock = 8, kAttemptsFailed = 11,
-                     kPreValidated = 14, kHangUpLd = 15, kValidated = 16, kNoLd = 21,
-                     kNoQualify = 22, kAccessCode = 23, kReconnected = 24, kNoSuccess = 25,
-                     kBadExchange = 27;
-
 // What the caller on the own line is told went wrong in a call-back over
 // the dial-out modem (%1 of CallNotVal).
 constexpr std::string_view kDialOutUnavailable = "the dial-out modem cannot be used now";
@@ -143,7 +136,7 @@ void ValidationFlow::Run() {
   bool passed = false;
   if (preValidated_) {
     passed = true;
-    ReportReason(ctx_, kPreValidated);
+    ReportReason(ctx_, ReasonCode::kPreValidated);
   } else {
     if (!CallBackPossible()) return;
     if (!Qualify()) return;
@@ -181,7 +174,7 @@ bool ValidationFlow::CallBackPossible() {
   }
   TraceLine(ctx_, "  No call-back over " + console_.LineDescription() + ": " + NodeLabel(ctx_) + " has no DialDevice");
   ShowPrompt(ctx_, kNoDialOutText);
-  ReportReason(ctx_, kNoQualify);
+  ReportReason(ctx_, ReasonCode::kNoQualify);
   return false;
 }
 
@@ -232,7 +225,7 @@ void ValidationFlow::TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::str
 bool ValidationFlow::Qualify() {
   // Callers who are validated already.
   if (door_.SecurityLevel > static_cast<std::int32_t>(cfg_.MaxSecurity)) {
-    ReportReason(ctx_, kHighSec);
+    ReportReason(ctx_, ReasonCode::kHighSec);
     ShowMessage(ctx_, "CallAny");
     if (!console_.AskYesNo(false, " ")) {
       ctx_.state.Result = SessionResult::kQuit;
@@ -247,7 +240,7 @@ bool ValidationFlow::Qualify() {
   run_.LongDistance = !IsLocalNumber(ctx_, number, localSpecial_);
   if (run_.LongDistance && StartsWith(number, cfg_.LocalAreaCode.view())) {
     if (!cfg_.AskLd) {
-      ReportReason(ctx_, kBadExchange);
+      ReportReason(ctx_, ReasonCode::kBadExchange);
       return false;
     }
     console_.WriteLine("");
@@ -264,15 +257,15 @@ bool ValidationFlow::Qualify() {
   // Long-distance rules.
   if (run_.LongDistance) {
     if (!LongDistanceCallBackEnabled(cfg_)) {
-      ReportReason(ctx_, kLdOff);
+      ReportReason(ctx_, ReasonCode::kLdOff);
       if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinLdSecurity)) {
         ShowMessage(ctx_, "MinLDAcce");
         door_.SecurityLevel = cfg_.MinLdSecurity;  // reaches the host at door close
       }
     } else if (IsCallBackBlocked(ctx_, cfg_.LdCallBackTimes)) {
-      ReportReason(ctx_, kLdTimeLock);
+      ReportReason(ctx_, ReasonCode::kLdTimeLock);
     } else if (callAnyway_) {
-      ReportReason(ctx_, kNoLd);  // the validated are never called long distance
+      ReportReason(ctx_, ReasonCode::kNoLd);  // the validated are never called long distance
     }
     if (ctx_.state.Disqualified) {
       if (cfg_.HangUpOnAbort) {
@@ -285,17 +278,17 @@ bool ValidationFlow::Qualify() {
 
   // Qualification; the sysop's on-line call-back skips it.
   if (!online_) {
-    if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinSecurity)) ReportReason(ctx_, kBadSec);
-    if (door_.MinutesLeft < kMinimumMinutes) ReportReason(ctx_, kNotEnough);
+    if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinSecurity)) ReportReason(ctx_, ReasonCode::kBadSec);
+    if (door_.MinutesLeft < kMinimumMinutes) ReportReason(ctx_, ReasonCode::kNotEnough);
     if (IsCallBackBlocked(ctx_, cfg_.LocalCallBackTimes)) {
-      ReportReason(ctx_, kTimeLock);
+      ReportReason(ctx_, ReasonCode::kTimeLock);
     } else if (IsDoNotValidate(ctx_)) {
-      ReportReason(ctx_, kBadNum);
+      ReportReason(ctx_, ReasonCode::kBadNumber);
     } else if (IsDuplicateNumber(ctx_)) {
-      ReportReason(ctx_, kDuplicate);
+      ReportReason(ctx_, ReasonCode::kDuplicate);
     }
     if (ctx_.state.Disqualified) {
-      ReportReason(ctx_, kNoQualify);
+      ReportReason(ctx_, ReasonCode::kNoQualify);
       return false;
     }
   }
@@ -310,7 +303,7 @@ bool ValidationFlow::Qualify() {
   if (cfg_.UseAccessCode && !online_) {
     accessCode_ = MakeAccessCode(ctx_);
     SetTextParameter(ctx_, accessCode_);
-    ReportReason(ctx_, kAccessCode);  // the caller learns the code before the line drops
+    ReportReason(ctx_, ReasonCode::kAccessCode);  // the caller learns the code before the line drops
     ClearTextParameter(ctx_);
   }
   run_.DialNumber = BuildDialNumber(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_);
@@ -347,7 +340,7 @@ bool ValidationFlow::CallBack() {
     // Over the dial-out modem the caller hears of it on the own line.
     DoorConsole::DialOutEnd end;
     if (dialOut_) end = console_.EndDialOut();
-    ReportReason(ctx_, kAttemptsFailed);
+    ReportReason(ctx_, ReasonCode::kAttemptsFailed);
     if (ctx_.state.callBackEntry) SaveCallerListEntry(ctx_, *ctx_.state.callBackEntry);
     if (dialOut_) TellDialOutEnd(end, kDialOutNoConnection);
     return false;
@@ -355,7 +348,7 @@ bool ValidationFlow::CallBack() {
   console_.ResumeAfterCallBack();
   RunConnectionScript(ctx_, run_.LocalSession);
   LogTextWith(ctx_, "Reconnect", CurrentTimeText(ctx_));
-  ReportReason(ctx_, kReconnected);
+  ReportReason(ctx_, ReasonCode::kReconnected);
   console_.ResetAfterConnect();
   return true;
 }
@@ -445,7 +438,7 @@ bool ValidationFlow::LogOnAgain() {
 void ValidationFlow::Outcome(bool passed) {
   if (console_.ExitRequest != 0) return;
   if (!passed) {
-    ReportReason(ctx_, kNoSuccess);
+    ReportReason(ctx_, ReasonCode::kNoSuccess);
     HangUp();
     if (run_.LocalSession) UpdateDoorFileNow();
     LogPhoneNumber(ctx_, false);
@@ -469,7 +462,7 @@ void ValidationFlow::Succeed() {
   lock.emplace(ctx_);
   if (!preValidated_ && IsDuplicateAtGrant(ctx_, validatedLogFrom_)) {
     lock.reset();
-    ReportReason(ctx_, kDuplicate);
+    ReportReason(ctx_, ReasonCode::kDuplicate);
     return;
   }
 
@@ -483,7 +476,7 @@ void ValidationFlow::Succeed() {
                                               static_cast<std::uint32_t>(cfg_.ValidatedAddByte));
   door_.UserLongB = static_cast<std::int32_t>(static_cast<std::uint32_t>(door_.UserLongB) +
                                               static_cast<std::uint32_t>(cfg_.ValidatedAddLong));
-  ReportReason(ctx_, kValidated);
+  ReportReason(ctx_, ReasonCode::kValidated);
   console_.ShowFile(cfg_.ProgramDir.view(), "CBCLOSE", ctx_.state.LastOutcome, "");
 
   if (!preValidated_) {
@@ -493,7 +486,7 @@ void ValidationFlow::Succeed() {
     const std::int32_t speed = dialOut_ && modem != nullptr ? modem->ReportedSpeed() : door_.BaudRate;
     const bool slowLd = run_.LongDistance && (speed < cfg_.LdHangUpBelowBaud || cfg_.LdHangUpBelowBaud < 0);
     if (slowLd || cfg_.HangUpLocal) {
-      if (run_.LongDistance) ReportReason(ctx_, kHangUpLd);
+      if (run_.LongDistance) ReportReason(ctx_, ReasonCode::kHangUpLd);
       else ShowMessage(ctx_, "HangUpLoc");
       HangUp();
       HostHangUpHook();

@@ -1,6 +1,8 @@
 #pragma once
 // The ways a run ends because something went wrong, and the end-of-door work
 // shared by the normal end and the fatal path.
+#include "session/exit_codes.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,20 +10,6 @@
 namespace vtvr {
 
 struct SessionContext;
-
-// The fatal errors; a fatal error's exit code is its number.
-enum ErrorCode : std::uint8_t {
-  kErrorKeyTime = 1,
-  kErrorOutOfTime = 2,
-  kErrorBadPhone = 3,
-  kErrorCarrierLost = 4,
-  kErrorBadComm = 5,
-  kErrorNoSetup = 6,
-  kErrorNoDoorFile = 7,
-  kErrorBadDoorFile = 8,
-  kErrorNoUserFile = 9,
-  kErrorIniMissing = 13,
-};
 
 // The [Errors] keys of codes 1..12, by position. Code 13 has a built-in text.
 inline constexpr std::string_view kErrorKeys =

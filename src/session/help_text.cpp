@@ -59,13 +59,13 @@ void RunStartUp(SessionContext& ctx, int argc, const char* const* argv) {
   if (HasArgument(argc, argv, "--version")) {
     ctx.env.screen.WriteLine(kVersionLine);
     ctx.env.screen.Flush();
-    throw DoorExit{0};
+    throw DoorExit{kExitNormal};
   }
   if (HasArgument(argc, argv, "--help")) {
     ShowHelp(ctx.env.screen);
     for (std::string_view line : kLongHelpLines) ctx.env.screen.WriteLine(line);
     ctx.env.screen.Flush();
-    throw DoorExit{0};
+    throw DoorExit{kExitNormal};
   }
   ctx.cmd = std::make_unique<CommandLine>(
       CommandLine::Build(ctx.env.environment, argc, argv));

@@ -19,7 +19,7 @@ extern const std::string_view kVersionLine;
 void ShowHelp(LocalScreen& screen);
 
 // First code of a run: builds ctx.cmd from VTVR and argv, and when help is
-// asked for shows it and ends the program (DoorExit{0}). An argument
+// asked for shows it and ends the program (DoorExit{kExitNormal}). An argument
 // --help (the help lines and kLongHelpLines) or --version (kVersionLine),
 // in any case, does the same before anything else looks at the options. The door has no
 // code overlays, so OverlayMemory stays 0 and -NOEMS/-NOXMS have nothing to

@@ -29,7 +29,6 @@ namespace vtvr {
 
 namespace {
 
-constexpr ReasonCode kUserQuit = 10;
 constexpr std::uint16_t kDebugDoorOption = 0x800;
 constexpr std::uint8_t kGreetingDisplayMode = 17;
 constexpr std::uint8_t kDisplayFileMissing = 1;
@@ -170,8 +169,8 @@ int RunSession(SessionContext& ctx) {
   InitCallBackEntry(ctx);
 
   MainMenu(ctx);
-  if (ctx.console->MenuResult == 2) ValidateCaller(ctx);
-  else ReportReason(ctx, kUserQuit);
+  if (ctx.console->MenuResult == kMenuResultCallBack) ValidateCaller(ctx);
+  else ReportReason(ctx, ReasonCode::kUserQuit);
 
   state.callBackEntry.reset();
 
