@@ -8,7 +8,7 @@
 #include "host/user_record.h"
 #include "rules/phone_index.h"
 #include "rules/phone_lists.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 #include "support/node_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "console/door_console.h"
 #include "console/terminal_selection.h"
 #include "fuzz_support.h"
-#include "session/session_state.h"
+#include "shared/session_state.h"
 
 #include <cstdint>
 #include <string>

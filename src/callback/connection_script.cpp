@@ -6,7 +6,7 @@
 #include "console/status_line.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #include "host/door_info.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 #include <vector>

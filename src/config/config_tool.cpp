@@ -2,7 +2,7 @@
 
 #include "config/load_config.h"
 #include "platform/text.h"
-#include "session/exit_codes.h"
+#include "shared/exit_codes.h"
 
 #include <cstring>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "console/door_console.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <array>
 #include <string>

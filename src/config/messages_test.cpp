@@ -3,7 +3,7 @@
 #include "config/ini_file.h"
 #include "console/door_console.h"
 #include "platform/posix_file_system.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>

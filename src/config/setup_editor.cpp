@@ -7,7 +7,7 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/text.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <algorithm>
 #include <array>

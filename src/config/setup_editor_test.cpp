@@ -4,7 +4,7 @@
 #include "config/config_tool.h"
 #include "config/load_config.h"
 #include "console/door_console.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include "logs/log_files.h"
 #include "platform/termios_serial_port.h"
 #include "platform/text.h"
-#include "session/command_line.h"
-#include "session/session_context.h"
+#include "shared/command_line.h"
+#include "shared/session_context.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 #include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "host/door_info.h"
-#include "session/command_line.h"
-#include "session/session_context.h"
+#include "shared/command_line.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>

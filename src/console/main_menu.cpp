@@ -8,7 +8,7 @@
 #include "console/sysop_menu.h"
 #include "console/terminal_selection.h"
 #include "rules/phone_confirmation.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <algorithm>
 #include <string>

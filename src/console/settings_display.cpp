@@ -5,7 +5,7 @@
 #include "platform/clock.h"
 #include "rules/time_windows.h"
 #include "rules/validation_flow.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 

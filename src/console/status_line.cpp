@@ -3,9 +3,9 @@
 #include "callback/modem_link.h"
 #include "console/door_console.h"
 #include "logs/log_files.h"
-#include "session/command_line.h"
 #include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "shared/command_line.h"
+#include "shared/session_context.h"
 
 #include <memory>
 #include <string>

@@ -3,9 +3,9 @@
 #include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "session/command_line.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
+#include "shared/command_line.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>

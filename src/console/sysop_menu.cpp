@@ -8,7 +8,7 @@
 #include "logs/log_files.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 

@@ -6,8 +6,8 @@
 #include "console/door_console.h"
 #include "console/main_menu.h"
 #include "session/fatal_error.h"
-#include "session/session_context.h"
-#include "session/shared_text_file.h"
+#include "shared/session_context.h"
+#include "shared/shared_text_file.h"
 
 #include <optional>
 

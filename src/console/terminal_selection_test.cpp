@@ -1,6 +1,6 @@
 #include "console/terminal_selection.h"
 
-#include "session/door_exit.h"
+#include "shared/door_exit.h"
 #include "support/menu_session.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "host/user_file.h"
 #include "platform/clock.h"
 #include "session/fatal_error.h"
-#include "session/session_context.h"
-#include "session/shared_text_file.h"
+#include "shared/session_context.h"
+#include "shared/shared_text_file.h"
 
 #include <cstring>
 #include <string>

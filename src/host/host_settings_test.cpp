@@ -2,7 +2,7 @@
 
 #include "config/ini_file.h"
 #include "host/user_file.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>

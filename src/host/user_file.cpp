@@ -2,8 +2,8 @@
 
 #include "config/messages.h"
 #include "session/fatal_error.h"
-#include "session/file_locks.h"
-#include "session/session_context.h"
+#include "shared/file_locks.h"
+#include "shared/session_context.h"
 
 #include <cerrno>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "host/validated_command.h"
 
-#include "session/session_context.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>

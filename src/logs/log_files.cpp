@@ -4,9 +4,9 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "session/fatal_error.h"
-#include "session/file_locks.h"
-#include "session/session_context.h"
-#include "session/shared_text_file.h"
+#include "shared/file_locks.h"
+#include "shared/session_context.h"
+#include "shared/shared_text_file.h"
 
 #include <cstdint>
 

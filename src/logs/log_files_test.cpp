@@ -1,9 +1,9 @@
 #include "logs/log_files.h"
 
-#include "session/door_exit.h"
-#include "session/file_locks.h"
-#include "session/session_context.h"
-#include "session/shared_text_file.h"
+#include "shared/door_exit.h"
+#include "shared/file_locks.h"
+#include "shared/session_context.h"
+#include "shared/shared_text_file.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "platform/clock.h"
 #include "rules/phone_number.h"
 #include "session/fatal_error.h"
-#include "session/session_context.h"
-#include "session/session_state.h"
+#include "shared/session_context.h"
+#include "shared/session_state.h"
 
 #include <cerrno>
 #include <memory>

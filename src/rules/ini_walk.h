@@ -1,7 +1,7 @@
 #pragma once
 // Walking a section of VTVR.INI line by line.
 #include "config/ini_file.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 #include <string_view>

@@ -4,10 +4,10 @@
 #include "rules/ini_walk.h"
 #include "rules/phone_lists.h"
 #include "rules/text_util.h"
-#include "session/door_exit.h"
-#include "session/exit_codes.h"
 #include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "shared/door_exit.h"
+#include "shared/exit_codes.h"
+#include "shared/session_context.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "console/door_console.h"
 #include "rules/phone_number.h"
 #include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 

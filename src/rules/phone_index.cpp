@@ -5,7 +5,7 @@
 #include "host/user_file.h"
 #include "platform/text.h"
 #include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <cerrno>
 #include <cstdint>

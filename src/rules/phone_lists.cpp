@@ -13,10 +13,10 @@
 #include "rules/phone_index.h"
 #include "rules/phone_number.h"
 #include "rules/text_util.h"
-#include "session/door_exit.h"
-#include "session/exit_codes.h"
 #include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "shared/door_exit.h"
+#include "shared/exit_codes.h"
+#include "shared/session_context.h"
 
 #include <cerrno>
 #include <charconv>

@@ -3,8 +3,8 @@
 #include "config/ini_file.h"
 #include "console/door_console.h"
 #include "rules/phone_index.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 #include "support/user_file_builder.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 #include "rules/ini_walk.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 namespace vtvr {
 

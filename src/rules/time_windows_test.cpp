@@ -1,7 +1,7 @@
 #include "rules/time_windows.h"
 
 #include "config/ini_file.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@
 #include "rules/phone_index.h"
 #include "rules/phone_lists.h"
 #include "rules/time_windows.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <charconv>
 #include <functional>

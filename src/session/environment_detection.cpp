@@ -1,8 +1,8 @@
 #include "session/environment_detection.h"
 
 #include "platform/files.h"
-#include "session/file_locks.h"
-#include "session/session_context.h"
+#include "shared/file_locks.h"
+#include "shared/session_context.h"
 
 #include <cerrno>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
-// The ways a run ends because something went wrong, and the end-of-door work
-// shared by the normal end and the fatal path.
-#include "session/exit_codes.h"
+// The ways a run ends because something went wrong: a fatal error (its text,
+// then door close) and a run-time input/output error (its line, no close).
+#include "shared/exit_codes.h"
 
 #include <cstdint>
 #include <string>
@@ -15,12 +15,11 @@ struct SessionContext;
 inline constexpr std::string_view kErrorKeys =
     "KeyTime|OutOfT|BadPh|CarrierL|BadComm|NoSetu|NoDoorF|BadDoorF|NoUserF|NoSF|NoEx|NoCon";
 inline constexpr std::string_view kIniMissingText = "VTVR.INI file missing.";
-inline constexpr std::string_view kExitingText = "\xFE Exiting to BBS...";
 
 // Shows the [Errors] text of `code` in red (to the caller and then hanging
 // up for codes 1 and 2, on the local screen otherwise), traces it, beeps,
-// sets LastOutcome, runs DoorClose and ends the program with exit code
-// `code` (throws DoorExit). A run-time input/output error inside this path
+// sets LastOutcome, runs the steps of DoorClose (session/door_close.h) and
+// ends the program with exit code `code` (throws DoorExit). A run-time input/output error inside this path
 // (a trace or log write that fails) is reported on the local screen and the
 // remaining steps still run; the exit code stays `code`.
 // `detail` says what was tried and why it failed (the file or device and
@@ -30,14 +29,6 @@ inline constexpr std::string_view kExitingText = "\xFE Exiting to BBS...";
 
 // The system's text for an error number ("No such file or directory").
 std::string SystemErrorText(int errorNumber);
-
-// End of the door: releases the INI, merges the node trace log into
-// VTVR.LOG, and unless LastOutcome is 5..13 (no working console was ever
-// had) hands the door information back, says goodbye, restores the port
-// speed and closes the console. Every step runs even when an earlier one
-// hits a run-time input/output error; the first such error then ends the
-// program afterwards (throws DoorExit with its error number).
-void DoorClose(SessionContext& ctx);
 
 // The run-time input/output check: a line on the local screen naming the
 // file and the error, also traced (unless the trace itself is what failed),

@@ -15,11 +15,12 @@
 #include "rules/caller_list.h"
 #include "rules/phone_index.h"
 #include "rules/validation_flow.h"
-#include "session/command_line.h"
+#include "session/door_close.h"
 #include "session/environment_detection.h"
-#include "session/exit_codes.h"
 #include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "shared/command_line.h"
+#include "shared/exit_codes.h"
+#include "shared/session_context.h"
 
 #include <cerrno>
 #include <memory>

@@ -14,8 +14,8 @@
 // input it already has.
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "session/session_context.h"
-#include "session/session_state.h"
+#include "shared/session_context.h"
+#include "shared/session_state.h"
 #include "support/fakes.h"
 
 #include <deque>

@@ -5,8 +5,8 @@
 // in the current directory.
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "session/session_context.h"
-#include "session/session_state.h"
+#include "shared/session_context.h"
+#include "shared/session_state.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>

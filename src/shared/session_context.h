@@ -6,7 +6,7 @@
 #include "host/door_info.h"
 #include "host/host_settings.h"
 #include "platform/env.h"
-#include "session/session_state.h"
+#include "shared/session_state.h"
 
 #include <memory>
 

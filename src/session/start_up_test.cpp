@@ -1,8 +1,9 @@
-#include "session/help_text.h"
+#include "session/start_up.h"
 
-#include "session/command_line.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
+#include "session/help_text.h"
+#include "shared/command_line.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The program-wide variables of one run.
 #include "platform/text.h"
-#include "session/exit_codes.h"
+#include "shared/exit_codes.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "session/command_line.h"
-#include "session/file_locks.h"
+#include "shared/command_line.h"
+#include "shared/file_locks.h"
 
 namespace vtvr {
 
