@@ -1,8 +1,8 @@
 #include "callback/connection_script.h"
 
-#include "callback/modem_link.h"
 #include "config/messages.h"
 #include "console/door_console.h"
+#include "console/modem_link.h"
 #include "console/status_line.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"

@@ -1,8 +1,8 @@
 #include "callback/dialer.h"
 
-#include "callback/modem_link.h"
 #include "config/messages.h"
 #include "console/door_console.h"
+#include "console/modem_link.h"
 #include "console/status_line.h"
 #include "host/door_info.h"
 #include "logs/log_files.h"

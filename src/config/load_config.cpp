@@ -1,6 +1,6 @@
 #include "config/load_config.h"
 
-#include "session/fatal_error.h"
+#include "logs/run_time_error.h"
 #include "shared/door_exit.h"
 #include "shared/exit_codes.h"
 #include "shared/session_context.h"

@@ -2,7 +2,6 @@
 
 #include "config/config_tool.h"
 #include "config/load_config.h"
-#include "console/door_console.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -73,15 +72,6 @@ bool LocalEditorIo::ReadLine(std::string& text, std::size_t maxLength) {
       Write(std::string_view(&text.back(), 1));
     }
   }
-}
-
-void ConsoleEditorIo::Write(std::string_view text) { console_.Write(text); }
-
-bool ConsoleEditorIo::ReadLine(std::string& text, std::size_t maxLength) {
-  text.clear();
-  if (console_.ExitRequest != 0) return false;
-  console_.ReadLine(text, maxLength);
-  return console_.ExitRequest == 0;
 }
 
 // ---- Groups and values ------------------------------------------------------
@@ -466,15 +456,6 @@ std::optional<ConfigRecord> ReadStoredConfig(FileSystem& fs) {
 SetupResult RunSetupEditor(SessionContext& ctx, EditorIo& io) {
   ConfigRecord start = ReadStoredConfig(ctx.env.fs).value_or(ctx.config);
   return Editor(ctx, io, start).Run();
-}
-
-bool RunSetupEditor(SessionContext& ctx) {
-  if (ctx.console && ctx.console->IsOpen() && !ctx.console->IsLocal()) {
-    ConsoleEditorIo io(*ctx.console);
-    return RunSetupEditor(ctx, io) == SetupResult::kSaved;
-  }
-  LocalEditorIo io(ctx.env.screen, ctx.env.keyboard, ctx.env.clock);
-  return RunSetupEditor(ctx, io) == SetupResult::kSaved;
 }
 
 }  // namespace vtvr

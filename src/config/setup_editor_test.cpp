@@ -1,4 +1,5 @@
 #include "config/setup_editor.h"
+#include "console/console_editor_io.h"
 
 #include "config/config_record.h"
 #include "config/config_tool.h"

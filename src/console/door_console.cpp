@@ -1,9 +1,9 @@
 #include "console/door_console.h"
 
-#include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "console/ansi_interpreter.h"
 #include "console/main_menu.h"
+#include "console/modem_link.h"
 #include "host/door_file.h"
 #include "host/door_info.h"
 #include "logs/log_files.h"

@@ -1,7 +1,7 @@
 #include "console/door_console.h"
 
-#include "callback/modem_link.h"
 #include "config/ini_file.h"
+#include "console/modem_link.h"
 #include "host/door_info.h"
 #include "shared/command_line.h"
 #include "shared/session_context.h"

@@ -3,8 +3,6 @@
 #include "config/config_record.h"
 #include "console/door_console.h"
 #include "platform/clock.h"
-#include "rules/time_windows.h"
-#include "rules/validation_flow.h"
 #include "shared/session_context.h"
 
 #include <string>

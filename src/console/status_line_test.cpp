@@ -1,8 +1,9 @@
 #include "console/status_line.h"
 
-#include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "console/door_console.h"
+#include "console/modem_link.h"
+#include "session/open_console.h"
 #include "shared/command_line.h"
 #include "shared/door_exit.h"
 #include "shared/session_context.h"

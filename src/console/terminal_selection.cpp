@@ -5,7 +5,7 @@
 #include "config/messages.h"
 #include "console/door_console.h"
 #include "console/main_menu.h"
-#include "session/fatal_error.h"
+#include "logs/run_time_error.h"
 #include "shared/session_context.h"
 #include "shared/shared_text_file.h"
 

@@ -3,8 +3,8 @@
 #include "host/door_file.h"
 #include "host/door_info.h"
 #include "host/user_file.h"
+#include "logs/run_time_error.h"
 #include "platform/clock.h"
-#include "session/fatal_error.h"
 #include "shared/session_context.h"
 #include "shared/shared_text_file.h"
 

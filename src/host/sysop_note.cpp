@@ -1,7 +1,7 @@
 #include "host/sysop_note.h"
 
+#include "logs/run_time_error.h"
 #include "platform/clock.h"
-#include "session/fatal_error.h"
 #include "shared/session_context.h"
 #include "shared/shared_text_file.h"
 

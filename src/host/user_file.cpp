@@ -1,7 +1,7 @@
 #include "host/user_file.h"
 
 #include "config/messages.h"
-#include "session/fatal_error.h"
+#include "logs/run_time_error.h"
 #include "shared/file_locks.h"
 #include "shared/session_context.h"
 

@@ -1,9 +1,9 @@
 #include "logs/log_files.h"
 
+#include "logs/run_time_error.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "session/fatal_error.h"
 #include "shared/file_locks.h"
 #include "shared/session_context.h"
 #include "shared/shared_text_file.h"

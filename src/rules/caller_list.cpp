@@ -1,8 +1,8 @@
 #include "rules/caller_list.h"
 
+#include "logs/run_time_error.h"
 #include "platform/clock.h"
 #include "rules/phone_number.h"
-#include "session/fatal_error.h"
 #include "shared/session_context.h"
 #include "shared/session_state.h"
 

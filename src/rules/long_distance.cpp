@@ -1,10 +1,10 @@
 #include "rules/long_distance.h"
 
+#include "logs/run_time_error.h"
 #include "platform/buffered_reader.h"
 #include "rules/ini_walk.h"
 #include "rules/phone_lists.h"
 #include "rules/text_util.h"
-#include "session/fatal_error.h"
 #include "shared/door_exit.h"
 #include "shared/exit_codes.h"
 #include "shared/session_context.h"

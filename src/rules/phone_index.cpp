@@ -3,8 +3,8 @@
 #include "config/messages.h"
 #include "console/status_line.h"
 #include "host/user_file.h"
+#include "logs/run_time_error.h"
 #include "platform/text.h"
-#include "session/fatal_error.h"
 #include "shared/session_context.h"
 
 #include <cerrno>

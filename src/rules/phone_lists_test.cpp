@@ -3,6 +3,7 @@
 #include "config/ini_file.h"
 #include "console/door_console.h"
 #include "rules/phone_index.h"
+#include "session/open_console.h"
 #include "shared/door_exit.h"
 #include "shared/session_context.h"
 #include "support/fakes.h"

@@ -10,10 +10,6 @@ namespace {
 constexpr std::uint8_t kHolidayBit = 0x80;
 }  // namespace
 
-int TimeSlotOf(int hour, int minute, int second) {
-  return (hour * 3600 + minute * 60 + second) / 1800;
-}
-
 bool IsCallBackBlocked(SessionContext& ctx, const TimeSlotMask& mask) {
   const DateTime now = ctx.env.clock.Now();
   int slot = TimeSlotOf(now.hour, now.minute, now.second);

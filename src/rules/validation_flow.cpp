@@ -2,10 +2,10 @@
 
 #include "callback/connection_script.h"
 #include "callback/dialer.h"
-#include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "config/messages.h"
 #include "console/door_console.h"
+#include "console/modem_link.h"
 #include "console/status_line.h"
 #include "host/door_info.h"
 #include "host/host_data.h"

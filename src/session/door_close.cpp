@@ -1,8 +1,8 @@
 #include "session/door_close.h"
 
-#include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "console/door_console.h"
+#include "console/modem_link.h"
 #include "host/door_file.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"

@@ -11,7 +11,6 @@
 #include "shared/door_exit.h"
 #include "shared/session_context.h"
 
-#include <cstring>
 #include <string>
 
 namespace vtvr {
@@ -75,31 +74,6 @@ void FatalError(SessionContext& ctx, std::uint8_t code, std::string_view detail)
   (void)DoorCloseSteps(ctx);
   screen.Flush();
   throw DoorExit{code};
-}
-
-std::string SystemErrorText(int errorNumber) { return std::strerror(errorNumber); }
-
-std::string RunTimeIoErrorText(int errorNumber, std::string_view fileName) {
-  const std::string reason = errorNumber == kNotRegularFile ? std::string("not a regular file (a pipe or device?)")
-                                                            : SystemErrorText(errorNumber);
-  return "Runtime error " + std::to_string(errorNumber) + " on file " + std::string(fileName) + ": " + reason;
-}
-
-void RunTimeIoError(SessionContext& ctx, int errorNumber, std::string_view fileName) {
-  const std::string line = RunTimeIoErrorText(errorNumber, fileName);
-  ctx.env.screen.WriteLine(line);
-  ctx.env.screen.Flush();
-  // The trace gets the line too, unless the trace file is what failed (or
-  // a second error comes while tracing the first).
-  if (!ctx.state.ReportingRunTimeError && fileName != TraceFileName(ctx)) {
-    ctx.state.ReportingRunTimeError = true;
-    try {
-      TraceLine(ctx, line);
-    } catch (const DoorExit&) {
-    }
-    ctx.state.ReportingRunTimeError = false;
-  }
-  throw DoorExit{errorNumber};
 }
 
 }  // namespace vtvr

@@ -1,6 +1,7 @@
 #pragma once
-// The ways a run ends because something went wrong: a fatal error (its text,
-// then door close) and a run-time input/output error (its line, no close).
+// A fatal error: the way a run ends when something went wrong that the door
+// cannot go on from (its text, then door close). Its codes are exit codes.
+#include "logs/run_time_error.h"
 #include "shared/exit_codes.h"
 
 #include <cstdint>
@@ -26,18 +27,5 @@ inline constexpr std::string_view kIniMissingText = "VTVR.INI file missing.";
 // the system's reason); it goes, after the text, to the local screen as a
 // "\xFE " line and into the trace, never to the caller.
 [[noreturn]] void FatalError(SessionContext& ctx, std::uint8_t code, std::string_view detail = {});
-
-// The system's text for an error number ("No such file or directory").
-std::string SystemErrorText(int errorNumber);
-
-// The run-time input/output check: a line on the local screen naming the
-// file and the error, also traced (unless the trace itself is what failed),
-// then the program ends with the error number as its exit code (throws
-// DoorExit). Door close does not run on this path; the node's trace file
-// is merged into VTVR.LOG by the node's next run.
-[[noreturn]] void RunTimeIoError(SessionContext& ctx, int errorNumber, std::string_view fileName);
-
-// The local line RunTimeIoError writes.
-std::string RunTimeIoErrorText(int errorNumber, std::string_view fileName);
 
 }  // namespace vtvr

@@ -5,6 +5,7 @@
 #include "console/status_line.h"
 #include "host/host_data.h"
 #include "session/door_close.h"
+#include "session/open_console.h"
 #include "session/session_flow.h"
 #include "shared/command_line.h"
 #include "shared/door_exit.h"

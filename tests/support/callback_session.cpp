@@ -1,6 +1,6 @@
 #include "support/callback_session.h"
 
-#include "callback/modem_link.h"
+#include "console/modem_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "callback/modem_link.h"
+#include "console/modem_link.h"
 
 #include "platform/text.h"
 
