@@ -79,7 +79,7 @@ void RunConnectionScript(SessionContext& ctx, bool localSession) {
       const bool secondHalf = lastEndedWithCr && buffer == "\n";
       lastEndedWithCr = !buffer.empty() && buffer.back() == '\r';
       if (!headerWritten) {
-        AppendText(ctx, kIncomingLogName, IncomingDataHeading(ctx));
+        AppendText(ctx, kIncomingLogName, IncomingDataHeading(ctx.door.PhoneNumber.view()));
         headerWritten = true;
       }
       if (!secondHalf) {

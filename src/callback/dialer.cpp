@@ -116,7 +116,7 @@ bool Dialer::Run() {
     console_.Idle();
     ++run_.Tries;
     TraceLine(ctx_, "  Dialing: " + std::string(run_.DialNumber.view()) + " at " +
-                        CurrentTimeText(ctx_));
+                        CurrentTimeText(ctx_.env.clock));
     if (simulate) SimulatedAttempt();
     else RealAttempt();
     // Judged by the recognised result, not by the text: "10" (ATV0) and

@@ -147,15 +147,8 @@ std::string_view DefaultDisplayFile(ReasonCode code) {
   return row != nullptr ? row->displayFile : std::string_view();
 }
 
-void SetTextParameter(SessionContext& ctx, std::string_view text) {
-  if (ctx.console) ctx.console->TextParameter = std::string(Cut(text, kParameterLength));
-}
-
-void ClearTextParameter(SessionContext& ctx) {
-  if (ctx.console) ctx.console->TextParameter.clear();
-}
-
-std::string ExpandText(SessionContext& ctx, std::string_view raw) {
+std::string ExpandText(SessionContext& ctx, std::string_view raw, std::string_view parameter) {
+  parameter = Cut(parameter, kParameterLength);
   std::string out;
   out.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -168,7 +161,7 @@ std::string ExpandText(SessionContext& ctx, std::string_view raw) {
     DateTime now;
     switch (field) {
       case '%': out += '%'; break;
-      case '1': AppendValue(out, ctx.console ? std::string_view(ctx.console->TextParameter) : ""); break;
+      case '1': AppendValue(out, parameter); break;
       case 'N': AppendValue(out, ctx.door.UserName.view()); break;
       case 'F': AppendValue(out, FirstName(ctx.door.UserName.view())); break;
       case 'P': AppendValue(out, ctx.door.PhoneNumber.view()); break;
@@ -193,7 +186,8 @@ namespace {
 // A [Messages] text as written in VTVR.INI: a display file after "@", else
 // expanded and sent to the caller (with `after` when it does not end a
 // line). False when there is nothing to show.
-bool ShowRawMessage(SessionContext& ctx, const std::string& raw, std::string_view after = {}) {
+bool ShowRawMessage(SessionContext& ctx, const std::string& raw, std::string_view parameter,
+                    std::string_view after = {}) {
   // The "@" is decided on the text as the sysop wrote it, so that no value
   // expanded into it (the caller's name, what the caller typed) can make it
   // name a display file.
@@ -202,7 +196,7 @@ bool ShowRawMessage(SessionContext& ctx, const std::string& raw, std::string_vie
     ConsoleShowFile(ctx, name, "Error: File " + name + " missing");
     return true;
   }
-  std::string text = ExpandText(ctx, raw);
+  std::string text = ExpandText(ctx, raw, parameter);
   if (text.empty()) return false;
   if (text.back() != '\n') text += after;
   ConsoleWrite(ctx, text);
@@ -211,22 +205,24 @@ bool ShowRawMessage(SessionContext& ctx, const std::string& raw, std::string_vie
 
 }  // namespace
 
-void ShowMessage(SessionContext& ctx, std::string_view key) {
+void ShowMessage(SessionContext& ctx, std::string_view key, std::string_view parameter) {
   key = Cut(key, kKeyLength);
-  if (!ShowRawMessage(ctx, ReadIni(ctx, "Messages", key))) {
+  if (!ShowRawMessage(ctx, ReadIni(ctx, "Messages", key), parameter)) {
     LocalNotice(ctx, "Missing INI option: [Messages] " + std::string(key));
   }
 }
 
-void ShowPrompt(SessionContext& ctx, const PromptText& prompt) {
+void ShowPrompt(SessionContext& ctx, const PromptText& prompt, std::string_view parameter) {
   std::string raw;
   if (!ctx.ini || !ctx.ini->ReadValue("Messages", prompt.key, raw)) raw = std::string(prompt.defaultText);
-  (void)ShowRawMessage(ctx, raw, " ");
+  (void)ShowRawMessage(ctx, raw, parameter, " ");
 }
 
-void LogText(SessionContext& ctx, std::string_view key) {
+void LogText(SessionContext& ctx, std::string_view key) { LogTextWith(ctx, key, {}); }
+
+void LogTextWith(SessionContext& ctx, std::string_view key, std::string_view parameter) {
   key = Cut(key, kKeyLength);
-  std::string text = ExpandText(ctx, ReadIni(ctx, "LogFile", key));
+  std::string text = ExpandText(ctx, ReadIni(ctx, "LogFile", key), parameter);
   if (text.empty()) {
     LocalNotice(ctx, "Missing INI option: [LogFile] " + std::string(key));
     return;
@@ -234,18 +230,12 @@ void LogText(SessionContext& ctx, std::string_view key) {
   TraceLine(ctx, text);
 }
 
-void LogTextWith(SessionContext& ctx, std::string_view key, std::string_view parameter) {
-  SetTextParameter(ctx, parameter);
-  LogText(ctx, key);
-  ClearTextParameter(ctx);
-}
-
-void ReportReason(SessionContext& ctx, ReasonCode code) {
+void ReportReason(SessionContext& ctx, ReasonCode code, std::string_view parameter) {
   const std::string_view key = RowOf(code) != nullptr ? RowOf(code)->key : std::string_view();
   if (IsShownReason(code)) {
     std::string raw = ReadIni(ctx, "Messages", key);
     std::string displayFile(DefaultDisplayFile(code));
-    std::string text = ExpandText(ctx, raw);
+    std::string text = ExpandText(ctx, raw, parameter);
     if (text.empty() && displayFile.empty()) {
       LocalNotice(ctx, "Missing display string");
     } else {
@@ -258,7 +248,7 @@ void ReportReason(SessionContext& ctx, ReasonCode code) {
     }
   }
   if (IsLoggedReason(code)) {
-    TraceLine(ctx, ExpandText(ctx, ReadIni(ctx, "LogFile", key)));
+    TraceLine(ctx, ExpandText(ctx, ReadIni(ctx, "LogFile", key), parameter));
   }
   if (IsFailingReason(code)) {
     ctx.state.Disqualified = true;

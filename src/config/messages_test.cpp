@@ -306,13 +306,22 @@ TEST_F(MessagesTest, TextExpansion) {
       {"100%% sure, %Z and %", "100% sure, %Z and %"},
       {"level %L", "level 10"},
   };
-  SetTextParameter(ctx, "param");
-  for (const Case& c : cases) EXPECT_EQ(ExpandText(ctx, c.raw), c.expanded) << c.raw;
-  ClearTextParameter(ctx);
-  EXPECT_EQ(ExpandText(ctx, "[%1]"), "[]");
+  for (const Case& c : cases) EXPECT_EQ(ExpandText(ctx, c.raw, "param"), c.expanded) << c.raw;
+  EXPECT_EQ(ExpandText(ctx, "[%1]", {}), "[]");
 
   ctx.door.UserName = "Evil\x1b[2J\x07Name";  // control characters never pass
-  EXPECT_EQ(ExpandText(ctx, "%N"), "Evil[2JName");
+  EXPECT_EQ(ExpandText(ctx, "%N", {}), "Evil[2JName");
+}
+
+// The parameter is handed to the expansion, not kept on the console: before
+// the console opens (or after it closed) %1 still comes out, cut to 80.
+TEST_F(MessagesTest, TheParameterExpandsWithNoConsoleOpen) {
+  Ini("[LogFile]\r\nUserName=Wrong name: %1\r\n");
+  ctx.console.reset();
+  EXPECT_EQ(ExpandText(ctx, "[%1]", "param"), "[param]");
+  EXPECT_EQ(ExpandText(ctx, "%1", std::string(100, 'x')), std::string(80, 'x'));
+  LogTextWith(ctx, "UserName", "Bob");
+  EXPECT_NE(Trace().find("Wrong name: Bob\r\n"), std::string::npos);
 }
 
 TEST_F(MessagesTest, LogTextWithSetsTheParameterForThatLineOnly) {

@@ -221,8 +221,6 @@ class DoorConsole {
   std::uint16_t ExitRequest = 0;
   char LastKey = 0;
   std::uint8_t DisplayMode = 0;
-  // The text parameter of the message expansion (SetTextParameter).
-  std::string TextParameter;
 
  private:
   // The line part of Open; false with openFailure_ set.

@@ -91,7 +91,7 @@ void SysopMenu(SessionContext& ctx) {
   const ConfigRecord& config = ctx.config;
   if (!PasswordAccepted(ctx, console)) return;
 
-  LogTextWith(ctx, "SysopUtil", CurrentTimeText(ctx));
+  LogTextWith(ctx, "SysopUtil", CurrentTimeText(ctx.env.clock));
 
   const std::int32_t level = config.SysopSecurity;
   ConsoleMenu menu;

@@ -13,6 +13,8 @@
 
 namespace vtvr {
 
+class Clock;
+class FileSystem;
 struct SessionContext;
 
 inline constexpr std::string_view kActivityLogName = "VTVR.LOG";
@@ -30,14 +32,19 @@ inline constexpr std::size_t kAppendNameMax = 79;
 inline constexpr std::size_t kMergeLineMax = 255;
 
 // The time of day "hh:mm:ss".
-std::string CurrentTimeText(SessionContext& ctx);
+std::string CurrentTimeText(Clock& clock);
 
 // "VTVR." + node number.
-std::string TraceFileName(const SessionContext& ctx);
+std::string TraceFileName(int node);
 
-// One line (without control bytes, cut to 80 characters) to the node trace file; a new trace file
-// begins with "Node " + node on hosts of version 3.0 or later. Nothing when
-// ctx.config.TraceLog is false.
+// One line (without control bytes, cut to 80 characters) appended to the
+// trace file `fileName`; a new file begins with `heading` unless it is
+// empty. 0, or the error number of the first step that failed.
+int AppendTraceLine(FileSystem& fs, std::string_view fileName, std::string_view heading, std::string_view text);
+
+// AppendTraceLine to the node's trace file; a new trace file begins with
+// "Node " + node on hosts of version 3.0 or later. Nothing when
+// ctx.config.TraceLog is false; a failure ends the run (RunTimeIoError).
 void TraceLine(SessionContext& ctx, std::string_view text);
 
 // Appends `text` (cut to 80 characters) to `fileName` (cut to 79) with no
@@ -64,6 +71,6 @@ std::string LongDistanceEntryClosing(SessionContext& ctx);
 
 // The VTVR.RCT heading of one call-back's capture:
 // "Incoming data from phone: " + phone + CR LF.
-std::string IncomingDataHeading(const SessionContext& ctx);
+std::string IncomingDataHeading(std::string_view phoneNumber);
 
 }  // namespace vtvr

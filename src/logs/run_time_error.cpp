@@ -25,7 +25,7 @@ void RunTimeIoError(SessionContext& ctx, int errorNumber, std::string_view fileN
   ctx.env.screen.Flush();
   // The trace gets the line too, unless the trace file is what failed (or
   // a second error comes while tracing the first).
-  if (!ctx.state.ReportingRunTimeError && fileName != TraceFileName(ctx)) {
+  if (!ctx.state.ReportingRunTimeError && fileName != TraceFileName(ctx.door.Node)) {
     ctx.state.ReportingRunTimeError = true;
     try {
       TraceLine(ctx, line);

@@ -192,9 +192,7 @@ bool ValidationFlow::BeginDialOut() {
     TraceLine(ctx_, "  No call-back dialled:");
     const std::size_t width = kTraceLineMax - 2;
     for (std::size_t at = 0; at < failure.size(); at += width) TraceLine(ctx_, "  " + failure.substr(at, width));
-    SetTextParameter(ctx_, kDialOutUnavailable);
-    ShowPrompt(ctx_, kCallNotValidText);
-    ClearTextParameter(ctx_);
+    ShowPrompt(ctx_, kCallNotValidText, kDialOutUnavailable);
     return false;
   }
   ShowPrompt(ctx_, kCallModemText);
@@ -217,9 +215,7 @@ void ValidationFlow::TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::str
     ShowPrompt(ctx_, kCallValidText);
     return;
   }
-  SetTextParameter(ctx_, failure);
-  ShowPrompt(ctx_, kCallNotValidText);
-  ClearTextParameter(ctx_);
+  ShowPrompt(ctx_, kCallNotValidText, failure);
 }
 
 bool ValidationFlow::Qualify() {
@@ -244,9 +240,7 @@ bool ValidationFlow::Qualify() {
       return false;
     }
     console_.WriteLine("");
-    SetTextParameter(ctx_, cfg_.BbsCity.view());
-    ShowMessage(ctx_, "AskLD");
-    ClearTextParameter(ctx_);
+    ShowMessage(ctx_, "AskLD", cfg_.BbsCity.view());
     run_.LongDistance = console_.AskYesNo(false, " ");
     if (console_.ExitRequest != 0) return false;
     if (!run_.LongDistance) {
@@ -302,15 +296,11 @@ bool ValidationFlow::Qualify() {
   }
   if (cfg_.UseAccessCode && !online_) {
     accessCode_ = MakeAccessCode(ctx_);
-    SetTextParameter(ctx_, accessCode_);
-    ReportReason(ctx_, ReasonCode::kAccessCode);  // the caller learns the code before the line drops
-    ClearTextParameter(ctx_);
+    ReportReason(ctx_, ReasonCode::kAccessCode, accessCode_);  // the caller learns the code before the line drops
   }
   run_.DialNumber = BuildDialNumber(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_);
   if (run_.LongDistance) ShowMessage(ctx_, "LDInfo");
-  SetTextParameter(ctx_, run_.DialNumber.view());
-  ShowMessage(ctx_, "Dialing");
-  ClearTextParameter(ctx_);
+  ShowMessage(ctx_, "Dialing", run_.DialNumber.view());
 
   // Last chance to abort.
   if (cfg_.ConfirmCallBack) {
@@ -347,7 +337,7 @@ bool ValidationFlow::CallBack() {
   }
   console_.ResumeAfterCallBack();
   RunConnectionScript(ctx_, run_.LocalSession);
-  LogTextWith(ctx_, "Reconnect", CurrentTimeText(ctx_));
+  LogTextWith(ctx_, "Reconnect", CurrentTimeText(ctx_.env.clock));
   ReportReason(ctx_, ReasonCode::kReconnected);
   console_.ResetAfterConnect();
   return true;
