@@ -30,8 +30,6 @@ constexpr std::uint16_t kStatusRing = kModemUnrecognised + kResponseRing;
 constexpr std::uint16_t kStatusError = kModemUnrecognised + kResponseError;
 constexpr std::uint16_t kStatusNoAnswer = kModemUnrecognised + kResponseNoAnswer;
 
-void Local(SessionContext& ctx, std::string_view text) { ctx.env.screen.WriteLine(text); }
-
 void EndLocalLine(SessionContext& ctx) { ctx.env.screen.Write("\r\n"); }
 
 void SetDialerFlag(SessionContext& ctx, bool on) {
@@ -324,7 +322,7 @@ void Dialer::SimulatedAttempt() {
   Local(ctx_, "[3] CONNECT [Local]");
   Local(ctx_, "[4] RING");
   const std::string keys = std::string(1, static_cast<char>(kEsc)) + "1234";
-  const bool got = console_.ReadKeyFromSet(keys, 6);
+  const bool got = console_.ReadKeyFromSet(keys);
   const char key = got ? console_.LastKey : static_cast<char>(kEsc);  // ExitRequest ends it too
   switch (key) {
     case '1': run_.Answer = "BUSY"; break;

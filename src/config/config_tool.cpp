@@ -3,6 +3,7 @@
 #include "config/load_config.h"
 #include "platform/text.h"
 #include "shared/exit_codes.h"
+#include "shared/version.h"
 
 #include <cstring>
 #include <memory>
@@ -244,7 +245,7 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
     return kConfigToolDone;
   }
   if (command == "--version") {
-    out << "vtvrcfg (VTVR 1.4c)\n";
+    out << "vtvrcfg (VTVR " VTVR_VERSION ")\n";
     return kConfigToolDone;
   }
   std::string path(kConfigFileName);

@@ -4,6 +4,7 @@
 #include "console/door_console.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "shared/session_context.h"
 
 #include <array>
@@ -77,8 +78,6 @@ std::uint8_t ReasonSets(ReasonCode code) {
   const ReasonRow* row = RowOf(code);
   return row != nullptr ? row->sets : 0;
 }
-
-std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, n < s.size() ? n : s.size()); }
 
 std::string ReadIni(SessionContext& ctx, std::string_view section, std::string_view key) {
   if (!ctx.ini) return {};

@@ -42,7 +42,7 @@ class MessagesTest : public ::testing::Test {
     ctx.door.HostVersion = 0x20;  // no "Node" heading in the trace file
     ctx.config.ProgramDir = "PROG\\";
     ctx.console = std::make_unique<DoorConsole>(ctx);
-    EXPECT_TRUE(ctx.console->Open(0, 1, 1, 3, ctx.door, 0));
+    EXPECT_TRUE(ctx.console->Open(0, 1, ctx.door));
     t.port().TakeOutput();
     t.MakeDir("PROG");
   }

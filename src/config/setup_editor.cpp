@@ -110,13 +110,7 @@ const std::vector<SetupGroup>& SetupGroups() {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  std::size_t b = 0;
-  std::size_t e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string Trim(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 
 std::optional<std::int64_t> ParseInteger(std::string_view s) {

@@ -292,7 +292,7 @@ TEST_F(SetupEditorTest, RemoteSysopEditsThroughTheConsole) {
   t.keyboard.SetEndless(true);  // nobody at the local keyboard
   ctx.door.BaudRate = 2400;
   ctx.console = std::make_unique<DoorConsole>(ctx);
-  ASSERT_TRUE(ctx.console->Open(0, 1, 1, 3, ctx.door, 0));
+  ASSERT_TRUE(ctx.console->Open(0, 1, ctx.door));
   t.port().Feed(GroupOf("MaxSecurity") + "42\r\r\rS\r");
   EXPECT_TRUE(RunSetupEditor(ctx));
   ConfigRecord expected = stored;

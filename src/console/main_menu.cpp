@@ -2,6 +2,7 @@
 
 #include "config/config_record.h"
 #include "config/messages.h"
+#include "console/console_menu.h"
 #include "console/door_console.h"
 #include "console/settings_display.h"
 #include "console/status_line.h"

@@ -1,6 +1,8 @@
 #pragma once
 // The status slot of the local screen (row 4, column 3, 27 characters on
 // the frame line), the program's name and version and the banner and about texts.
+#include "shared/version.h"
+
 #include <string_view>
 
 namespace vtvr {
@@ -9,8 +11,6 @@ struct SessionContext;
 
 inline constexpr std::string_view kProgramTitle = "Vantorel Call-Back";
 inline constexpr std::string_view kProgramShortName = "VTVR";
-inline constexpr std::string_view kProgramVersion = "1.4c";
-inline constexpr std::string_view kReleaseDate = "10-25-93";
 
 inline constexpr int kStatusSlotColumn = 3;
 inline constexpr int kStatusSlotRow = 4;

@@ -3,6 +3,7 @@
 #include "config/config_record.h"
 #include "config/messages.h"
 #include "console/console_editor_io.h"
+#include "console/console_menu.h"
 #include "console/door_console.h"
 #include "console/main_menu.h"
 #include "logs/log_files.h"

@@ -3,6 +3,7 @@
 #include "config/config_record.h"
 #include "config/ini_file.h"
 #include "config/messages.h"
+#include "console/console_menu.h"
 #include "console/door_console.h"
 #include "console/main_menu.h"
 #include "logs/run_time_error.h"

@@ -7,6 +7,8 @@
 //   VTVR.LD         long-distance call-backs (AppendText, one line a call)
 //   VTVR.RCT        data the caller's side sent after a call-back (AppendText)
 // A failing create or write ends the program through RunTimeIoError.
+#include "shared/version.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,8 +25,8 @@ inline constexpr std::string_view kNotValidatedLogName = "VTVR.NVL";
 inline constexpr std::string_view kLongDistanceLogName = "VTVR.LD";
 inline constexpr std::string_view kIncomingLogName = "VTVR.RCT";
 
-inline constexpr std::string_view kActivityLogHeading = "VTVR 1.4c Log File";
-inline constexpr std::string_view kPhoneLogHeading = "VTVR 1.4c Phone Number Log File: ";
+inline constexpr std::string_view kActivityLogHeading = "VTVR " VTVR_VERSION " Log File";
+inline constexpr std::string_view kPhoneLogHeading = "VTVR " VTVR_VERSION " Phone Number Log File: ";
 
 inline constexpr std::size_t kTraceLineMax = 80;
 inline constexpr std::size_t kAppendTextMax = 80;

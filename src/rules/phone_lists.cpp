@@ -39,8 +39,6 @@ constexpr int kProgressEvery = 20;
 constexpr std::string_view kFound = "\xFE Found phonenumber ";
 constexpr std::string_view kValidatedLog = "VTVR.VAL";
 
-std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, s.size() < n ? s.size() : n); }
-
 std::string_view BaseName(std::string_view path) {
   std::size_t slash = path.find_last_of("\\/:");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -50,12 +48,6 @@ std::string Upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = UpperCaseCp437(c);
   return out;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // A security level word: a 16-bit integer that is not negative.

@@ -44,7 +44,7 @@ class PhoneListsTest : public ::testing::Test {
     ctx.door.BaudRate = baud;
     env.keyboard.SetEndless(true);  // no key, but no end of input either
     ctx.console = std::make_unique<DoorConsole>(ctx);
-    ASSERT_TRUE(ctx.console->Open(0, 1, 1, 3, ctx.door, 0));
+    ASSERT_TRUE(ctx.console->Open(0, 1, ctx.door));
     env.port().TakeOutput();
     env.screen.ClearLines();
   }

@@ -14,6 +14,7 @@
 #include "host/sysop_note.h"
 #include "host/validated_command.h"
 #include "logs/log_files.h"
+#include "platform/text.h"
 #include "rules/caller_list.h"
 #include "rules/long_distance.h"
 #include "rules/phone_index.h"
@@ -52,11 +53,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
 }
 
-std::string Cut(std::string text, std::size_t n) {
-  if (text.size() > n) text.resize(n);
-  return text;
-}
-
 // A prefix from the settings keeps the characters of a number and the
 // dial pause ",", which a sysop may need for an outside line.
 std::string DialablePrefix(std::string_view prefix) {
@@ -69,8 +65,7 @@ std::string DialablePrefix(std::string_view prefix) {
 
 // The number of a [ConferenceQueue] line, 0 when the line is no number.
 int ConferenceNumber(std::string_view line) {
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  line = TrimBlanks(line);
   long value = 0;
   const char* end = line.data() + line.size();
   auto [ptr, ec] = std::from_chars(line.data(), end, value);
@@ -94,6 +89,13 @@ class ValidationFlow {
   void EndDialOut(std::string_view failure) { TellDialOutEnd(console_.EndDialOut(), failure); }
   void TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::string_view failure);
   bool Qualify();            // A to G: false when the run ends before the call-back
+  // The steps of Qualify, in order; each false when the run ends there.
+  bool AskCallAnyway();
+  bool ChooseDistance();
+  bool ApplyLongDistanceRules();
+  bool ApplyQualificationRules();
+  void Prepare();
+  bool ConfirmCallBack();
   bool CallBack();           // H: false when the dialer failed
   bool LogOnAgain();         // I
   void Outcome(bool passed);  // J
@@ -218,8 +220,8 @@ void ValidationFlow::TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::str
   ShowPrompt(ctx_, kCallNotValidText, failure);
 }
 
-bool ValidationFlow::Qualify() {
-  // Callers who are validated already.
+// Callers who are validated already: asked whether to be called anyway.
+bool ValidationFlow::AskCallAnyway() {
   if (door_.SecurityLevel > static_cast<std::int32_t>(cfg_.MaxSecurity)) {
     ReportReason(ctx_, ReasonCode::kHighSec);
     ShowMessage(ctx_, "CallAny");
@@ -229,8 +231,12 @@ bool ValidationFlow::Qualify() {
     }
     callAnyway_ = true;
   }
+  return true;
+}
 
-  // Local or long distance.
+// Local or long distance; an own-area number with an unlisted exchange is
+// asked about (AskLd) or refused.
+bool ValidationFlow::ChooseDistance() {
   run_.DialNumber = door_.PhoneNumber;
   const std::string number(run_.DialNumber.view());
   run_.LongDistance = !IsLocalNumber(ctx_, number, localSpecial_);
@@ -247,47 +253,54 @@ bool ValidationFlow::Qualify() {
       LogTextWith(ctx_, "ExchangeL", number.size() > 4 ? number.substr(4, 3) : std::string());
     }
   }
+  return true;
+}
 
-  // Long-distance rules.
-  if (run_.LongDistance) {
-    if (!LongDistanceCallBackEnabled(cfg_)) {
-      ReportReason(ctx_, ReasonCode::kLdOff);
-      if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinLdSecurity)) {
-        ShowMessage(ctx_, "MinLDAcce");
-        door_.SecurityLevel = cfg_.MinLdSecurity;  // reaches the host at door close
-      }
-    } else if (IsCallBackBlocked(ctx_, cfg_.LdCallBackTimes)) {
-      ReportReason(ctx_, ReasonCode::kLdTimeLock);
-    } else if (callAnyway_) {
-      ReportReason(ctx_, ReasonCode::kNoLd);  // the validated are never called long distance
+// The long-distance rules; false when they disqualify the caller.
+bool ValidationFlow::ApplyLongDistanceRules() {
+  if (!LongDistanceCallBackEnabled(cfg_)) {
+    ReportReason(ctx_, ReasonCode::kLdOff);
+    if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinLdSecurity)) {
+      ShowMessage(ctx_, "MinLDAcce");
+      door_.SecurityLevel = cfg_.MinLdSecurity;  // reaches the host at door close
     }
-    if (ctx_.state.Disqualified) {
-      if (cfg_.HangUpOnAbort) {
-        ShowMessage(ctx_, "AbortDisc");
-        HangUp();
-      }
-      return false;
-    }
+  } else if (IsCallBackBlocked(ctx_, cfg_.LdCallBackTimes)) {
+    ReportReason(ctx_, ReasonCode::kLdTimeLock);
+  } else if (callAnyway_) {
+    ReportReason(ctx_, ReasonCode::kNoLd);  // the validated are never called long distance
   }
-
-  // Qualification; the sysop's on-line call-back skips it.
-  if (!online_) {
-    if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinSecurity)) ReportReason(ctx_, ReasonCode::kBadSec);
-    if (door_.MinutesLeft < kMinimumMinutes) ReportReason(ctx_, ReasonCode::kNotEnough);
-    if (IsCallBackBlocked(ctx_, cfg_.LocalCallBackTimes)) {
-      ReportReason(ctx_, ReasonCode::kTimeLock);
-    } else if (IsDoNotValidate(ctx_)) {
-      ReportReason(ctx_, ReasonCode::kBadNumber);
-    } else if (IsDuplicateNumber(ctx_)) {
-      ReportReason(ctx_, ReasonCode::kDuplicate);
+  if (ctx_.state.Disqualified) {
+    if (cfg_.HangUpOnAbort) {
+      ShowMessage(ctx_, "AbortDisc");
+      HangUp();
     }
-    if (ctx_.state.Disqualified) {
-      ReportReason(ctx_, ReasonCode::kNoQualify);
-      return false;
-    }
+    return false;
   }
+  return true;
+}
 
-  // Preparation.
+// The qualification: level, minutes, call-back times, blocked and used
+// numbers, all reported together; false when one fails.
+bool ValidationFlow::ApplyQualificationRules() {
+  if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinSecurity)) ReportReason(ctx_, ReasonCode::kBadSec);
+  if (door_.MinutesLeft < kMinimumMinutes) ReportReason(ctx_, ReasonCode::kNotEnough);
+  if (IsCallBackBlocked(ctx_, cfg_.LocalCallBackTimes)) {
+    ReportReason(ctx_, ReasonCode::kTimeLock);
+  } else if (IsDoNotValidate(ctx_)) {
+    ReportReason(ctx_, ReasonCode::kBadNumber);
+  } else if (IsDuplicateNumber(ctx_)) {
+    ReportReason(ctx_, ReasonCode::kDuplicate);
+  }
+  if (ctx_.state.Disqualified) {
+    ReportReason(ctx_, ReasonCode::kNoQualify);
+    return false;
+  }
+  return true;
+}
+
+// The preparation: terminal help, the access code, the dial string told to
+// the caller.
+void ValidationFlow::Prepare() {
   console_.WriteLine("Ready to proceed.");
   CallBackEntry* entry = ctx_.state.callBackEntry.get();
   if (!cfg_.SkipTerminal && entry != nullptr) {
@@ -301,22 +314,33 @@ bool ValidationFlow::Qualify() {
   run_.DialNumber = BuildDialNumber(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_);
   if (run_.LongDistance) ShowMessage(ctx_, "LDInfo");
   ShowMessage(ctx_, "Dialing", run_.DialNumber.view());
+}
 
-  // Last chance to abort.
-  if (cfg_.ConfirmCallBack) {
-    console_.Write("< ENTER > to continue, < A > Abort call-back");
-    if (cfg_.AllowGoodbye) console_.Write(" < G > Goodbye");
-    console_.ReadKeyFromSet("\rAG", 2);
-    console_.WriteLine("");
-    const char key = console_.LastKey;
-    const bool goodbye = key == 'G' && cfg_.AllowGoodbye;
-    if (key == 'A' || console_.ExitRequest != 0 || goodbye) {
-      ShowMessage(ctx_, "Aborted");
-      if (cfg_.HangUpOnAbort || key == 'G') HangUp();
-      ctx_.state.Result = SessionResult::kQuit;
-      return false;
-    }
+// The last chance to abort (ConfirmCallBack); false when the caller aborts
+// or says goodbye.
+bool ValidationFlow::ConfirmCallBack() {
+  console_.Write("< ENTER > to continue, < A > Abort call-back");
+  if (cfg_.AllowGoodbye) console_.Write(" < G > Goodbye");
+  console_.ReadKeyFromSet("\rAG");
+  console_.WriteLine("");
+  const char key = console_.LastKey;
+  const bool goodbye = key == 'G' && cfg_.AllowGoodbye;
+  if (key == 'A' || console_.ExitRequest != 0 || goodbye) {
+    ShowMessage(ctx_, "Aborted");
+    if (cfg_.HangUpOnAbort || key == 'G') HangUp();
+    ctx_.state.Result = SessionResult::kQuit;
+    return false;
   }
+  return true;
+}
+
+bool ValidationFlow::Qualify() {
+  if (!AskCallAnyway() || !ChooseDistance()) return false;
+  if (run_.LongDistance && !ApplyLongDistanceRules()) return false;
+  // The sysop's on-line call-back skips the qualification.
+  if (!online_ && !ApplyQualificationRules()) return false;
+  Prepare();
+  if (cfg_.ConfirmCallBack && !ConfirmCallBack()) return false;
   if (dialOut_) return BeginDialOut();
   ShowMessage(ctx_, "HangUpMes");
   HangUp();
@@ -534,20 +558,20 @@ std::string DialableCharacters(std::string_view number) {
 
 std::string BuildDialNumber(const ConfigRecord& config, std::string_view phoneNumber,
                             bool longDistance, bool localSpecial) {
-  std::string number = Cut(std::string(phoneNumber), kDialNumberLength);
+  std::string number(Cut(phoneNumber, kDialNumberLength));
   if (StartsWith(number, config.LocalAreaCode.view()) && !(longDistance && config.DialOwnAreaCodeLd)) {
     number.erase(0, number.size() < 4 ? number.size() : 4);  // the area code and its dash
   }
   number = DialableCharacters(number);
   if (longDistance) number = DialablePrefix(config.LdDialPrefix.view()) + number;
   else if (localSpecial) number = DialablePrefix(config.LocalSpecialPrefix.view()) + number;
-  return Cut(number, kDialNumberLength);
+  return std::string(Cut(number, kDialNumberLength));
 }
 
 std::string MakeAccessCode(SessionContext& ctx) {
   std::string code;
   if (ctx.config.AccessCodeFromList) PickAccessCode(ctx, code);
-  if (!code.empty()) return Cut(code, kAnswerLength);
+  if (!code.empty()) return std::string(Cut(code, kAnswerLength));
   // The generated form, also when [Codes] has nothing to pick: a secret the
   // caller repeats, so its letters come from the system's random source.
   code = "S";

@@ -40,8 +40,6 @@ TEST(EnvironmentDetectionTest, ReportsWhatItFindsAndSwitchesLockingOn) {
     EXPECT_EQ(ctx.state.SharePresent, c.share);
     EXPECT_EQ(ctx.locks->LockingActive, c.share);
     EXPECT_TRUE(ctx.state.DetectionDone);
-    EXPECT_EQ(ctx.state.DesqViewVersion, 0);
-    EXPECT_EQ(ctx.state.FourDosVersion, 0);
     std::vector<DirEntry> left;
     ASSERT_EQ(t.fs.List("", left), 0);
     EXPECT_TRUE(left.empty()) << "probe file left behind: " << left.front().name;

@@ -1,6 +1,7 @@
 #include "session/help_text.h"
 
 #include "platform/screen.h"
+#include "shared/version.h"
 
 namespace vtvr {
 
@@ -29,7 +30,7 @@ const std::string_view kLongHelpLines[7] = {
     "    put -D last.",
 };
 
-const std::string_view kVersionLine = "VTVR 1.4c - Vantorel Call-Back, release 10-25-93";
+const std::string_view kVersionLine = "VTVR " VTVR_VERSION " - Vantorel Call-Back, release " VTVR_RELEASE_DATE;
 
 void ShowHelp(LocalScreen& screen) {
   for (std::string_view line : kHelpLines) screen.WriteLine(line);

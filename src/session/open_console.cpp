@@ -20,8 +20,7 @@ bool OpenConsole(SessionContext& ctx) {
 
   if (!ctx.console) ctx.console = std::make_unique<DoorConsole>(ctx);
   DoorConsole& console = *ctx.console;
-  if (!console.Open(door.ComPort - 1, ctx.config.ConsoleOptionA, ctx.config.ConsoleOptionC, 3, door,
-                    ctx.config.ConsoleOptionB)) {
+  if (!console.Open(door.ComPort - 1, ctx.config.ConsoleOptionA, door)) {
     FatalError(ctx, kErrorBadComm, console.OpenFailure());
   }
   console.SetStatusTitle(kProgramTitle, kProgramShortName, kProgramVersion);

@@ -22,6 +22,7 @@
 #include "shared/command_line.h"
 #include "shared/exit_codes.h"
 #include "shared/session_context.h"
+#include "shared/version.h"
 
 #include <cerrno>
 #include <memory>
@@ -37,8 +38,6 @@ constexpr std::uint8_t kDisplayFileMissing = 1;
 
 // There are no code overlays: nothing is loaded into an overlay buffer.
 constexpr long kOverlayBufferSize = 0;
-
-void Local(SessionContext& ctx, std::string_view line) { ctx.env.screen.WriteLine(line); }
 
 // The command line asks for the editor, or there is nothing to run the door
 // with yet.
@@ -65,7 +64,7 @@ void Greet(SessionContext& ctx) {
 
 void ShowStartBanner(SessionContext& ctx) {
   Local(ctx, "VTVR \xFE Vantorel Call-Back");
-  ctx.env.screen.Write("Version 1.4c \xFE Release: 10-25-93\n");
+  ctx.env.screen.Write("Version " VTVR_VERSION " \xFE Release: " VTVR_RELEASE_DATE "\n");
   ctx.env.screen.Write("\r\n");
 }
 
@@ -98,7 +97,7 @@ int RunSession(SessionContext& ctx) {
 
   // The local screen is a terminal or a plain output stream, never a
   // multitasker's virtual screen, so there is no line about one; nor is
-  // there an overlay to load (OverlayMemory stays 0).
+  // there an overlay to load.
   ShowStartBanner(ctx);
 
   LoadConfig(ctx);

@@ -44,7 +44,6 @@ void RunStartUp(SessionContext& ctx, int argc, const char* const* argv) {
   }
   // Code overlays do not exist here: nothing is cached in XMS or EMS, so
   // -NOXMS and -NOEMS change nothing and no "Loading overlay" line appears.
-  ctx.state.OverlayMemory = 0;
 }
 
 }  // namespace vtvr

@@ -58,7 +58,6 @@ TEST_P(StartUpTest, ShowsHelpAndEndsOrBuildsCommandLine) {
   } else {
     EXPECT_EQ(exitCode, -1) << "the start-up goes on";
     EXPECT_TRUE(t.screen.Lines().empty());
-    EXPECT_EQ(ctx.state.OverlayMemory, 0) << "no overlays, no cache";
   }
 }
 

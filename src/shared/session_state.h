@@ -25,13 +25,10 @@ struct SessionState {
   bool SharePresent = false;
   bool Disqualified = false;
   bool SysopCallBack = false;
-  std::uint16_t DesqViewVersion = 0;
-  std::uint16_t FourDosVersion = 0;
   bool AutoDetect = false;
   bool DebugMode = false;
   Text<255> ModemInit;
   std::uint16_t DoorOptions = 0;
-  std::uint8_t OverlayMemory = 0;  // always 0 on Linux: no code overlays
   std::uint8_t DoorFileType = 0;
   bool DetectionDone = false;
   // The opening of the caller's VTVR.LD entry, kept from the connect until

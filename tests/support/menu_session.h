@@ -48,7 +48,7 @@ class MenuSession {
   DoorConsole& Open() {
     if (remote_) t.keyboard.SetEndless(true);  // the sysop types nothing
     ctx.console = std::make_unique<DoorConsole>(ctx);
-    EXPECT_TRUE(ctx.console->Open(ctx.door.ComPort - 1, 1, 1, 3, ctx.door, 0));
+    EXPECT_TRUE(ctx.console->Open(ctx.door.ComPort - 1, 1, ctx.door));
     t.port().TakeOutput();
     t.screen.ClearLines();
     return *ctx.console;
