@@ -1,5 +1,6 @@
 #pragma once
-// Walking a section of VTVR.INI line by line.
+// Walking a section of VTVR.INI line by line, with the walk always released,
+// so that the phone lists and holidays each start at a section's first line.
 #include "config/ini_file.h"
 #include "shared/session_context.h"
 

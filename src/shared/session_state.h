@@ -1,5 +1,6 @@
 #pragma once
-// The program-wide variables of one run.
+// The program-wide variables of one run, held in the session context rather
+// than in globals: outcome, detection results, the pending call-back entry.
 #include "platform/text.h"
 #include "shared/exit_codes.h"
 
