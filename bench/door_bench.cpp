@@ -6,10 +6,10 @@
 #include "config/ini_file.h"
 #include "console/ansi_interpreter.h"
 #include "host/user_record.h"
-#include "platform/fakes.h"
 #include "rules/phone_index.h"
 #include "rules/phone_lists.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 #include "support/node_fixture.h"
 
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@
 // input is /dev/null. Prints one line:
 //   runs=N ms_min=.. ms_median=.. ms_max=.. peak_kb_max=.. exit=..
 // The child is killed once the marker was seen and the limit passed.
-#include "platform/fakes.h"
+#include "support/fakes.h"
 #include "support/node_fixture.h"
 
 #include <fcntl.h>

@@ -13,13 +13,13 @@ namespace {
 using vtvr::AnsiInterpreter;
 using vtvr::MemoryScreen;
 
-struct Local {
+struct LocalSide {
   MemoryScreen screen;
   vtvr::FakeSpeaker speaker;
   vtvr::FakeSerialPort port;
   AnsiInterpreter ansi{screen, speaker};
 
-  Local(int left, int top, int right, int bottom) {
+  LocalSide(int left, int top, int right, int bottom) {
     screen.SetWindow(left, top, right, bottom);
     port.Open("fake", 2400);
     ansi.ReplyPort = &port;
@@ -67,13 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto seed = in.ConsumeIntegral<std::uint32_t>();
   const std::string text = in.ConsumeRemainingBytesAsString();
 
-  Local whole(left, top, right, bottom);
+  LocalSide whole(left, top, right, bottom);
   whole.ansi.AnsiWriteText(text);
   whole.CheckInvariants();
   CheckReports(whole.port.TakeOutput());
 
   // The same bytes in pieces whose sizes come from the seed.
-  Local pieces(left, top, right, bottom);
+  LocalSide pieces(left, top, right, bottom);
   std::uint32_t s = seed;
   std::size_t i = 0;
   while (i < text.size()) {

@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "platform/clock.h"
 #include "rules/caller_list.h"
-#include "session/session_state.h"
+#include "shared/session_state.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // text's tail after the option; the port and speed options keep the
 // current value when absent.
 #include "fuzz_support.h"
-#include "session/command_line.h"
+#include "shared/command_line.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // property, one temporary directory per process that each input starts from
 // empty, and a session context on the fake platform.
 #include "config/ini_file.h"
-#include "platform/fakes.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -8,7 +8,7 @@
 // NO CARRIER or a failed call while in command mode), while lines that come
 // online are data, which never make the line look free; reading ends once
 // the data does.
-#include "callback/modem_link.h"
+#include "console/modem_link.h"
 #include "fuzz_support.h"
 
 #include <cctype>

@@ -8,7 +8,7 @@
 #include "console/door_console.h"
 #include "console/terminal_selection.h"
 #include "fuzz_support.h"
-#include "session/session_state.h"
+#include "shared/session_state.h"
 
 #include <cstdint>
 #include <string>
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ctx.ini = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
   FUZZ_CHECK(ctx.ini != nullptr);
   ctx.console = std::make_unique<DoorConsole>(ctx);
-  FUZZ_CHECK(ctx.console->Open(0, 1, 1, 3, ctx.door, 0));
+  FUZZ_CHECK(ctx.console->Open(0, 1, ctx.door));
   t.keyboard.PushText(keys);
 
   RunDoorCode([&] { SelectTerminal(ctx); });

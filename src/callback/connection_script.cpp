@@ -1,12 +1,12 @@
 #include "callback/connection_script.h"
 
-#include "callback/modem_link.h"
 #include "config/messages.h"
 #include "console/door_console.h"
+#include "console/modem_link.h"
 #include "console/status_line.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 
@@ -18,7 +18,6 @@ constexpr std::size_t kCaptureLineLength = 80;
 constexpr std::uint32_t kWaitStringTicks = 364;  // 20 seconds
 constexpr std::uint32_t kProbeTicks = 91;        // about 5 seconds
 constexpr std::string_view kProbeText = "VTVR";
-constexpr ReasonCode kReasonFullDuplex = 20;
 constexpr std::size_t kAppendMax = 80;
 
 // A received piece as VTVR.RCT keeps it: control bytes in caret form (ESC
@@ -80,7 +79,7 @@ void RunConnectionScript(SessionContext& ctx, bool localSession) {
       const bool secondHalf = lastEndedWithCr && buffer == "\n";
       lastEndedWithCr = !buffer.empty() && buffer.back() == '\r';
       if (!headerWritten) {
-        AppendText(ctx, kIncomingLogName, IncomingDataHeading(ctx));
+        AppendText(ctx, kIncomingLogName, IncomingDataHeading(ctx.door.PhoneNumber.view()));
         headerWritten = true;
       }
       if (!secondHalf) {
@@ -120,7 +119,7 @@ void RunConnectionScript(SessionContext& ctx, bool localSession) {
   modem->ReadResponse(kProbeTicks);
   ClearStatus(ctx);
   if (modem->LastResponse().find(kProbeText) != std::string::npos) {
-    ReportReason(ctx, kReasonFullDuplex);
+    ReportReason(ctx, ReasonCode::kFullDuplex);
   }
   modem->DiscardInput();
 }

@@ -1,13 +1,13 @@
 #include "callback/dialer.h"
 
-#include "callback/modem_link.h"
 #include "config/messages.h"
 #include "console/door_console.h"
+#include "console/modem_link.h"
 #include "console/status_line.h"
 #include "host/door_info.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 #include <vector>
@@ -23,15 +23,12 @@ constexpr std::uint32_t kCommandTicks = 182;  // 10 seconds
 constexpr std::uint32_t kPendingResponseTicks = 19;
 constexpr double kPauseSeconds = 2.0;
 constexpr std::uint8_t kEsc = 27;
-constexpr ReasonCode kReasonInProgress = 19;
 
 // The wait statuses of the result texts the dialer acts on.
 constexpr std::uint16_t kStatusConnect = kModemUnrecognised + kResponseConnect;
 constexpr std::uint16_t kStatusRing = kModemUnrecognised + kResponseRing;
 constexpr std::uint16_t kStatusError = kModemUnrecognised + kResponseError;
 constexpr std::uint16_t kStatusNoAnswer = kModemUnrecognised + kResponseNoAnswer;
-
-void Local(SessionContext& ctx, std::string_view text) { ctx.env.screen.WriteLine(text); }
 
 void EndLocalLine(SessionContext& ctx) { ctx.env.screen.Write("\r\n"); }
 
@@ -117,7 +114,7 @@ bool Dialer::Run() {
     console_.Idle();
     ++run_.Tries;
     TraceLine(ctx_, "  Dialing: " + std::string(run_.DialNumber.view()) + " at " +
-                        CurrentTimeText(ctx_));
+                        CurrentTimeText(ctx_.env.clock));
     if (simulate) SimulatedAttempt();
     else RealAttempt();
     // Judged by the recognised result, not by the text: "10" (ATV0) and
@@ -309,7 +306,7 @@ void Dialer::AnswerRing() {
     answering_ = true;
     modem_->Pause(kPauseSeconds, false);
     console_.WriteLine(modem_->LastResponse());
-    ReportReason(ctx_, kReasonInProgress);
+    ReportReason(ctx_, ReasonCode::kInProgress);
     modem_->Pause(kPauseSeconds, false);
     --run_.Tries;
   }
@@ -325,7 +322,7 @@ void Dialer::SimulatedAttempt() {
   Local(ctx_, "[3] CONNECT [Local]");
   Local(ctx_, "[4] RING");
   const std::string keys = std::string(1, static_cast<char>(kEsc)) + "1234";
-  const bool got = console_.ReadKeyFromSet(keys, 6);
+  const bool got = console_.ReadKeyFromSet(keys);
   const char key = got ? console_.LastKey : static_cast<char>(kEsc);  // ExitRequest ends it too
   switch (key) {
     case '1': run_.Answer = "BUSY"; break;
@@ -345,7 +342,7 @@ void Dialer::SimulatedAttempt() {
   }
   ctx_.env.screen.Write("\b" + std::string(run_.Answer.view()));
   EndLocalLine(ctx_);
-  if (key == '4') ReportReason(ctx_, kReasonInProgress);
+  if (key == '4') ReportReason(ctx_, ReasonCode::kInProgress);
   SetDialerFlag(ctx_, true);
 }
 

@@ -18,6 +18,10 @@ namespace vtvr {
 // bit 7 allowed on a holiday.
 using TimeSlotMask = std::array<std::uint8_t, 48>;
 
+// The half hour of the day (0..47) that a time of day falls in: the index
+// into a TimeSlotMask.
+inline int TimeSlotOf(int hour, int minute, int second) { return (hour * 3600 + minute * 60 + second) / 1800; }
+
 struct ConfigRecord {
   static constexpr std::size_t kSize = 510;
 
@@ -213,5 +217,11 @@ std::array<std::uint8_t, ConfigRecord::kSize> EncodeConfig(const ConfigRecord& r
 // Reads a block of ConfigRecord::kSize bytes; a string length byte above
 // the capacity is cut to the capacity.
 ConfigRecord DecodeConfig(const std::uint8_t* data);
+
+// LdValidation set means long-distance call-back is enabled: only then are
+// long-distance callers called back (within LdCallBackTimes). Clear, the
+// default, refuses them, so a fresh installation never places a toll call
+// it was not told to make. The settings display uses the same sense.
+inline bool LongDistanceCallBackEnabled(const ConfigRecord& config) { return config.LdValidation; }
 
 }  // namespace vtvr

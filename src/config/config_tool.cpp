@@ -2,6 +2,8 @@
 
 #include "config/load_config.h"
 #include "platform/text.h"
+#include "shared/exit_codes.h"
+#include "shared/version.h"
 
 #include <cstring>
 #include <memory>
@@ -48,25 +50,25 @@ int ReadConfigFile(FileSystem& fs, const std::string& path, ConfigRecord& record
   std::string bytes;
   if (int e = ReadWholeFile(fs, path, bytes)) {
     err << path << ": cannot read: " << std::strerror(e) << "\n";
-    return 1;
+    return kConfigToolFileFailed;
   }
   if (bytes.size() < ConfigRecord::kSize) {
     err << path << ": " << bytes.size() << " bytes, a configuration file has " << ConfigRecord::kSize << "\n";
-    return 1;
+    return kConfigToolFileFailed;
   }
   record = DecodeConfig(reinterpret_cast<const std::uint8_t*>(bytes.data()));
   if (record.VersionNumber <= 140) {
     err << path << ": warning: layout version " << record.VersionNumber << " is older than the door accepts\n";
   }
-  return 0;
+  return kConfigToolDone;
 }
 
 int WriteConfigFile(FileSystem& fs, const std::string& path, const ConfigRecord& record, std::ostream& err) {
   if (int e = SaveConfigFile(fs, path, record)) {
     err << path << ": not written: " << std::strerror(e) << "\n";
-    return 1;
+    return kConfigToolFileFailed;
   }
-  return 0;
+  return kConfigToolDone;
 }
 
 void Usage(std::ostream& err) {
@@ -86,7 +88,7 @@ int WriteSampleIni(FileSystem& fs, const std::string& path, std::string_view sam
   const std::string ini = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "VTVR.INI";
   if (fs.Exists(ini)) {
     out << ini << ": kept as it is\n";
-    return 0;
+    return kConfigToolDone;
   }
   const std::string temp = ini + ".new";
   std::unique_ptr<File> file;
@@ -98,10 +100,10 @@ int WriteSampleIni(FileSystem& fs, const std::string& path, std::string_view sam
   if (e != 0) {
     fs.Remove(temp);
     err << ini << ": not written: " << std::strerror(e) << "\n";
-    return 1;
+    return kConfigToolFileFailed;
   }
   out << ini << ": the sample written; change its texts and lists for your board\n";
-  return 0;
+  return kConfigToolDone;
 }
 
 }  // namespace
@@ -235,29 +237,29 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
                   std::ostream& err, std::string_view sampleIni) {
   if (args.empty()) {
     Usage(err);
-    return 2;
+    return kConfigToolBadCommandLine;
   }
   const std::string& command = args[0];
   if (command == "--help" || command == "-h") {
     Usage(out);
-    return 0;
+    return kConfigToolDone;
   }
   if (command == "--version") {
-    out << "vtvrcfg (VTVR 1.4c)\n";
-    return 0;
+    out << "vtvrcfg (VTVR " VTVR_VERSION ")\n";
+    return kConfigToolDone;
   }
   std::string path(kConfigFileName);
 
   if (command == "show") {
     if (args.size() > 2) {
       Usage(err);
-      return 2;
+      return kConfigToolBadCommandLine;
     }
     if (args.size() == 2) path = args[1];
     ConfigRecord record;
     if (int rc = ReadConfigFile(fs, path, record, err)) return rc;
     out << FormatConfig(record);
-    return 0;
+    return kConfigToolDone;
   }
 
   if (command == "set") {
@@ -266,7 +268,7 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
       if (args[i] == "--file") {
         if (i + 1 == args.size()) {
           Usage(err);
-          return 2;
+          return kConfigToolBadCommandLine;
         }
         path = args[++i];
       } else {
@@ -275,7 +277,7 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
     }
     if (assignments.empty()) {
       Usage(err);
-      return 2;
+      return kConfigToolBadCommandLine;
     }
     ConfigRecord record;
     if (int rc = ReadConfigFile(fs, path, record, err)) return rc;
@@ -290,7 +292,7 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
     }
     if (bad) {
       err << path << ": nothing changed\n";
-      return 2;
+      return kConfigToolBadCommandLine;
     }
     for (const std::string& w : NewConfigWarnings(before, record)) err << path << ": warning: " << w << "\n";
     return WriteConfigFile(fs, path, record, err);
@@ -307,22 +309,22 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
         named = true;
       } else {
         Usage(err);
-        return 2;
+        return kConfigToolBadCommandLine;
       }
     }
     if (!force && fs.Exists(path)) {
       err << path << ": already exists; use --force to replace it with the defaults\n";
-      return 1;
+      return kConfigToolFileFailed;
     }
     ConfigRecord record;
     record.SetupDate = DayNumber(clock.Now());
     if (int rc = WriteConfigFile(fs, path, record, err)) return rc;
     out << path << ": default settings written\n";
-    return sampleIni.empty() ? 0 : WriteSampleIni(fs, path, sampleIni, out, err);
+    return sampleIni.empty() ? kConfigToolDone : WriteSampleIni(fs, path, sampleIni, out, err);
   }
 
   Usage(err);
-  return 2;
+  return kConfigToolBadCommandLine;
 }
 
 }  // namespace vtvr

@@ -1,7 +1,7 @@
 #include "config/ini_file.h"
 
 #include "platform/cp437.h"
-#include "platform/fakes.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "config/load_config.h"
 
-#include "session/door_exit.h"
-#include "session/exit_codes.h"
-#include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "logs/run_time_error.h"
+#include "shared/door_exit.h"
+#include "shared/exit_codes.h"
+#include "shared/session_context.h"
 
 #include <array>
 #include <cerrno>

@@ -1,10 +1,10 @@
 #include "config/load_config.h"
 
 #include "platform/cp437.h"
-#include "platform/fakes.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
 #include "session/session_flow.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 #include "support/node_fixture.h"
 
 #include <gtest/gtest.h>

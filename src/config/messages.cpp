@@ -4,7 +4,8 @@
 #include "console/door_console.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
-#include "session/session_context.h"
+#include "platform/text.h"
+#include "shared/session_context.h"
 
 #include <array>
 #include <string>
@@ -13,67 +14,74 @@ namespace vtvr {
 
 namespace {
 
-constexpr std::string_view kMessageList1 = "HighSec|BadSec|NotEnou|TimeLock|BadNum|Dupl|LDOff|LDTimeL";
-constexpr std::string_view kMessageList2 =
-    "PreVal|HangUpLD|ValidTo|ScanVal|ScanDup|InProg|FullDup|NoLD|NoQual|AccessC|Recon|NoSuc|"
-    "WrongPh|BadExch|CallerID";
-constexpr std::string_view kLogList1 =
-    "HighSec|BadSec|NotEnou|TimeLock|BadNum|Dupl|LDOff|LDTimeL|AllowDup|UserQ|AttemptsF|"
-    "PhoneInc|PhoneCh|PreVal|HangUpLD|ValidTo";
-constexpr std::string_view kLogList2 = "BadExch|CallerID";
-
 constexpr std::size_t kKeyLength = 10;
 constexpr std::size_t kParameterLength = 80;
 constexpr std::size_t kReasonFileLength = 12;
 constexpr std::size_t kAccessCodeLength = 40;
 
-// Index = code; bit 0 shown, bit 1 logged, bit 2 fails.
+// One row per ReasonCode, in code order. The key is the same in [Messages]
+// and [LogFile]; the default display file is shown instead of the text when
+// it exists.
 constexpr std::uint8_t kShown = 1, kLogged = 2, kFails = 4;
-constexpr std::array<std::uint8_t, 29> kReasonSets = {
-    0,
-    kShown | kLogged,           // 1 HighSec
-    kShown | kLogged | kFails,  // 2 BadSec
-    kShown | kLogged | kFails,  // 3 NotEnou
-    kShown | kLogged | kFails,  // 4 TimeLock
-    kShown | kLogged | kFails,  // 5 BadNum
-    kShown | kLogged | kFails,  // 6 Dupl
-    kShown | kLogged | kFails,  // 7 LDOff
-    kShown | kLogged | kFails,  // 8 LDTimeL
-    kLogged,                    // 9 AllowDup
-    kLogged,                    // 10 UserQ
-    kLogged,                    // 11 AttemptsF
-    kLogged,                    // 12 PhoneInc
-    kLogged,                    // 13 PhoneCh
-    kShown | kLogged,           // 14 PreVal
-    kShown | kLogged,           // 15 HangUpLD
-    kShown | kLogged,           // 16 ValidTo
-    kShown,                     // 17 ScanVal
-    kShown,                     // 18 ScanDup
-    kShown,                     // 19 InProg
-    kShown,                     // 20 FullDup
-    kShown | kFails,            // 21 NoLD
-    kShown,                     // 22 NoQual
-    kShown,                     // 23 AccessC
-    kShown,                     // 24 Recon
-    kShown,                     // 25 NoSuc
-    kShown,                     // 26 WrongPh
-    kShown | kLogged,           // 27 BadExch
-    kShown | kLogged,           // 28 CallerID
+struct ReasonRow {
+  ReasonCode code;
+  std::string_view key;
+  std::uint8_t sets;
+  std::string_view displayFile;
 };
+constexpr std::array<ReasonRow, 28> kReasons = {{
+    {ReasonCode::kHighSec, "HighSec", kShown | kLogged, ""},
+    {ReasonCode::kBadSec, "BadSec", kShown | kLogged | kFails, ""},
+    {ReasonCode::kNotEnough, "NotEnou", kShown | kLogged | kFails, ""},
+    {ReasonCode::kTimeLock, "TimeLock", kShown | kLogged | kFails, "TIMEDAY"},
+    {ReasonCode::kBadNumber, "BadNum", kShown | kLogged | kFails, "NUMNOVAL"},
+    {ReasonCode::kDuplicate, "Dupl", kShown | kLogged | kFails, "NODUPES"},
+    {ReasonCode::kLdOff, "LDOff", kShown | kLogged | kFails, "CBNOLD"},
+    {ReasonCode::kLdTimeLock, "LDTimeL", kShown | kLogged | kFails, ""},
+    {ReasonCode::kAllowDup, "AllowDup", kLogged, ""},
+    {ReasonCode::kUserQuit, "UserQ", kLogged, ""},
+    {ReasonCode::kAttemptsFailed, "AttemptsF", kLogged, ""},
+    {ReasonCode::kPhoneIncorrect, "PhoneInc", kLogged, ""},
+    {ReasonCode::kPhoneChanged, "PhoneCh", kLogged, ""},
+    {ReasonCode::kPreValidated, "PreVal", kShown | kLogged, "VERIFY"},
+    {ReasonCode::kHangUpLd, "HangUpLD", kShown | kLogged, ""},
+    {ReasonCode::kValidated, "ValidTo", kShown | kLogged, ""},
+    {ReasonCode::kScanVal, "ScanVal", kShown, ""},
+    {ReasonCode::kScanDup, "ScanDup", kShown, ""},
+    {ReasonCode::kInProgress, "InProg", kShown, ""},
+    {ReasonCode::kFullDuplex, "FullDup", kShown, ""},
+    {ReasonCode::kNoLd, "NoLD", kShown | kFails, ""},
+    {ReasonCode::kNoQualify, "NoQual", kShown, "NOQUALFY"},
+    {ReasonCode::kAccessCode, "AccessC", kShown, ""},
+    {ReasonCode::kReconnected, "Recon", kShown, "CONNECT"},
+    {ReasonCode::kNoSuccess, "NoSuc", kShown, ""},
+    {ReasonCode::kWrongPhone, "WrongPh", kShown, ""},
+    {ReasonCode::kBadExchange, "BadExch", kShown | kLogged, ""},
+    {ReasonCode::kCallerId, "CallerID", kShown | kLogged, ""},
+}};
 
-std::uint8_t ReasonSets(ReasonCode code) { return code < kReasonSets.size() ? kReasonSets[code] : 0; }
+constexpr bool RowsInCodeOrder() {
+  for (std::size_t i = 0; i < kReasons.size(); ++i) {
+    if (static_cast<std::size_t>(kReasons[i].code) != i + 1) return false;
+  }
+  return true;
+}
+static_assert(RowsInCodeOrder(), "kReasons holds the row of code n at n - 1");
 
-std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, n < s.size() ? n : s.size()); }
+// The row of `code`; nullptr for a number that is no ReasonCode.
+const ReasonRow* RowOf(ReasonCode code) {
+  const auto n = static_cast<std::size_t>(code);
+  return n >= 1 && n <= kReasons.size() ? &kReasons[n - 1] : nullptr;
+}
+
+std::uint8_t ReasonSets(ReasonCode code) {
+  const ReasonRow* row = RowOf(code);
+  return row != nullptr ? row->sets : 0;
+}
 
 std::string ReadIni(SessionContext& ctx, std::string_view section, std::string_view key) {
   if (!ctx.ini) return {};
   return ctx.ini->ReadString(section, key);
-}
-
-std::string ReadIniIndexed(SessionContext& ctx, std::string_view section, int index,
-                           std::string_view keyList) {
-  if (!ctx.ini || index < 1 || index > 255) return {};
-  return ctx.ini->ReadIndexedString(section, static_cast<std::uint8_t>(index), keyList);
 }
 
 // A line for the sysop alone, on the local screen.
@@ -134,27 +142,12 @@ bool IsLoggedReason(ReasonCode code) { return (ReasonSets(code) & kLogged) != 0;
 bool IsFailingReason(ReasonCode code) { return (ReasonSets(code) & kFails) != 0; }
 
 std::string_view DefaultDisplayFile(ReasonCode code) {
-  switch (code) {
-    case 4: return "TIMEDAY";
-    case 5: return "NUMNOVAL";
-    case 6: return "NODUPES";
-    case 7: return "CBNOLD";
-    case 14: return "VERIFY";
-    case 22: return "NOQUALFY";
-    case 24: return "CONNECT";
-    default: return "";
-  }
+  const ReasonRow* row = RowOf(code);
+  return row != nullptr ? row->displayFile : std::string_view();
 }
 
-void SetTextParameter(SessionContext& ctx, std::string_view text) {
-  if (ctx.console) ctx.console->TextParameter = std::string(Cut(text, kParameterLength));
-}
-
-void ClearTextParameter(SessionContext& ctx) {
-  if (ctx.console) ctx.console->TextParameter.clear();
-}
-
-std::string ExpandText(SessionContext& ctx, std::string_view raw) {
+std::string ExpandText(SessionContext& ctx, std::string_view raw, std::string_view parameter) {
+  parameter = Cut(parameter, kParameterLength);
   std::string out;
   out.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -167,7 +160,7 @@ std::string ExpandText(SessionContext& ctx, std::string_view raw) {
     DateTime now;
     switch (field) {
       case '%': out += '%'; break;
-      case '1': AppendValue(out, ctx.console ? std::string_view(ctx.console->TextParameter) : ""); break;
+      case '1': AppendValue(out, parameter); break;
       case 'N': AppendValue(out, ctx.door.UserName.view()); break;
       case 'F': AppendValue(out, FirstName(ctx.door.UserName.view())); break;
       case 'P': AppendValue(out, ctx.door.PhoneNumber.view()); break;
@@ -192,7 +185,8 @@ namespace {
 // A [Messages] text as written in VTVR.INI: a display file after "@", else
 // expanded and sent to the caller (with `after` when it does not end a
 // line). False when there is nothing to show.
-bool ShowRawMessage(SessionContext& ctx, const std::string& raw, std::string_view after = {}) {
+bool ShowRawMessage(SessionContext& ctx, const std::string& raw, std::string_view parameter,
+                    std::string_view after = {}) {
   // The "@" is decided on the text as the sysop wrote it, so that no value
   // expanded into it (the caller's name, what the caller typed) can make it
   // name a display file.
@@ -201,7 +195,7 @@ bool ShowRawMessage(SessionContext& ctx, const std::string& raw, std::string_vie
     ConsoleShowFile(ctx, name, "Error: File " + name + " missing");
     return true;
   }
-  std::string text = ExpandText(ctx, raw);
+  std::string text = ExpandText(ctx, raw, parameter);
   if (text.empty()) return false;
   if (text.back() != '\n') text += after;
   ConsoleWrite(ctx, text);
@@ -210,22 +204,24 @@ bool ShowRawMessage(SessionContext& ctx, const std::string& raw, std::string_vie
 
 }  // namespace
 
-void ShowMessage(SessionContext& ctx, std::string_view key) {
+void ShowMessage(SessionContext& ctx, std::string_view key, std::string_view parameter) {
   key = Cut(key, kKeyLength);
-  if (!ShowRawMessage(ctx, ReadIni(ctx, "Messages", key))) {
+  if (!ShowRawMessage(ctx, ReadIni(ctx, "Messages", key), parameter)) {
     LocalNotice(ctx, "Missing INI option: [Messages] " + std::string(key));
   }
 }
 
-void ShowPrompt(SessionContext& ctx, const PromptText& prompt) {
+void ShowPrompt(SessionContext& ctx, const PromptText& prompt, std::string_view parameter) {
   std::string raw;
   if (!ctx.ini || !ctx.ini->ReadValue("Messages", prompt.key, raw)) raw = std::string(prompt.defaultText);
-  (void)ShowRawMessage(ctx, raw, " ");
+  (void)ShowRawMessage(ctx, raw, parameter, " ");
 }
 
-void LogText(SessionContext& ctx, std::string_view key) {
+void LogText(SessionContext& ctx, std::string_view key) { LogTextWith(ctx, key, {}); }
+
+void LogTextWith(SessionContext& ctx, std::string_view key, std::string_view parameter) {
   key = Cut(key, kKeyLength);
-  std::string text = ExpandText(ctx, ReadIni(ctx, "LogFile", key));
+  std::string text = ExpandText(ctx, ReadIni(ctx, "LogFile", key), parameter);
   if (text.empty()) {
     LocalNotice(ctx, "Missing INI option: [LogFile] " + std::string(key));
     return;
@@ -233,18 +229,12 @@ void LogText(SessionContext& ctx, std::string_view key) {
   TraceLine(ctx, text);
 }
 
-void LogTextWith(SessionContext& ctx, std::string_view key, std::string_view parameter) {
-  SetTextParameter(ctx, parameter);
-  LogText(ctx, key);
-  ClearTextParameter(ctx);
-}
-
-void ReportReason(SessionContext& ctx, ReasonCode code) {
+void ReportReason(SessionContext& ctx, ReasonCode code, std::string_view parameter) {
+  const std::string_view key = RowOf(code) != nullptr ? RowOf(code)->key : std::string_view();
   if (IsShownReason(code)) {
-    std::string raw = ReadIniIndexed(ctx, "Messages", code, kMessageList1);
-    if (raw.empty() && code > 13) raw = ReadIniIndexed(ctx, "Messages", code - 13, kMessageList2);
+    std::string raw = ReadIni(ctx, "Messages", key);
     std::string displayFile(DefaultDisplayFile(code));
-    std::string text = ExpandText(ctx, raw);
+    std::string text = ExpandText(ctx, raw, parameter);
     if (text.empty() && displayFile.empty()) {
       LocalNotice(ctx, "Missing display string");
     } else {
@@ -257,15 +247,13 @@ void ReportReason(SessionContext& ctx, ReasonCode code) {
     }
   }
   if (IsLoggedReason(code)) {
-    std::string raw = ReadIniIndexed(ctx, "LogFile", code, kLogList1);
-    if (raw.empty() && code > 26) raw = ReadIniIndexed(ctx, "LogFile", code - 26, kLogList2);
-    TraceLine(ctx, ExpandText(ctx, raw));
+    TraceLine(ctx, ExpandText(ctx, ReadIni(ctx, "LogFile", key), parameter));
   }
   if (IsFailingReason(code)) {
     ctx.state.Disqualified = true;
     AlarmBeep(ctx);
   }
-  ctx.state.LastOutcome = code;
+  ctx.state.LastOutcome = static_cast<std::uint8_t>(code);
 }
 
 void AlarmBeep(SessionContext& ctx) {

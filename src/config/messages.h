@@ -10,13 +10,43 @@ namespace vtvr {
 
 struct SessionContext;
 
-// A validation outcome 1..28.
-using ReasonCode = std::uint8_t;
+// A validation outcome; its key, sets and default display file are its row
+// of the table in messages.cpp. LastOutcome holds the number.
+enum class ReasonCode : std::uint8_t {
+  kHighSec = 1,          // level above MaxSecurity
+  kBadSec = 2,           // level below MinSecurity
+  kNotEnough = 3,        // fewer than 3 minutes left
+  kTimeLock = 4,         // no local call-back in this half hour
+  kBadNumber = 5,        // number in [DoNotValidate]
+  kDuplicate = 6,        // number belongs to another caller
+  kLdOff = 7,            // long-distance call-back refused
+  kLdTimeLock = 8,       // no long-distance call-back in this half hour
+  kAllowDup = 9,         // number in [AllowDuplicate]
+  kUserQuit = 10,        // the main menu ended without a call-back request
+  kAttemptsFailed = 11,  // every dial attempt failed
+  kPhoneIncorrect = 12,  // the stored number is wrong
+  kPhoneChanged = 13,    // a new number was entered
+  kPreValidated = 14,    // the number is pre-validated
+  kHangUpLd = 15,        // long-distance caller hung up after validation
+  kValidated = 16,       // caller validated
+  kScanVal = 17,         // searching VTVR.VAL
+  kScanDup = 18,         // searching the user file or index
+  kInProgress = 19,      // the dialler answered an incoming call
+  kFullDuplex = 20,      // reported by the connection script
+  kNoLd = 21,            // long-distance caller who asked to be called anyway
+  kNoQualify = 22,       // caller does not qualify
+  kAccessCode = 23,      // the access code, as text parameter
+  kReconnected = 24,     // back on line after the call-back
+  kNoSuccess = 25,       // log-on after the call-back failed
+  kWrongPhone = 26,      // wrong number and changes not allowed
+  kBadExchange = 27,     // own-area number with an unlisted exchange
+  kCallerId = 28,        // number in the caller-ID file
+};
 
 // Shows a [Messages] text (no line end added) or, when the raw INI text
 // begins with "@", the display file it names from ProgramDir. A missing key
-// gives a notice on the local screen only.
-void ShowMessage(SessionContext& ctx, std::string_view key);
+// gives a notice on the local screen only. %1 in the text is `parameter`.
+void ShowMessage(SessionContext& ctx, std::string_view key, std::string_view parameter = {});
 // The texts the door shows where the [Messages] table gives none (prompts
 // before the caller types, and what a caller on a line without a modem is
 // told): [Messages] key and the text used when VTVR.INI has no line for the
@@ -50,14 +80,15 @@ inline constexpr PromptText kCallNotValidText = {"CallNotVal", "Your number was 
 // text when the key is not in VTVR.INI; a text (not a display file) that
 // does not end in a line break gets one blank after it, which VTVR.INI,
 // trimming its lines, cannot hold.
-void ShowPrompt(SessionContext& ctx, const PromptText& prompt);
+void ShowPrompt(SessionContext& ctx, const PromptText& prompt, std::string_view parameter = {});
 
 // Writes a [LogFile] text to the trace log; a missing key gives a local notice.
 void LogText(SessionContext& ctx, std::string_view key);
 // LogText with the text parameter %1 set to `parameter` (cut to 80).
 void LogTextWith(SessionContext& ctx, std::string_view key, std::string_view parameter);
 // Shows, logs and marks an outcome as its code's sets say; LastOutcome := code.
-void ReportReason(SessionContext& ctx, ReasonCode code);
+// %1 in its texts is `parameter`.
+void ReportReason(SessionContext& ctx, ReasonCode code, std::string_view parameter = {});
 void AlarmBeep(SessionContext& ctx);
 // A random line of [Codes] (cut to 40); empty when the section is empty.
 void PickAccessCode(SessionContext& ctx, std::string& destination);
@@ -71,15 +102,11 @@ bool IsLoggedReason(ReasonCode code);
 bool IsFailingReason(ReasonCode code);
 std::string_view DefaultDisplayFile(ReasonCode code);
 
-// The text parameter (%1) that every expansion sees until it is cleared.
-void SetTextParameter(SessionContext& ctx, std::string_view text);
-void ClearTextParameter(SessionContext& ctx);
-
-// Expands a raw INI text: %1 the text parameter, %N caller's name, %F first
+// Expands a raw INI text: %1 `parameter` (cut to 80), %N caller's name, %F first
 // name, %P phone number, %B BBS name, %S sysop name, %C BBS city, %M minutes
 // left, %L security level, %T time "hh:mm:ss", %D date "mm-dd-yy", %% a
 // percent sign; any other % sequence stays as it is. Expanded values never
 // start a display-file name: the "@" test is made on the raw text.
-std::string ExpandText(SessionContext& ctx, std::string_view raw);
+std::string ExpandText(SessionContext& ctx, std::string_view raw, std::string_view parameter);
 
 }  // namespace vtvr

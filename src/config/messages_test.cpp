@@ -2,9 +2,9 @@
 
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "platform/fakes.h"
 #include "platform/posix_file_system.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ class MessagesTest : public ::testing::Test {
     ctx.door.HostVersion = 0x20;  // no "Node" heading in the trace file
     ctx.config.ProgramDir = "PROG\\";
     ctx.console = std::make_unique<DoorConsole>(ctx);
-    EXPECT_TRUE(ctx.console->Open(0, 1, 1, 3, ctx.door, 0));
+    EXPECT_TRUE(ctx.console->Open(0, 1, ctx.door));
     t.port().TakeOutput();
     t.MakeDir("PROG");
   }
@@ -242,13 +242,13 @@ TEST_F(MessagesTest, EachReasonIsShownLoggedAndFailsAsItsSetsSay) {
 
 TEST_F(MessagesTest, DefaultDisplayFileWinsWhenItExists) {
   Ini("[Messages]\r\nTimeLock=Not now, %F.\r\n[LogFile]\r\nTimeLock=timelock\r\n");
-  ReportReason(ctx, 4);
+  ReportReason(ctx, ReasonCode::kTimeLock);
   EXPECT_EQ(Caller(), "Not now, Jane.\r\n");  // no TIMEDAY: the text instead
   t.WriteFile("PROG/TIMEDAY.ASC", "the time file\r\n");
-  ReportReason(ctx, 4);
+  ReportReason(ctx, ReasonCode::kTimeLock);
   EXPECT_EQ(Caller(), "the time file\r\n");
-  EXPECT_EQ(DefaultDisplayFile(24), "CONNECT");
-  EXPECT_EQ(DefaultDisplayFile(1), "");
+  EXPECT_EQ(DefaultDisplayFile(ReasonCode::kReconnected), "CONNECT");
+  EXPECT_EQ(DefaultDisplayFile(ReasonCode::kHighSec), "");
 }
 
 TEST_F(MessagesTest, AtSignNamesADisplayFile) {
@@ -256,12 +256,12 @@ TEST_F(MessagesTest, AtSignNamesADisplayFile) {
       "[LogFile]\r\nHighSec=x\r\n");
   ShowMessage(ctx, "NoTerm");
   EXPECT_EQ(Caller(), "Error: File PICKTERM missing\r\n");
-  ReportReason(ctx, 1);
+  ReportReason(ctx, ReasonCode::kHighSec);
   EXPECT_EQ(Caller(), "@PICKTERM\r\n");  // a reason falls back to its text
   t.WriteFile("PROG/PICKTERM.ASC", "pick one\r\n");
   ShowMessage(ctx, "NoTerm");
   EXPECT_EQ(Caller(), "pick one\r\n");
-  ReportReason(ctx, 1);
+  ReportReason(ctx, ReasonCode::kHighSec);
   EXPECT_EQ(Caller(), "pick one\r\n");
 
   // A caller's value never turns a message into a file name.
@@ -274,8 +274,8 @@ TEST_F(MessagesTest, MissingTextsGiveLocalNoticesOnly) {
   Ini("[Messages]\r\n[LogFile]\r\nHighSec=high\r\n");
   ShowMessage(ctx, "ReallyQuitting");  // asked for by its first 10 characters
   LogText(ctx, "SysopUtil");
-  ReportReason(ctx, 1);
-  ReportReason(ctx, 2);  // logged code without a log text: an empty trace line
+  ReportReason(ctx, ReasonCode::kHighSec);
+  ReportReason(ctx, ReasonCode::kBadSec);  // logged code without a log text: an empty trace line
   EXPECT_EQ(Caller(), "");
   std::string local = Local();
   EXPECT_NE(local.find(kNotice + "Missing INI option: [Messages] ReallyQuit\n"), std::string::npos) << local;
@@ -306,13 +306,22 @@ TEST_F(MessagesTest, TextExpansion) {
       {"100%% sure, %Z and %", "100% sure, %Z and %"},
       {"level %L", "level 10"},
   };
-  SetTextParameter(ctx, "param");
-  for (const Case& c : cases) EXPECT_EQ(ExpandText(ctx, c.raw), c.expanded) << c.raw;
-  ClearTextParameter(ctx);
-  EXPECT_EQ(ExpandText(ctx, "[%1]"), "[]");
+  for (const Case& c : cases) EXPECT_EQ(ExpandText(ctx, c.raw, "param"), c.expanded) << c.raw;
+  EXPECT_EQ(ExpandText(ctx, "[%1]", {}), "[]");
 
   ctx.door.UserName = "Evil\x1b[2J\x07Name";  // control characters never pass
-  EXPECT_EQ(ExpandText(ctx, "%N"), "Evil[2JName");
+  EXPECT_EQ(ExpandText(ctx, "%N", {}), "Evil[2JName");
+}
+
+// The parameter is handed to the expansion, not kept on the console: before
+// the console opens (or after it closed) %1 still comes out, cut to 80.
+TEST_F(MessagesTest, TheParameterExpandsWithNoConsoleOpen) {
+  Ini("[LogFile]\r\nUserName=Wrong name: %1\r\n");
+  ctx.console.reset();
+  EXPECT_EQ(ExpandText(ctx, "[%1]", "param"), "[param]");
+  EXPECT_EQ(ExpandText(ctx, "%1", std::string(100, 'x')), std::string(80, 'x'));
+  LogTextWith(ctx, "UserName", "Bob");
+  EXPECT_NE(Trace().find("Wrong name: Bob\r\n"), std::string::npos);
 }
 
 TEST_F(MessagesTest, LogTextWithSetsTheParameterForThatLineOnly) {

@@ -2,12 +2,11 @@
 
 #include "config/config_tool.h"
 #include "config/load_config.h"
-#include "console/door_console.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/text.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <algorithm>
 #include <array>
@@ -75,15 +74,6 @@ bool LocalEditorIo::ReadLine(std::string& text, std::size_t maxLength) {
   }
 }
 
-void ConsoleEditorIo::Write(std::string_view text) { console_.Write(text); }
-
-bool ConsoleEditorIo::ReadLine(std::string& text, std::size_t maxLength) {
-  text.clear();
-  if (console_.ExitRequest != 0) return false;
-  console_.ReadLine(text, maxLength);
-  return console_.ExitRequest == 0;
-}
-
 // ---- Groups and values ------------------------------------------------------
 
 const std::vector<SetupGroup>& SetupGroups() {
@@ -120,13 +110,7 @@ const std::vector<SetupGroup>& SetupGroups() {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  std::size_t b = 0;
-  std::size_t e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string Trim(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 
 std::optional<std::int64_t> ParseInteger(std::string_view s) {
@@ -466,15 +450,6 @@ std::optional<ConfigRecord> ReadStoredConfig(FileSystem& fs) {
 SetupResult RunSetupEditor(SessionContext& ctx, EditorIo& io) {
   ConfigRecord start = ReadStoredConfig(ctx.env.fs).value_or(ctx.config);
   return Editor(ctx, io, start).Run();
-}
-
-bool RunSetupEditor(SessionContext& ctx) {
-  if (ctx.console && ctx.console->IsOpen() && !ctx.console->IsLocal()) {
-    ConsoleEditorIo io(*ctx.console);
-    return RunSetupEditor(ctx, io) == SetupResult::kSaved;
-  }
-  LocalEditorIo io(ctx.env.screen, ctx.env.keyboard, ctx.env.clock);
-  return RunSetupEditor(ctx, io) == SetupResult::kSaved;
 }
 
 }  // namespace vtvr

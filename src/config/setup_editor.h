@@ -16,7 +16,6 @@ namespace vtvr {
 
 struct SessionContext;
 class Clock;
-class DoorConsole;
 class LocalKeyboard;
 class LocalScreen;
 
@@ -53,19 +52,6 @@ class LocalEditorIo : public EditorIo {
   bool ended_ = false;
 };
 
-// The door console, so that a remote sysop can use the editor from the
-// sysop menu (the local screen mirrors it). A non-zero ExitRequest (carrier
-// lost, keyboard time-out, time used up) ends the editor.
-class ConsoleEditorIo : public EditorIo {
- public:
-  explicit ConsoleEditorIo(DoorConsole& console) : console_(console) {}
-  void Write(std::string_view text) override;
-  bool ReadLine(std::string& text, std::size_t maxLength) override;
-
- private:
-  DoorConsole& console_;
-};
-
 // A heading of the editor's main menu and the fields under it, by name.
 struct SetupGroup {
   const char* title;
@@ -99,10 +85,5 @@ enum class SetupResult {
 // On save (SetupDate := today's day number when it is 0), ctx.config takes
 // the saved settings (TraceLog stays on when the run had turned it on).
 SetupResult RunSetupEditor(SessionContext& ctx, EditorIo& io);
-
-// Runs the editor through the door console when it is open on a remote
-// caller's line, otherwise on the local screen and keyboard. True when
-// VTVR.DAT was saved.
-bool RunSetupEditor(SessionContext& ctx);
 
 }  // namespace vtvr

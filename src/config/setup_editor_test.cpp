@@ -1,11 +1,12 @@
 #include "config/setup_editor.h"
+#include "console/console_editor_io.h"
 
 #include "config/config_record.h"
 #include "config/config_tool.h"
 #include "config/load_config.h"
 #include "console/door_console.h"
-#include "platform/fakes.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -291,7 +292,7 @@ TEST_F(SetupEditorTest, RemoteSysopEditsThroughTheConsole) {
   t.keyboard.SetEndless(true);  // nobody at the local keyboard
   ctx.door.BaudRate = 2400;
   ctx.console = std::make_unique<DoorConsole>(ctx);
-  ASSERT_TRUE(ctx.console->Open(0, 1, 1, 3, ctx.door, 0));
+  ASSERT_TRUE(ctx.console->Open(0, 1, ctx.door));
   t.port().Feed(GroupOf("MaxSecurity") + "42\r\r\rS\r");
   EXPECT_TRUE(RunSetupEditor(ctx));
   ConfigRecord expected = stored;

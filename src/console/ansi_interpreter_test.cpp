@@ -1,6 +1,6 @@
 #include "console/ansi_interpreter.h"
 
-#include "platform/fakes.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

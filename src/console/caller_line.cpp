@@ -3,8 +3,8 @@
 #include "config/ini_file.h"
 #include "host/host_data.h"
 #include "platform/text.h"
-#include "session/command_line.h"
-#include "session/session_context.h"
+#include "shared/command_line.h"
+#include "shared/session_context.h"
 
 #include <climits>
 

@@ -1,9 +1,9 @@
 #include "console/caller_line.h"
 
 #include "config/ini_file.h"
-#include "platform/fakes.h"
-#include "session/command_line.h"
-#include "session/session_context.h"
+#include "shared/command_line.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

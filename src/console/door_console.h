@@ -73,11 +73,9 @@ class DoorConsole {
   // VTVR.INI), or the one a DOOR32.SYS handle names; none when the session
   // is local. A caller on standard I/O takes the process's terminal from
   // the sysop (LocalTerminal::Detach); otherwise the held local screen is
-  // shown. optionA: keyboard time-out in units of 3 minutes; optionC,
-  // `three` and optionB have no meaning here. False when the line cannot be
-  // opened; OpenFailure then says which line and why.
-  bool Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC, int three,
-            HostDoorInfo& door, std::uint8_t optionB);
+  // shown. optionA: keyboard time-out in units of 3 minutes. False when
+  // the line cannot be opened; OpenFailure then says which line and why.
+  bool Open(int portIndex, std::uint8_t optionA, HostDoorInfo& door);
   const std::string& OpenFailure() const { return openFailure_; }
 
   // To the caller and the local screen.
@@ -85,10 +83,9 @@ class DoorConsole {
   void WriteLine(std::string_view text);
 
   // Waits for a key of `keys` (letters in either case; "\r" for Enter);
-  // no echo;
-  // LastKey gets the key as spelled in the set. False when ExitRequest
-  // ended the wait. `mode` is accepted and has no effect.
-  bool ReadKeyFromSet(std::string_view keys, int mode);
+  // no echo; LastKey gets the key as spelled in the set. False when
+  // ExitRequest ended the wait.
+  bool ReadKeyFromSet(std::string_view keys);
   // One line of input: CR or LF ends it (LF or NUL right after CR is
   // ignored: CR LF and telnet's CR NUL are one Enter),
   // BS/DEL delete, only printable bytes (32-126, 128-254) enter. Bit 0 of
@@ -161,7 +158,7 @@ class DoorConsole {
   // A DOOR32.SYS line that was not taken, and why ("" when none).
   const std::string& LineNote() const { return lineNote_; }
   HostDoorInfo* Door() const { return door_; }  // the record given to Open
-  // "Node" + the -NODE value, or + the node number.
+  // The node's section name in VTVR.INI: NodeLabel of host/host_data.h.
   std::string NodeLabel();
 
   // --- The call-back over a dial-out modem ---
@@ -221,8 +218,6 @@ class DoorConsole {
   std::uint16_t ExitRequest = 0;
   char LastKey = 0;
   std::uint8_t DisplayMode = 0;
-  // The text parameter of the message expansion (SetTextParameter).
-  std::string TextParameter;
 
  private:
   // The line part of Open; false with openFailure_ set.
@@ -283,55 +278,6 @@ class DoorConsole {
   double creditSeconds_ = 0;    // minutes granted by CreditTime, in seconds
   std::string statusLine_;  // the header rows last written
   std::string openFailure_;  // why the last Open failed
-};
-
-// A pick menu on the console: items with a hot key, a label, an access level
-// and an id; a title, a prompt and an optional value column. Items above the
-// caller's security level are neither shown nor selectable. When a display
-// file for the menu exists it is shown instead of the built menu.
-class ConsoleMenu {
- public:
-  ConsoleMenu() = default;
-
-  // Options bit 0: ANSI display (colours) when the caller has ANSI.
-  void MenuInit(DoorConsole& console, std::uint16_t options);
-  // As MenuInit; `stem` (a path without extension, DOS-style allowed) names
-  // the display file shown in place of the built menu when it exists.
-  // False when the menu cannot be built (an empty stem is fine).
-  bool MenuInitFile(DoorConsole& console, std::uint16_t options, std::string_view stem);
-  void MenuAddItem(std::string_view label, char hotKey, std::int32_t accessLevel, int id);
-  // Checks the items: a hot key used twice by usable items sets the
-  // console's ExitRequest to 10.
-  void MenuLayout();
-  void MenuSetTitle(std::string_view title, int style);
-  void MenuSetPrompt(std::string_view prompt);
-  void MenuSetValueFunc(std::function<std::string(int id)> valueFunc, int width);
-  // Shows the menu and waits for the hot key of a usable item (or a key of
-  // the console's menu keys): LastKey = the hot key, MenuChoice = its id
-  // (0 for a menu key or when ExitRequest ended the wait).
-  void MenuRun();
-  int MenuChoice() const { return choice_; }
-  void MenuDone();
-
- private:
-  struct Item {
-    std::string label;
-    char hotKey;
-    std::int32_t accessLevel;
-    int id;
-  };
-  bool Usable(const Item& item) const;
-  void Show();
-
-  DoorConsole* console_ = nullptr;
-  std::uint16_t options_ = 0;
-  std::string stem_;
-  std::string title_;
-  std::string prompt_;
-  std::function<std::string(int)> valueFunc_;
-  int valueWidth_ = 0;
-  std::vector<Item> items_;
-  int choice_ = 0;
 };
 
 }  // namespace vtvr

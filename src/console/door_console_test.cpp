@@ -1,11 +1,12 @@
+#include "console/console_menu.h"
 #include "console/door_console.h"
 
-#include "callback/modem_link.h"
 #include "config/ini_file.h"
+#include "console/modem_link.h"
 #include "host/door_info.h"
-#include "session/command_line.h"
-#include "platform/fakes.h"
-#include "session/session_context.h"
+#include "shared/command_line.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace {
 bool OpenTestConsole(SessionContext& ctx, std::int32_t baud = 0, std::uint8_t optionA = 1) {
   ctx.door.BaudRate = baud;
   ctx.console = std::make_unique<DoorConsole>(ctx);
-  return ctx.console->Open(ctx.door.ComPort - 1, optionA, 1, 3, ctx.door, 0);
+  return ctx.console->Open(ctx.door.ComPort - 1, optionA, ctx.door);
 }
 
 // Seconds since day 0 on the clock.
@@ -213,11 +214,11 @@ TEST_F(ConsoleTest, AskYesNoEndedByExitRequestIsNo) {
 TEST_F(ConsoleTest, ReadKeyFromSetLeavesTheKeyAsSpelledInTheSet) {
   DoorConsole& c = Local();
   t.keyboard.PushText("xz1a\r");
-  EXPECT_TRUE(c.ReadKeyFromSet("\rAG", 2));
+  EXPECT_TRUE(c.ReadKeyFromSet("\rAG"));
   EXPECT_EQ(c.LastKey, 'A');
-  EXPECT_TRUE(c.ReadKeyFromSet("\rAG", 2));
+  EXPECT_TRUE(c.ReadKeyFromSet("\rAG"));
   EXPECT_EQ(c.LastKey, '\r');
-  EXPECT_FALSE(c.ReadKeyFromSet("\rAG", 2));
+  EXPECT_FALSE(c.ReadKeyFromSet("\rAG"));
   EXPECT_EQ(c.LastKey, 0);
 }
 
@@ -398,7 +399,7 @@ TEST_F(ConsoleTest, RemoteOpenFailsWhenThePortDoesNot) {
   ctx.door.BaudRate = 9600;
   ctx.door.ComPort = 2;
   DoorConsole c(ctx);
-  EXPECT_FALSE(c.Open(1, 1, 1, 3, ctx.door, 0));
+  EXPECT_FALSE(c.Open(1, 1, ctx.door));
   EXPECT_EQ(c.Modem(), nullptr);
   EXPECT_FALSE(c.IsOpen());
 }

@@ -2,13 +2,14 @@
 
 #include "config/config_record.h"
 #include "config/messages.h"
+#include "console/console_menu.h"
 #include "console/door_console.h"
 #include "console/settings_display.h"
 #include "console/status_line.h"
 #include "console/sysop_menu.h"
 #include "console/terminal_selection.h"
 #include "rules/phone_confirmation.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 #include "console/main_menu.h"
 
-#include "console/menu_test_fixture.h"
+#include "support/menu_session.h"
 
 #include <gtest/gtest.h>
 

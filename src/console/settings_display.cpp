@@ -3,9 +3,7 @@
 #include "config/config_record.h"
 #include "console/door_console.h"
 #include "platform/clock.h"
-#include "rules/time_windows.h"
-#include "rules/validation_flow.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "console/settings_display.h"
 
-#include "console/menu_test_fixture.h"
+#include "support/menu_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,7 @@
 #include "console/status_line.h"
 
-#include "callback/modem_link.h"
 #include "console/door_console.h"
-#include "logs/log_files.h"
-#include "session/command_line.h"
-#include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <memory>
 #include <string>
@@ -22,33 +18,6 @@ void Line(SessionContext& ctx, std::string_view text) {
 }
 
 }  // namespace
-
-bool OpenConsole(SessionContext& ctx) {
-  HostDoorInfo& door = ctx.door;
-  door.ComPort = ComPortOption(*ctx.cmd, door.ComPort);
-  door.BaudRate = BaudRateOption(*ctx.cmd, door.BaudRate);
-
-  if (!ctx.console) ctx.console = std::make_unique<DoorConsole>(ctx);
-  DoorConsole& console = *ctx.console;
-  if (!console.Open(door.ComPort - 1, ctx.config.ConsoleOptionA, ctx.config.ConsoleOptionC, 3, door,
-                    ctx.config.ConsoleOptionB)) {
-    FatalError(ctx, kErrorBadComm, console.OpenFailure());
-  }
-  console.SetStatusTitle(kProgramTitle, kProgramShortName, kProgramVersion);
-
-  if (!console.LineNote().empty()) TraceLine(ctx, "  " + console.LineNote());
-  if (console.IsLocal()) {
-    TraceLine(ctx, "  Local log on");
-  } else {
-    if (console.LineIsModem()) TraceLine(ctx, "  " + std::to_string(door.BaudRate) + " baud log on");
-    else TraceLine(ctx, "  Log on over " + console.LineDescription());
-    if (ModemLink* modem = console.Modem()) {
-      modem->SetAbortTest([&console] { return !console.CarrierPresent(); });
-    }
-  }
-  ctx.state.StartSpeed = door.BaudRate;
-  return true;
-}
 
 void ShowStatus(SessionContext& ctx, std::string_view text) {
   if (text.size() > static_cast<std::size_t>(kStatusSlotWidth)) text = text.substr(0, kStatusSlotWidth);

@@ -1,6 +1,8 @@
 #pragma once
-// Opening the door console, the status slot of the local screen (row 4,
-// column 3, 27 characters on the frame line) and the banner and about texts.
+// The status slot of the local screen (row 4, column 3, 27 characters on
+// the frame line), the program's name and version and the banner and about texts.
+#include "shared/version.h"
+
 #include <string_view>
 
 namespace vtvr {
@@ -9,17 +11,11 @@ struct SessionContext;
 
 inline constexpr std::string_view kProgramTitle = "Vantorel Call-Back";
 inline constexpr std::string_view kProgramShortName = "VTVR";
-inline constexpr std::string_view kProgramVersion = "1.4c";
-inline constexpr std::string_view kReleaseDate = "10-25-93";
 
 inline constexpr int kStatusSlotColumn = 3;
 inline constexpr int kStatusSlotRow = 4;
 inline constexpr int kStatusSlotWidth = 27;
 
-// Port and speed from the command line (-P, -B), opens the console, names
-// the program, writes the log-on trace line. Fatal error 5 when the console
-// cannot be opened (does not return then).
-bool OpenConsole(SessionContext& ctx);
 // The sysop at the local keyboard: the open console's IsLocal (a caller on
 // standard I/O or a socket is never local), before it opens a door
 // information speed of 0.

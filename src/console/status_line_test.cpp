@@ -1,12 +1,13 @@
 #include "console/status_line.h"
 
-#include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "platform/fakes.h"
-#include "session/command_line.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
+#include "console/modem_link.h"
+#include "session/open_console.h"
+#include "shared/command_line.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,14 @@
 
 #include "config/config_record.h"
 #include "config/messages.h"
-#include "config/setup_editor.h"
+#include "console/console_editor_io.h"
+#include "console/console_menu.h"
 #include "console/door_console.h"
 #include "console/main_menu.h"
 #include "logs/log_files.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 
@@ -91,7 +92,7 @@ void SysopMenu(SessionContext& ctx) {
   const ConfigRecord& config = ctx.config;
   if (!PasswordAccepted(ctx, console)) return;
 
-  LogTextWith(ctx, "SysopUtil", CurrentTimeText(ctx));
+  LogTextWith(ctx, "SysopUtil", CurrentTimeText(ctx.env.clock));
 
   const std::int32_t level = config.SysopSecurity;
   ConsoleMenu menu;

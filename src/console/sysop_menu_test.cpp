@@ -1,7 +1,7 @@
 #include "console/sysop_menu.h"
 
 #include "console/main_menu.h"
-#include "console/menu_test_fixture.h"
+#include "support/menu_session.h"
 
 #include <gtest/gtest.h>
 

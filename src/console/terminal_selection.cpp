@@ -3,11 +3,12 @@
 #include "config/config_record.h"
 #include "config/ini_file.h"
 #include "config/messages.h"
+#include "console/console_menu.h"
 #include "console/door_console.h"
 #include "console/main_menu.h"
-#include "session/fatal_error.h"
-#include "session/session_context.h"
-#include "session/shared_text_file.h"
+#include "logs/run_time_error.h"
+#include "shared/session_context.h"
+#include "shared/shared_text_file.h"
 
 #include <optional>
 

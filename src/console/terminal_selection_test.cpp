@@ -1,7 +1,7 @@
 #include "console/terminal_selection.h"
 
-#include "console/menu_test_fixture.h"
-#include "session/door_exit.h"
+#include "shared/door_exit.h"
+#include "support/menu_session.h"
 
 #include <gtest/gtest.h>
 

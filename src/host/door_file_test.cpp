@@ -1,7 +1,7 @@
 #include "host/door_file.h"
 
-#include "platform/fakes.h"
 #include "support/drop_files.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

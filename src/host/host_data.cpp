@@ -5,9 +5,9 @@
 #include "logs/log_files.h"
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "session/command_line.h"
 #include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "shared/command_line.h"
+#include "shared/session_context.h"
 
 #include <cerrno>
 #include <string>

@@ -1,12 +1,12 @@
 #include "host/host_data.h"
 
 #include "config/ini_file.h"
-#include "platform/fakes.h"
-#include "session/command_line.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
 #include "session/session_flow.h"
+#include "shared/command_line.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
 #include "support/drop_files.h"
+#include "support/fakes.h"
 #include "support/node_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #include "host/door_file.h"
 #include "host/door_info.h"
 #include "host/user_file.h"
+#include "logs/run_time_error.h"
 #include "platform/clock.h"
-#include "session/fatal_error.h"
-#include "session/session_context.h"
-#include "session/shared_text_file.h"
+#include "shared/session_context.h"
+#include "shared/shared_text_file.h"
 
 #include <cstring>
 #include <string>

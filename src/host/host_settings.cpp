@@ -4,7 +4,7 @@
 #include "config/messages.h"
 #include "logs/log_files.h"
 #include "platform/text.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 

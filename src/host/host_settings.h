@@ -19,7 +19,7 @@ struct HostSettings {
   // ValidatedCommand: run after a successful validation (no shell).
   std::string ValidatedCommand;
   // ResultExitCodes=yes: the normal ends exit with the codes of
-  // session/exit_codes.h instead of 0.
+  // shared/exit_codes.h instead of 0.
   bool ResultExitCodes = false;
   // AskPassword=no: the re-login leaves the password out. Honoured only
   // when the access code is asked (CheckHostSettings).

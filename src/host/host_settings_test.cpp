@@ -2,8 +2,8 @@
 
 #include "config/ini_file.h"
 #include "host/user_file.h"
-#include "platform/fakes.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "host/user_file.h"
 #include "platform/clock.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 

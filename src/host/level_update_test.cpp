@@ -2,10 +2,10 @@
 
 #include "host/user_file.h"
 #include "platform/clock.h"
-#include "platform/fakes.h"
-#include "session/door_exit.h"
-#include "session/file_locks.h"
-#include "session/session_context.h"
+#include "shared/door_exit.h"
+#include "shared/file_locks.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 #include "support/user_file_builder.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "host/sysop_note.h"
 
+#include "logs/run_time_error.h"
 #include "platform/clock.h"
-#include "session/fatal_error.h"
-#include "session/session_context.h"
-#include "session/shared_text_file.h"
+#include "shared/session_context.h"
+#include "shared/shared_text_file.h"
 
 #include <string>
 

@@ -1,5 +1,6 @@
 #pragma once
-// The note to the sysop in the host's HEYSYSOP.LOG after a validation.
+// The note to the sysop in the host's HEYSYSOP.LOG after a validation, so
+// that the sysop learns which caller's level the door changed.
 namespace vtvr {
 
 struct SessionContext;

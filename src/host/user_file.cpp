@@ -1,9 +1,9 @@
 #include "host/user_file.h"
 
 #include "config/messages.h"
-#include "session/fatal_error.h"
-#include "session/file_locks.h"
-#include "session/session_context.h"
+#include "logs/run_time_error.h"
+#include "shared/file_locks.h"
+#include "shared/session_context.h"
 
 #include <cerrno>
 #include <memory>

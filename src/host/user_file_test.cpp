@@ -1,8 +1,8 @@
 #include "host/user_file.h"
 
-#include "platform/fakes.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 #include "support/user_file_builder.h"
 
 #include <gtest/gtest.h>

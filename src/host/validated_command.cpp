@@ -2,7 +2,7 @@
 
 #include "logs/log_files.h"
 #include "platform/process_runner.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <cstring>
 #include <string>

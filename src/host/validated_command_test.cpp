@@ -1,7 +1,7 @@
 #include "host/validated_command.h"
 
-#include "platform/fakes.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

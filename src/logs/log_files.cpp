@@ -1,12 +1,12 @@
 #include "logs/log_files.h"
 
+#include "logs/run_time_error.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "session/fatal_error.h"
-#include "session/file_locks.h"
-#include "session/session_context.h"
-#include "session/shared_text_file.h"
+#include "shared/file_locks.h"
+#include "shared/session_context.h"
+#include "shared/shared_text_file.h"
 
 #include <cstdint>
 
@@ -29,23 +29,28 @@ std::int64_t SizeOnDisk(SharedTextFile& file) {
 
 }  // namespace
 
-std::string CurrentTimeText(SessionContext& ctx) { return TimeText(ctx.env.clock.Now()); }
+std::string CurrentTimeText(Clock& clock) { return TimeText(clock.Now()); }
 
-std::string TraceFileName(const SessionContext& ctx) {
-  return "VTVR." + std::to_string(ctx.door.Node);
-}
+std::string TraceFileName(int node) { return "VTVR." + std::to_string(node); }
 
-void TraceLine(SessionContext& ctx, std::string_view raw) {
+int AppendTraceLine(FileSystem& fs, std::string_view fileName, std::string_view heading, std::string_view raw) {
   const std::string line = WithoutControlBytes(raw);
   const std::string_view text = std::string_view(line).substr(0, kTraceLineMax);
-  if (!ctx.config.TraceLog) return;
-  SharedTextFile trace(ctx.env.fs, TraceFileName(ctx));
-  Check(ctx, trace.Append(), trace);
-  if (trace.WasEmpty() && ctx.door.HostVersion >= 0x30) {
-    Check(ctx, trace.WriteLine("Node " + std::to_string(ctx.door.Node)), trace);
+  SharedTextFile trace(fs, fileName);
+  if (int rc = trace.Append(); rc != 0) return rc;
+  if (trace.WasEmpty() && !heading.empty()) {
+    if (int rc = trace.WriteLine(heading); rc != 0) return rc;
   }
-  Check(ctx, trace.WriteLine(text), trace);
-  Check(ctx, trace.Close(), trace);
+  if (int rc = trace.WriteLine(text); rc != 0) return rc;
+  return trace.Close();
+}
+
+void TraceLine(SessionContext& ctx, std::string_view text) {
+  if (!ctx.config.TraceLog) return;
+  const std::string name = TraceFileName(ctx.door.Node);
+  const std::string heading = ctx.door.HostVersion >= 0x30 ? "Node " + std::to_string(ctx.door.Node) : "";
+  const int rc = AppendTraceLine(ctx.env.fs, name, heading, text);
+  if (rc != 0) RunTimeIoError(ctx, rc, name);
 }
 
 void AppendText(SessionContext& ctx, std::string_view fileName, std::string_view text) {
@@ -124,9 +129,9 @@ std::string PhoneLogHolder(std::string_view name, std::int32_t recordNo) {
 }
 
 void MergeTraceLog(SessionContext& ctx) {
-  TraceLine(ctx, "Door Close at " + CurrentTimeText(ctx));
+  TraceLine(ctx, "Door Close at " + CurrentTimeText(ctx.env.clock));
 
-  SharedTextFile trace(ctx.env.fs, TraceFileName(ctx));
+  SharedTextFile trace(ctx.env.fs, TraceFileName(ctx.door.Node));
   if (trace.OpenRead() != 0) return;
 
   SharedTextFile log(ctx.env.fs, kActivityLogName);
@@ -164,11 +169,11 @@ std::string LongDistanceEntryOpening(SessionContext& ctx) {
 }
 
 std::string LongDistanceEntryClosing(SessionContext& ctx) {
-  return " " + CurrentTimeText(ctx) + "\r\n";
+  return " " + CurrentTimeText(ctx.env.clock) + "\r\n";
 }
 
-std::string IncomingDataHeading(const SessionContext& ctx) {
-  return "Incoming data from phone: " + std::string(ctx.door.PhoneNumber.view()) + "\r\n";
+std::string IncomingDataHeading(std::string_view phoneNumber) {
+  return "Incoming data from phone: " + std::string(phoneNumber) + "\r\n";
 }
 
 }  // namespace vtvr

@@ -7,6 +7,8 @@
 //   VTVR.LD         long-distance call-backs (AppendText, one line a call)
 //   VTVR.RCT        data the caller's side sent after a call-back (AppendText)
 // A failing create or write ends the program through RunTimeIoError.
+#include "shared/version.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +16,8 @@
 
 namespace vtvr {
 
+class Clock;
+class FileSystem;
 struct SessionContext;
 
 inline constexpr std::string_view kActivityLogName = "VTVR.LOG";
@@ -22,8 +26,8 @@ inline constexpr std::string_view kNotValidatedLogName = "VTVR.NVL";
 inline constexpr std::string_view kLongDistanceLogName = "VTVR.LD";
 inline constexpr std::string_view kIncomingLogName = "VTVR.RCT";
 
-inline constexpr std::string_view kActivityLogHeading = "VTVR 1.4c Log File";
-inline constexpr std::string_view kPhoneLogHeading = "VTVR 1.4c Phone Number Log File: ";
+inline constexpr std::string_view kActivityLogHeading = "VTVR " VTVR_VERSION " Log File";
+inline constexpr std::string_view kPhoneLogHeading = "VTVR " VTVR_VERSION " Phone Number Log File: ";
 
 inline constexpr std::size_t kTraceLineMax = 80;
 inline constexpr std::size_t kAppendTextMax = 80;
@@ -31,14 +35,19 @@ inline constexpr std::size_t kAppendNameMax = 79;
 inline constexpr std::size_t kMergeLineMax = 255;
 
 // The time of day "hh:mm:ss".
-std::string CurrentTimeText(SessionContext& ctx);
+std::string CurrentTimeText(Clock& clock);
 
 // "VTVR." + node number.
-std::string TraceFileName(const SessionContext& ctx);
+std::string TraceFileName(int node);
 
-// One line (without control bytes, cut to 80 characters) to the node trace file; a new trace file
-// begins with "Node " + node on hosts of version 3.0 or later. Nothing when
-// ctx.config.TraceLog is false.
+// One line (without control bytes, cut to 80 characters) appended to the
+// trace file `fileName`; a new file begins with `heading` unless it is
+// empty. 0, or the error number of the first step that failed.
+int AppendTraceLine(FileSystem& fs, std::string_view fileName, std::string_view heading, std::string_view text);
+
+// AppendTraceLine to the node's trace file; a new trace file begins with
+// "Node " + node on hosts of version 3.0 or later. Nothing when
+// ctx.config.TraceLog is false; a failure ends the run (RunTimeIoError).
 void TraceLine(SessionContext& ctx, std::string_view text);
 
 // Appends `text` (cut to 80 characters) to `fileName` (cut to 79) with no
@@ -82,6 +91,6 @@ std::string LongDistanceEntryClosing(SessionContext& ctx);
 
 // The VTVR.RCT heading of one call-back's capture:
 // "Incoming data from phone: " + phone + CR LF.
-std::string IncomingDataHeading(const SessionContext& ctx);
+std::string IncomingDataHeading(std::string_view phoneNumber);
 
 }  // namespace vtvr

@@ -1,10 +1,10 @@
 #include "logs/log_files.h"
 
-#include "platform/fakes.h"
-#include "session/door_exit.h"
-#include "session/file_locks.h"
-#include "session/session_context.h"
-#include "session/shared_text_file.h"
+#include "shared/door_exit.h"
+#include "shared/file_locks.h"
+#include "shared/session_context.h"
+#include "shared/shared_text_file.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +221,7 @@ TEST_F(LogFilesTest, LongDistanceEntryIsWrittenInTwoStepsAsOneLine) {
   EXPECT_EQ(t.ReadFile("VTVR.LD"),
             "12-24 SPRINGFIELD, IL                555-123-4567 21:05:33 - 21:07:38\r\n");
 
-  AppendText(ctx, "VTVR.RCT", IncomingDataHeading(ctx));
+  AppendText(ctx, "VTVR.RCT", IncomingDataHeading(ctx.door.PhoneNumber.view()));
   AppendText(ctx, "VTVR.RCT", "ATZ\r\n");
   // Cut to 80, then every control byte but a closing CR LF left out.
   AppendText(ctx, "VTVR.RCT", "x\x1b[2J\x1a\ry" + std::string(85, 'x'));
@@ -236,8 +236,8 @@ TEST_F(LogFilesTest, NoControlByteFromTheDoorFileReachesALog) {
   TraceLine(ctx, "User: " + ctx.door.UserName.str());
   LogPhoneNumber(ctx, true);
   AppendText(ctx, "VTVR.LD", LongDistanceEntryOpening(ctx) + LongDistanceEntryClosing(ctx));
-  AppendText(ctx, "VTVR.RCT", IncomingDataHeading(ctx));
-  for (const std::string& name : {TraceFileName(ctx), std::string("VTVR.VAL"), std::string("VTVR.LD"),
+  AppendText(ctx, "VTVR.RCT", IncomingDataHeading(ctx.door.PhoneNumber.view()));
+  for (const std::string& name : {TraceFileName(ctx.door.Node), std::string("VTVR.VAL"), std::string("VTVR.LD"),
                                   std::string("VTVR.RCT")}) {
     const std::string text = t.ReadFile(name);
     for (std::size_t i = 0; i < text.size(); ++i) {

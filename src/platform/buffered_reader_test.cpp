@@ -1,6 +1,6 @@
 #include "platform/buffered_reader.h"
 
-#include "platform/fakes.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

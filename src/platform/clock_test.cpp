@@ -1,7 +1,7 @@
 #include "platform/clock.h"
 
-#include "platform/fakes.h"
 #include "platform/system_clock.h"
+#include "support/fakes.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Everything the door reaches the operating system through. The real Env
-// talks to Linux; tests build one from fakes (platform/fakes.h).
+// talks to Linux; tests build one from fakes (tests/support/fakes.h).
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/hangup_signal.h"

@@ -1,5 +1,6 @@
 #pragma once
 // The sysop's local keyboard; a wait source for the keys it will hand out.
+// An interface so that tests type with a scripted keyboard.
 #include "platform/wait_source.h"
 
 #include <cstdint>

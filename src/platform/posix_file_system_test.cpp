@@ -1,6 +1,6 @@
 #include "platform/posix_file_system.h"
 
-#include "platform/fakes.h"
+#include "support/fakes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,6 @@
 #pragma once
+// The system's random source (access codes and other secrets). An interface
+// so that tests draw known numbers.
 #include <cstdint>
 
 namespace vtvr {

@@ -1,4 +1,6 @@
 #pragma once
+// The PC speaker of the local console (the alarm beep). An interface so that
+// tests hear the tones without sound.
 namespace vtvr {
 
 class Speaker {

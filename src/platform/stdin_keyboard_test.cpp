@@ -1,6 +1,6 @@
 #include "platform/stdin_keyboard.h"
 
-#include "platform/pty_pair.h"
+#include "support/pty_pair.h"
 
 #include <termios.h>
 #include <unistd.h>

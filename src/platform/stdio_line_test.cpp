@@ -1,7 +1,7 @@
 #include "platform/stdio_line.h"
 
-#include "platform/pty_pair.h"
 #include "platform/system_clock.h"
+#include "support/pty_pair.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,5 +1,6 @@
 #pragma once
-// The host's clock: local date and time, real pauses.
+// The host's clock: local date and time, real pauses and waits for input;
+// the Clock the door runs on outside the tests.
 #include "platform/clock.h"
 
 namespace vtvr {

@@ -1,5 +1,6 @@
 #pragma once
-// The process's environment variables.
+// The process's environment variables (VTVR, the drop-file paths): the
+// Environment the door reads outside the tests.
 #include "platform/env.h"
 
 namespace vtvr {

@@ -1,5 +1,6 @@
 #pragma once
-// Random numbers from the kernel's generator, for secrets.
+// Random numbers from the kernel's generator, for secrets: an access code
+// must not be guessable from the time of the call.
 #include "platform/random.h"
 
 namespace vtvr {

@@ -1,7 +1,7 @@
 #include "platform/telnet_socket_line.h"
 
-#include "platform/pty_pair.h"
 #include "platform/system_clock.h"
+#include "support/pty_pair.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

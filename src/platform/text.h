@@ -111,4 +111,15 @@ inline std::string_view TrimSpaces(std::string_view s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
+// `s` without the blanks (spaces and tabs) at either end.
+inline std::string_view TrimBlanks(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The first `n` characters of `s`, all of it when it is shorter: a text cut
+// to its capacity.
+inline std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, n); }
+
 }  // namespace vtvr

@@ -1,10 +1,10 @@
 #include "rules/caller_list.h"
 
+#include "logs/run_time_error.h"
 #include "platform/clock.h"
 #include "rules/phone_number.h"
-#include "session/fatal_error.h"
-#include "session/session_context.h"
-#include "session/session_state.h"
+#include "shared/session_context.h"
+#include "shared/session_state.h"
 
 #include <cerrno>
 #include <memory>

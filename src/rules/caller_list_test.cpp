@@ -1,10 +1,10 @@
 #include "rules/caller_list.h"
 
 #include "platform/clock.h"
-#include "platform/fakes.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
-#include "session/session_state.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
+#include "shared/session_state.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

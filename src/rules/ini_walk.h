@@ -1,7 +1,8 @@
 #pragma once
-// Walking a section of VTVR.INI line by line.
+// Walking a section of VTVR.INI line by line, with the walk always released,
+// so that the phone lists and holidays each start at a section's first line.
 #include "config/ini_file.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 #include <string_view>

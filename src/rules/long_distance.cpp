@@ -1,12 +1,13 @@
 #include "rules/long_distance.h"
 
+#include "logs/run_time_error.h"
 #include "platform/buffered_reader.h"
 #include "rules/ini_walk.h"
 #include "rules/phone_lists.h"
 #include "rules/text_util.h"
-#include "session/door_exit.h"
-#include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "shared/door_exit.h"
+#include "shared/exit_codes.h"
+#include "shared/session_context.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "rules/long_distance.h"
 
 #include "config/ini_file.h"
-#include "platform/fakes.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

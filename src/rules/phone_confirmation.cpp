@@ -4,7 +4,7 @@
 #include "console/door_console.h"
 #include "rules/phone_number.h"
 #include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 
@@ -12,9 +12,6 @@ namespace vtvr {
 
 namespace {
 
-constexpr ReasonCode kReasonPhoneIncorrect = 12;
-constexpr ReasonCode kReasonPhoneChanged = 13;
-constexpr ReasonCode kReasonWrongPhone = 26;
 constexpr int kPhoneEntry = 2;
 
 }  // namespace
@@ -28,9 +25,9 @@ void ConfirmPhoneNumber(SessionContext& ctx) {
   console.WriteLine("");
   if (right || console.ExitRequest != 0) return;
 
-  ReportReason(ctx, kReasonPhoneIncorrect);
+  ReportReason(ctx, ReasonCode::kPhoneIncorrect);
   if (!ctx.config.AllowPhoneChange) {
-    ReportReason(ctx, kReasonWrongPhone);
+    ReportReason(ctx, ReasonCode::kWrongPhone);
     FatalError(ctx, kErrorBadPhone);
   }
 
@@ -49,7 +46,7 @@ void ConfirmPhoneNumber(SessionContext& ctx) {
     confirmed = console.AskYesNo(true, " ");
   } while (!confirmed && console.ExitRequest == 0);
 
-  ReportReason(ctx, kReasonPhoneChanged);
+  ReportReason(ctx, ReasonCode::kPhoneChanged);
 }
 
 }  // namespace vtvr

@@ -1,7 +1,7 @@
 #include "rules/phone_confirmation.h"
 
 #include "config/messages.h"
-#include "session/door_exit.h"
+#include "shared/door_exit.h"
 #include "support/callback_session.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "config/messages.h"
 #include "console/status_line.h"
 #include "host/user_file.h"
+#include "logs/run_time_error.h"
 #include "platform/text.h"
-#include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -24,7 +24,6 @@ constexpr std::size_t kNumberLength = 12;
 std::string IndexBuildName(const SessionContext& ctx) {
   return "VTIX" + std::to_string(ctx.door.Node) + ".$$$";
 }
-constexpr ReasonCode kReasonScanDup = 18;
 constexpr std::size_t kEntriesPerRead = 4096;  // 53 KB a read
 
 void Check(SessionContext& ctx, int rc, std::string_view fileName) {
@@ -143,7 +142,7 @@ bool IndexHolds(SessionContext& ctx, const PhoneKey& key) {
 }
 
 bool IsNumberInIndex(SessionContext& ctx, std::string_view number) {
-  ReportReason(ctx, kReasonScanDup);
+  ReportReason(ctx, ReasonCode::kScanDup);
   ShowStatus(ctx, "[ Scanning VTVR.IDX ]");
   const bool found = IndexHolds(ctx, PhoneKey(number, ctx.config.LocalAreaCode.view()));
   ClearStatus(ctx);

@@ -1,12 +1,13 @@
 #include "rules/phone_lists.h"
 
-#include "callback/modem_link.h"
 #include "config/messages.h"
 #include "console/door_console.h"
+#include "console/modem_link.h"
 #include "console/status_line.h"
 #include "host/user_file.h"
 #include "host/user_record.h"
 #include "logs/log_files.h"
+#include "logs/run_time_error.h"
 #include "platform/buffered_reader.h"
 #include "platform/text.h"
 #include "rules/ini_walk.h"
@@ -14,9 +15,9 @@
 #include "rules/phone_index.h"
 #include "rules/phone_number.h"
 #include "rules/text_util.h"
-#include "session/door_exit.h"
-#include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "shared/door_exit.h"
+#include "shared/exit_codes.h"
+#include "shared/session_context.h"
 
 #include <cerrno>
 #include <charconv>
@@ -36,15 +37,8 @@ constexpr std::size_t kCallerIdDigits = 10;
 constexpr std::uint32_t kDotTimeOutTicks = 182;  // 10 seconds
 constexpr int kProgressEvery = 20;
 
-constexpr ReasonCode kReasonAllowDup = 9;
-constexpr ReasonCode kReasonScanVal = 17;
-constexpr ReasonCode kReasonScanDup = 18;
-constexpr ReasonCode kReasonCallerId = 28;
-
 constexpr std::string_view kFound = "\xFE Found phonenumber ";
 constexpr std::string_view kValidatedLog = "VTVR.VAL";
-
-std::string_view Cut(std::string_view s, std::size_t n) { return s.substr(0, s.size() < n ? s.size() : n); }
 
 std::string_view BaseName(std::string_view path) {
   std::size_t slash = path.find_last_of("\\/:");
@@ -55,12 +49,6 @@ std::string Upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = UpperCaseCp437(c);
   return out;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // A security level word: a 16-bit integer that is not negative.
@@ -178,7 +166,7 @@ bool InCallerIdFile(SessionContext& ctx, std::string_view number) {
   }
   if (reader.Error() != 0) RunTimeIoError(ctx, reader.Error(), fileName);
   reader.Close();
-  if (found) ReportReason(ctx, kReasonCallerId);
+  if (found) ReportReason(ctx, ReasonCode::kCallerId);
   ctx.env.screen.WriteLine(found ? "Found: " + line : std::string("[number not found]"));
   return found;
 }
@@ -383,13 +371,13 @@ bool JudgeDuplicate(SessionContext& ctx, bool report, std::int64_t validatedLogF
     for (const PhoneKey& k : keys) known = known || k == key;
     if (!known) keys.push_back(key);
   }
-  if (allowed && report) ReportReason(ctx, kReasonAllowDup);
+  if (allowed && report) ReportReason(ctx, ReasonCode::kAllowDup);
   if (keys.empty()) return false;
 
   bool duplicate = false;
   if (ctx.config.UseIndex) {
     if (report) {
-      ReportReason(ctx, kReasonScanDup);
+      ReportReason(ctx, ReasonCode::kScanDup);
       ShowStatus(ctx, "[ Scanning VTVR.IDX ]");
     }
     for (const PhoneKey& key : keys) {
@@ -402,7 +390,7 @@ bool JudgeDuplicate(SessionContext& ctx, bool report, std::int64_t validatedLogF
     const bool userFile = UserFileInUse(ctx);
     if (ctx.config.ScanValidatedLog || !userFile) {
       if (report) {
-        ReportReason(ctx, kReasonScanVal);
+        ReportReason(ctx, ReasonCode::kScanVal);
         ShowStatus(ctx, "[ Scanning VTVR.VAL ]");
       }
       const Holders holders = ValidatedLogHolders(ctx, keys, 0);
@@ -413,7 +401,7 @@ bool JudgeDuplicate(SessionContext& ctx, bool report, std::int64_t validatedLogF
       }
     }
     if (!duplicate && userFile) {
-      if (report) ReportReason(ctx, kReasonScanDup);
+      if (report) ReportReason(ctx, ReasonCode::kScanDup);
       duplicate = DuplicateInUserFile(ctx, keys, report);
     }
   }

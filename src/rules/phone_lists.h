@@ -11,8 +11,6 @@
 // the call-back dials) and the host's number alike. Duplicates are judged by
 // PhoneKey, the digits a dial string takes, so another spelling of a number
 // is the same number.
-#include "session/exit_codes.h"  // kExitNoReaderMemory: a list file's reader got no buffer
-
 #include <cstdint>
 #include <string>
 #include <string_view>

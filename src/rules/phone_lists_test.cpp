@@ -2,10 +2,11 @@
 
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "platform/fakes.h"
 #include "rules/phone_index.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
+#include "session/open_console.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 #include "support/user_file_builder.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ class PhoneListsTest : public ::testing::Test {
     ctx.door.BaudRate = baud;
     env.keyboard.SetEndless(true);  // no key, but no end of input either
     ctx.console = std::make_unique<DoorConsole>(ctx);
-    ASSERT_TRUE(ctx.console->Open(0, 1, 1, 3, ctx.door, 0));
+    ASSERT_TRUE(ctx.console->Open(0, 1, ctx.door));
     env.port().TakeOutput();
     env.screen.ClearLines();
   }

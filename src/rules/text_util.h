@@ -1,5 +1,6 @@
 #pragma once
-// Small text helpers shared by the rules.
+// Small text helpers shared by the rules: a word or a slice of a list line,
+// cut the way the phone lists and the exchange file read them.
 #include <string_view>
 
 namespace vtvr::rules_detail {

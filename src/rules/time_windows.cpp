@@ -2,17 +2,13 @@
 
 #include "platform/clock.h"
 #include "rules/ini_walk.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 namespace vtvr {
 
 namespace {
 constexpr std::uint8_t kHolidayBit = 0x80;
 }  // namespace
-
-int TimeSlotOf(int hour, int minute, int second) {
-  return (hour * 3600 + minute * 60 + second) / 1800;
-}
 
 bool IsCallBackBlocked(SessionContext& ctx, const TimeSlotMask& mask) {
   const DateTime now = ctx.env.clock.Now();

@@ -11,9 +11,6 @@ namespace vtvr {
 
 struct SessionContext;
 
-// The half hour of the day (0..47) that a time of day falls in.
-int TimeSlotOf(int hour, int minute, int second);
-
 // True when a call-back is not allowed now under `mask`. Reads the clock and
 // walks [Holidays] afresh on every call; no INI loaded means no holidays.
 bool IsCallBackBlocked(SessionContext& ctx, const TimeSlotMask& mask);

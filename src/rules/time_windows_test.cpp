@@ -1,8 +1,8 @@
 #include "rules/time_windows.h"
 
 #include "config/ini_file.h"
-#include "platform/fakes.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

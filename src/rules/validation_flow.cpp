@@ -2,10 +2,10 @@
 
 #include "callback/connection_script.h"
 #include "callback/dialer.h"
-#include "callback/modem_link.h"
 #include "config/ini_file.h"
 #include "config/messages.h"
 #include "console/door_console.h"
+#include "console/modem_link.h"
 #include "console/status_line.h"
 #include "host/door_info.h"
 #include "host/host_data.h"
@@ -14,13 +14,14 @@
 #include "host/sysop_note.h"
 #include "host/validated_command.h"
 #include "logs/log_files.h"
+#include "platform/text.h"
 #include "rules/caller_list.h"
 #include "rules/long_distance.h"
 #include "rules/phone_index.h"
 #include "rules/phone_lists.h"
 #include "rules/phone_number.h"
 #include "rules/time_windows.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <charconv>
 #include <functional>
@@ -30,13 +31,6 @@
 namespace vtvr {
 
 namespace {
-
-// ReasonCodes reported here.
-constexpr ReasonCode kHighSec = 1, kBadSec = 2, kNotEnough = 3, kTimeLock = 4, kBadNum = 5,
-                     kDuplicate = 6, kLdOff = 7, kLdTimeLock = 8, kAttemptsFailed = 11,
-                     kPreValidated = 14, kHangUpLd = 15, kValidated = 16, kNoLd = 21,
-                     kNoQualify = 22, kAccessCode = 23, kReconnected = 24, kNoSuccess = 25,
-                     kBadExchange = 27;
 
 // What the caller on the own line is told went wrong in a call-back over
 // the dial-out modem (%1 of CallNotVal).
@@ -60,11 +54,6 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
 }
 
-std::string Cut(std::string text, std::size_t n) {
-  if (text.size() > n) text.resize(n);
-  return text;
-}
-
 // A prefix from the settings keeps the characters of a number and the
 // dial pause ",", which a sysop may need for an outside line.
 std::string DialablePrefix(std::string_view prefix) {
@@ -77,8 +66,7 @@ std::string DialablePrefix(std::string_view prefix) {
 
 // The number of a [ConferenceQueue] line, 0 when the line is no number.
 int ConferenceNumber(std::string_view line) {
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  line = TrimBlanks(line);
   long value = 0;
   const char* end = line.data() + line.size();
   auto [ptr, ec] = std::from_chars(line.data(), end, value);
@@ -102,6 +90,13 @@ class ValidationFlow {
   void EndDialOut(std::string_view failure) { TellDialOutEnd(console_.EndDialOut(), failure); }
   void TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::string_view failure);
   bool Qualify();            // A to G: false when the run ends before the call-back
+  // The steps of Qualify, in order; each false when the run ends there.
+  bool AskCallAnyway();
+  bool ChooseDistance(std::string_view line);
+  bool ApplyLongDistanceRules();
+  bool ApplyQualificationRules();
+  bool Prepare();
+  bool ConfirmCallBack();
   // A number that must not be dialled: traced, BadNum and NoQual; false.
   bool RefuseNumber(std::string_view why, std::string_view number);
   bool CallBack();           // H: false when the dialer failed
@@ -146,15 +141,15 @@ void ValidationFlow::Run() {
   // range is refused.
   if (preValidated_ && IsDoNotValidate(ctx_)) {
     TraceLine(ctx_, "  Pre-validated, but on a do-not-validate list");
-    ReportReason(ctx_, kBadNum);
-    ReportReason(ctx_, kNoQualify);
+    ReportReason(ctx_, ReasonCode::kBadNumber);
+    ReportReason(ctx_, ReasonCode::kNoQualify);
     return;
   }
 
   bool passed = false;
   if (preValidated_) {
     passed = true;
-    ReportReason(ctx_, kPreValidated);
+    ReportReason(ctx_, ReasonCode::kPreValidated);
   } else {
     if (!CallBackPossible()) return;
     if (!Qualify()) return;
@@ -192,7 +187,7 @@ bool ValidationFlow::CallBackPossible() {
   }
   TraceLine(ctx_, "  No call-back over " + console_.LineDescription() + ": " + NodeLabel(ctx_) + " has no DialDevice");
   ShowPrompt(ctx_, kNoDialOutText);
-  ReportReason(ctx_, kNoQualify);
+  ReportReason(ctx_, ReasonCode::kNoQualify);
   return false;
 }
 
@@ -210,9 +205,7 @@ bool ValidationFlow::BeginDialOut() {
     TraceLine(ctx_, "  No call-back dialled:");
     const std::size_t width = kTraceLineMax - 2;
     for (std::size_t at = 0; at < failure.size(); at += width) TraceLine(ctx_, "  " + failure.substr(at, width));
-    SetTextParameter(ctx_, kDialOutUnavailable);
-    ShowPrompt(ctx_, kCallNotValidText);
-    ClearTextParameter(ctx_);
+    ShowPrompt(ctx_, kCallNotValidText, kDialOutUnavailable);
     return false;
   }
   ShowPrompt(ctx_, kCallModemText);
@@ -235,20 +228,13 @@ void ValidationFlow::TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::str
     ShowPrompt(ctx_, kCallValidText);
     return;
   }
-  SetTextParameter(ctx_, failure);
-  ShowPrompt(ctx_, kCallNotValidText);
-  ClearTextParameter(ctx_);
+  ShowPrompt(ctx_, kCallNotValidText, failure);
 }
 
-bool ValidationFlow::Qualify() {
-  // Only a number that reaches a subscriber's line is judged or dialled,
-  // and it is judged and dialled in the host's form of that line.
-  const std::string line = LineNumber(door_.PhoneNumber.view(), cfg_.LocalAreaCode.view());
-  if (!IsDialableLineNumber(line)) return RefuseNumber("  Not a dialable number: ", door_.PhoneNumber.view());
-
-  // Callers who are validated already.
+// Callers who are validated already: asked whether to be called anyway.
+bool ValidationFlow::AskCallAnyway() {
   if (door_.SecurityLevel > static_cast<std::int32_t>(cfg_.MaxSecurity)) {
-    ReportReason(ctx_, kHighSec);
+    ReportReason(ctx_, ReasonCode::kHighSec);
     ShowMessage(ctx_, "CallAny");
     if (!console_.AskYesNo(false, " ")) {
       ctx_.state.Result = SessionResult::kQuit;
@@ -256,70 +242,79 @@ bool ValidationFlow::Qualify() {
     }
     callAnyway_ = true;
   }
+  return true;
+}
 
-  // Local or long distance.
+// Local or long distance, of the number's line; an own-area number with an
+// unlisted exchange is asked about (AskLd) or refused.
+bool ValidationFlow::ChooseDistance(std::string_view line) {
   run_.DialNumber = line;
   const std::string number(run_.DialNumber.view());
   run_.LongDistance = !IsLocalNumber(ctx_, number, localSpecial_);
   if (run_.LongDistance && StartsWith(number, cfg_.LocalAreaCode.view())) {
     if (!cfg_.AskLd) {
-      ReportReason(ctx_, kBadExchange);
+      ReportReason(ctx_, ReasonCode::kBadExchange);
       return false;
     }
     console_.WriteLine("");
-    SetTextParameter(ctx_, cfg_.BbsCity.view());
-    ShowMessage(ctx_, "AskLD");
-    ClearTextParameter(ctx_);
+    ShowMessage(ctx_, "AskLD", cfg_.BbsCity.view());
     run_.LongDistance = console_.AskYesNo(false, " ");
     if (console_.ExitRequest != 0) return false;
     if (!run_.LongDistance) {
       LogTextWith(ctx_, "ExchangeL", number.size() > 4 ? number.substr(4, 3) : std::string());
     }
   }
+  return true;
+}
 
-  // Long-distance rules.
-  if (run_.LongDistance) {
-    if (!LongDistanceCallBackEnabled(cfg_)) {
-      ReportReason(ctx_, kLdOff);
-      // The raise is a grant: only on the host's own number, unchanged,
-      // and only when no refusal (a do-not-validate list, a duplicate) holds.
-      if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinLdSecurity) && NumberIsTheHosts(ctx_) &&
-          !IsDoNotValidate(ctx_) && !IsDuplicateNumber(ctx_)) {
-        ShowMessage(ctx_, "MinLDAcce");
-        door_.SecurityLevel = cfg_.MinLdSecurity;  // reaches the host at door close
-      }
-    } else if (IsCallBackBlocked(ctx_, cfg_.LdCallBackTimes)) {
-      ReportReason(ctx_, kLdTimeLock);
-    } else if (callAnyway_) {
-      ReportReason(ctx_, kNoLd);  // the validated are never called long distance
+// The long-distance rules; false when they disqualify the caller.
+bool ValidationFlow::ApplyLongDistanceRules() {
+  if (!LongDistanceCallBackEnabled(cfg_)) {
+    ReportReason(ctx_, ReasonCode::kLdOff);
+    // The raise is a grant: only on the host's own number, unchanged,
+    // and only when no refusal (a do-not-validate list, a duplicate) holds.
+    if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinLdSecurity) && NumberIsTheHosts(ctx_) &&
+        !IsDoNotValidate(ctx_) && !IsDuplicateNumber(ctx_)) {
+      ShowMessage(ctx_, "MinLDAcce");
+      door_.SecurityLevel = cfg_.MinLdSecurity;  // reaches the host at door close
     }
-    if (ctx_.state.Disqualified) {
-      if (cfg_.HangUpOnAbort) {
-        ShowMessage(ctx_, "AbortDisc");
-        HangUp();
-      }
-      return false;
-    }
+  } else if (IsCallBackBlocked(ctx_, cfg_.LdCallBackTimes)) {
+    ReportReason(ctx_, ReasonCode::kLdTimeLock);
+  } else if (callAnyway_) {
+    ReportReason(ctx_, ReasonCode::kNoLd);  // the validated are never called long distance
   }
-
-  // Qualification; the sysop's on-line call-back skips it.
-  if (!online_) {
-    if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinSecurity)) ReportReason(ctx_, kBadSec);
-    if (door_.MinutesLeft < kMinimumMinutes) ReportReason(ctx_, kNotEnough);
-    if (IsCallBackBlocked(ctx_, cfg_.LocalCallBackTimes)) {
-      ReportReason(ctx_, kTimeLock);
-    } else if (IsDoNotValidate(ctx_)) {
-      ReportReason(ctx_, kBadNum);
-    } else if (IsDuplicateNumber(ctx_)) {
-      ReportReason(ctx_, kDuplicate);
+  if (ctx_.state.Disqualified) {
+    if (cfg_.HangUpOnAbort) {
+      ShowMessage(ctx_, "AbortDisc");
+      HangUp();
     }
-    if (ctx_.state.Disqualified) {
-      ReportReason(ctx_, kNoQualify);
-      return false;
-    }
+    return false;
   }
+  return true;
+}
 
-  // Preparation.
+// The qualification: level, minutes, call-back times, blocked and used
+// numbers, all reported together; false when one fails.
+bool ValidationFlow::ApplyQualificationRules() {
+  if (door_.SecurityLevel < static_cast<std::int32_t>(cfg_.MinSecurity)) ReportReason(ctx_, ReasonCode::kBadSec);
+  if (door_.MinutesLeft < kMinimumMinutes) ReportReason(ctx_, ReasonCode::kNotEnough);
+  if (IsCallBackBlocked(ctx_, cfg_.LocalCallBackTimes)) {
+    ReportReason(ctx_, ReasonCode::kTimeLock);
+  } else if (IsDoNotValidate(ctx_)) {
+    ReportReason(ctx_, ReasonCode::kBadNumber);
+  } else if (IsDuplicateNumber(ctx_)) {
+    ReportReason(ctx_, ReasonCode::kDuplicate);
+  }
+  if (ctx_.state.Disqualified) {
+    ReportReason(ctx_, ReasonCode::kNoQualify);
+    return false;
+  }
+  return true;
+}
+
+// The preparation: terminal help, the access code, the dial string told to
+// the caller; false when the dial string is refused.
+bool ValidationFlow::Prepare() {
   console_.WriteLine("Ready to proceed.");
   CallBackEntry* entry = ctx_.state.callBackEntry.get();
   if (!cfg_.SkipTerminal && entry != nullptr) {
@@ -328,34 +323,46 @@ bool ValidationFlow::Qualify() {
   }
   if (cfg_.UseAccessCode && !online_) {
     accessCode_ = MakeAccessCode(ctx_);
-    SetTextParameter(ctx_, accessCode_);
-    ReportReason(ctx_, kAccessCode);  // the caller learns the code before the line drops
-    ClearTextParameter(ctx_);
+    ReportReason(ctx_, ReasonCode::kAccessCode, accessCode_);  // the caller learns the code before the line drops
   }
   run_.DialNumber = BuildDialNumber(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_);
   if (DialsAServiceCode(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_)) {
     return RefuseNumber("  Dial string refused: ", run_.DialNumber.view());
   }
   if (run_.LongDistance) ShowMessage(ctx_, "LDInfo");
-  SetTextParameter(ctx_, run_.DialNumber.view());
-  ShowMessage(ctx_, "Dialing");
-  ClearTextParameter(ctx_);
+  ShowMessage(ctx_, "Dialing", run_.DialNumber.view());
+  return true;
+}
 
-  // Last chance to abort.
-  if (cfg_.ConfirmCallBack) {
-    console_.Write("< ENTER > to continue, < A > Abort call-back");
-    if (cfg_.AllowGoodbye) console_.Write(" < G > Goodbye");
-    console_.ReadKeyFromSet("\rAG", 2);
-    console_.WriteLine("");
-    const char key = console_.LastKey;
-    const bool goodbye = key == 'G' && cfg_.AllowGoodbye;
-    if (key == 'A' || console_.ExitRequest != 0 || goodbye) {
-      ShowMessage(ctx_, "Aborted");
-      if (cfg_.HangUpOnAbort || key == 'G') HangUp();
-      ctx_.state.Result = SessionResult::kQuit;
-      return false;
-    }
+// The last chance to abort (ConfirmCallBack); false when the caller aborts
+// or says goodbye.
+bool ValidationFlow::ConfirmCallBack() {
+  console_.Write("< ENTER > to continue, < A > Abort call-back");
+  if (cfg_.AllowGoodbye) console_.Write(" < G > Goodbye");
+  console_.ReadKeyFromSet("\rAG");
+  console_.WriteLine("");
+  const char key = console_.LastKey;
+  const bool goodbye = key == 'G' && cfg_.AllowGoodbye;
+  if (key == 'A' || console_.ExitRequest != 0 || goodbye) {
+    ShowMessage(ctx_, "Aborted");
+    if (cfg_.HangUpOnAbort || key == 'G') HangUp();
+    ctx_.state.Result = SessionResult::kQuit;
+    return false;
   }
+  return true;
+}
+
+bool ValidationFlow::Qualify() {
+  // Only a number that reaches a subscriber's line is judged or dialled,
+  // and it is judged and dialled in the host's form of that line.
+  const std::string line = LineNumber(door_.PhoneNumber.view(), cfg_.LocalAreaCode.view());
+  if (!IsDialableLineNumber(line)) return RefuseNumber("  Not a dialable number: ", door_.PhoneNumber.view());
+  if (!AskCallAnyway() || !ChooseDistance(line)) return false;
+  if (run_.LongDistance && !ApplyLongDistanceRules()) return false;
+  // The sysop's on-line call-back skips the qualification.
+  if (!online_ && !ApplyQualificationRules()) return false;
+  if (!Prepare()) return false;
+  if (cfg_.ConfirmCallBack && !ConfirmCallBack()) return false;
   if (dialOut_) return BeginDialOut();
   ShowMessage(ctx_, "HangUpMes");
   HangUp();
@@ -364,8 +371,8 @@ bool ValidationFlow::Qualify() {
 
 bool ValidationFlow::RefuseNumber(std::string_view why, std::string_view number) {
   TraceLine(ctx_, std::string(why) + std::string(number));
-  ReportReason(ctx_, kBadNum);
-  ReportReason(ctx_, kNoQualify);
+  ReportReason(ctx_, ReasonCode::kBadNumber);
+  ReportReason(ctx_, ReasonCode::kNoQualify);
   return false;
 }
 
@@ -376,15 +383,15 @@ bool ValidationFlow::CallBack() {
     // Over the dial-out modem the caller hears of it on the own line.
     DoorConsole::DialOutEnd end;
     if (dialOut_) end = console_.EndDialOut();
-    ReportReason(ctx_, kAttemptsFailed);
+    ReportReason(ctx_, ReasonCode::kAttemptsFailed);
     if (ctx_.state.callBackEntry) SaveCallerListEntry(ctx_, *ctx_.state.callBackEntry);
     if (dialOut_) TellDialOutEnd(end, kDialOutNoConnection);
     return false;
   }
   console_.ResumeAfterCallBack();
   RunConnectionScript(ctx_, run_.LocalSession);
-  LogTextWith(ctx_, "Reconnect", CurrentTimeText(ctx_));
-  ReportReason(ctx_, kReconnected);
+  LogTextWith(ctx_, "Reconnect", CurrentTimeText(ctx_.env.clock));
+  ReportReason(ctx_, ReasonCode::kReconnected);
   console_.ResetAfterConnect();
   return true;
 }
@@ -474,7 +481,7 @@ bool ValidationFlow::LogOnAgain() {
 void ValidationFlow::Outcome(bool passed) {
   if (console_.ExitRequest != 0) return;
   if (!passed) {
-    ReportReason(ctx_, kNoSuccess);
+    ReportReason(ctx_, ReasonCode::kNoSuccess);
     HangUp();
     if (run_.LocalSession) UpdateDoorFileNow();
     LogPhoneNumber(ctx_, false);
@@ -498,7 +505,7 @@ void ValidationFlow::Succeed() {
   lock.emplace(ctx_);
   if (!preValidated_ && IsDuplicateAtGrant(ctx_, validatedLogFrom_)) {
     lock.reset();
-    ReportReason(ctx_, kDuplicate);
+    ReportReason(ctx_, ReasonCode::kDuplicate);
     return;
   }
 
@@ -512,7 +519,7 @@ void ValidationFlow::Succeed() {
                                               static_cast<std::uint32_t>(cfg_.ValidatedAddByte));
   door_.UserLongB = static_cast<std::int32_t>(static_cast<std::uint32_t>(door_.UserLongB) +
                                               static_cast<std::uint32_t>(cfg_.ValidatedAddLong));
-  ReportReason(ctx_, kValidated);
+  ReportReason(ctx_, ReasonCode::kValidated);
   console_.ShowFile(cfg_.ProgramDir.view(), "CBCLOSE", ctx_.state.LastOutcome, "");
 
   if (!preValidated_) {
@@ -522,7 +529,7 @@ void ValidationFlow::Succeed() {
     const std::int32_t speed = dialOut_ && modem != nullptr ? modem->ReportedSpeed() : door_.BaudRate;
     const bool slowLd = run_.LongDistance && (speed < cfg_.LdHangUpBelowBaud || cfg_.LdHangUpBelowBaud < 0);
     if (slowLd || cfg_.HangUpLocal) {
-      if (run_.LongDistance) ReportReason(ctx_, kHangUpLd);
+      if (run_.LongDistance) ReportReason(ctx_, ReasonCode::kHangUpLd);
       else ShowMessage(ctx_, "HangUpLoc");
       HangUp();
       HostHangUpHook();
@@ -580,14 +587,14 @@ std::string DialableCharacters(std::string_view number) {
 
 std::string BuildDialNumber(const ConfigRecord& config, std::string_view phoneNumber,
                             bool longDistance, bool localSpecial) {
-  std::string number = Cut(std::string(phoneNumber), kDialNumberLength);
+  std::string number(Cut(phoneNumber, kDialNumberLength));
   if (StartsWith(number, config.LocalAreaCode.view()) && !(longDistance && config.DialOwnAreaCodeLd)) {
     number.erase(0, number.size() < 4 ? number.size() : 4);  // the area code and its dash
   }
   number = DialableCharacters(number);
   if (longDistance) number = DialablePrefix(config.LdDialPrefix.view()) + number;
   else if (localSpecial) number = DialablePrefix(config.LocalSpecialPrefix.view()) + number;
-  return Cut(number, kDialNumberLength);
+  return std::string(Cut(number, kDialNumberLength));
 }
 
 bool DialsAServiceCode(const ConfigRecord& config, std::string_view dialNumber, bool longDistance,
@@ -608,7 +615,7 @@ bool DialsAServiceCode(const ConfigRecord& config, std::string_view dialNumber, 
 std::string MakeAccessCode(SessionContext& ctx) {
   std::string code;
   if (ctx.config.AccessCodeFromList) PickAccessCode(ctx, code);
-  if (!code.empty()) return Cut(code, kAnswerLength);
+  if (!code.empty()) return std::string(Cut(code, kAnswerLength));
   // The generated form, also when [Codes] has nothing to pick: a secret the
   // caller repeats, so its letters come from the system's random source.
   code = "S";

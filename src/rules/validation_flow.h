@@ -11,12 +11,6 @@ namespace vtvr {
 
 struct SessionContext;
 
-// LdValidation set means long-distance call-back is enabled: only then are
-// long-distance callers called back (within LdCallBackTimes). Clear, the
-// default, refuses them, so a fresh installation never places a toll call
-// it was not told to make. The settings display uses the same sense.
-inline bool LongDistanceCallBackEnabled(const ConfigRecord& config) { return config.LdValidation; }
-
 // Runs once per session when the main menu asked for the call-back. The
 // outcome is left in the door information and the session state; the
 // session flow then ends the door after the console's ExitRequest.

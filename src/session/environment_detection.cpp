@@ -1,8 +1,8 @@
 #include "session/environment_detection.h"
 
 #include "platform/files.h"
-#include "session/file_locks.h"
-#include "session/session_context.h"
+#include "shared/file_locks.h"
+#include "shared/session_context.h"
 
 #include <cerrno>
 #include <memory>
@@ -15,10 +15,6 @@ namespace {
 constexpr std::string_view kProbeName = "VTVR.$LK";
 
 }  // namespace
-
-std::uint16_t DesqViewVersion(SessionContext&) { return 0; }
-
-std::uint16_t FourDosVersion(SessionContext&) { return 0; }
 
 bool SharePresent(SessionContext& ctx) {
   bool works = false;
@@ -42,10 +38,8 @@ void DetectEnvironment(SessionContext& ctx) {
   LocalScreen& screen = ctx.env.screen;
   if (ctx.state.DebugMode) screen.WriteLine("\xFE Auto-detecting software");
 
-  // Neither program exists here: both versions stay 0 and give no line.
-  ctx.state.DesqViewVersion = DesqViewVersion(ctx);
-  ctx.state.FourDosVersion = FourDosVersion(ctx);
-
+  // Neither the multitasker nor the command processor exists here: their
+  // detections find nothing and give no line.
   ctx.state.SharePresent = SharePresent(ctx);
   if (ctx.state.SharePresent) screen.WriteLine("\xFE Share detected.");
 

@@ -1,8 +1,8 @@
 #include "session/environment_detection.h"
 
-#include "platform/fakes.h"
-#include "session/file_locks.h"
-#include "session/session_context.h"
+#include "shared/file_locks.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,6 @@ TEST(EnvironmentDetectionTest, ReportsWhatItFindsAndSwitchesLockingOn) {
     EXPECT_EQ(ctx.state.SharePresent, c.share);
     EXPECT_EQ(ctx.locks->LockingActive, c.share);
     EXPECT_TRUE(ctx.state.DetectionDone);
-    EXPECT_EQ(ctx.state.DesqViewVersion, 0);
-    EXPECT_EQ(ctx.state.FourDosVersion, 0);
     std::vector<DirEntry> left;
     ASSERT_EQ(t.fs.List("", left), 0);
     EXPECT_TRUE(left.empty()) << "probe file left behind: " << left.front().name;

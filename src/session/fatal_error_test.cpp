@@ -4,11 +4,13 @@
 #include "console/door_console.h"
 #include "console/status_line.h"
 #include "host/host_data.h"
-#include "platform/fakes.h"
-#include "session/command_line.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
+#include "session/door_close.h"
+#include "session/open_console.h"
 #include "session/session_flow.h"
+#include "shared/command_line.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 #include "support/node_fixture.h"
 
 #include <gtest/gtest.h>

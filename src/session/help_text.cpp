@@ -1,13 +1,7 @@
 #include "session/help_text.h"
 
-#include "platform/env.h"
-#include "platform/text.h"
-#include "session/command_line.h"
-#include "session/door_exit.h"
-#include "session/exit_codes.h"
-#include "session/session_context.h"
-
-#include <memory>
+#include "platform/screen.h"
+#include "shared/version.h"
 
 namespace vtvr {
 
@@ -36,46 +30,11 @@ const std::string_view kLongHelpLines[7] = {
     "    put -D last.",
 };
 
-const std::string_view kVersionLine = "VTVR 1.4c - Vantorel Call-Back, release 10-25-93";
-
-namespace {
-
-// An argument spelled `option` in any case.
-bool HasArgument(int argc, const char* const* argv, std::string_view option) {
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i] != nullptr && SameAsciiIgnoreCase(argv[i], option)) return true;
-  }
-  return false;
-}
-
-}  // namespace
+const std::string_view kVersionLine = "VTVR " VTVR_VERSION " - Vantorel Call-Back, release " VTVR_RELEASE_DATE;
 
 void ShowHelp(LocalScreen& screen) {
   for (std::string_view line : kHelpLines) screen.WriteLine(line);
   screen.Flush();
-}
-
-void RunStartUp(SessionContext& ctx, int argc, const char* const* argv) {
-  if (HasArgument(argc, argv, "--version")) {
-    ctx.env.screen.WriteLine(kVersionLine);
-    ctx.env.screen.Flush();
-    throw DoorExit{0};
-  }
-  if (HasArgument(argc, argv, "--help")) {
-    ShowHelp(ctx.env.screen);
-    for (std::string_view line : kLongHelpLines) ctx.env.screen.WriteLine(line);
-    ctx.env.screen.Flush();
-    throw DoorExit{0};
-  }
-  ctx.cmd = std::make_unique<CommandLine>(
-      CommandLine::Build(ctx.env.environment, argc, argv));
-  if (HelpRequested(*ctx.cmd)) {
-    ShowHelp(ctx.env.screen);
-    throw DoorExit{kExitNormal};
-  }
-  // Code overlays do not exist here: nothing is cached in XMS or EMS, so
-  // -NOXMS and -NOEMS change nothing and no "Loading overlay" line appears.
-  ctx.state.OverlayMemory = 0;
 }
 
 }  // namespace vtvr

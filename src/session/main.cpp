@@ -2,11 +2,11 @@
 // session flow run here; every way the program ends arrives as DoorExit or
 // as the flow's result, and the terminal is given back on each of them.
 #include "platform/real_env.h"
-#include "session/door_exit.h"
-#include "session/exit_codes.h"
-#include "session/help_text.h"
-#include "session/session_context.h"
 #include "session/session_flow.h"
+#include "session/start_up.h"
+#include "shared/door_exit.h"
+#include "shared/exit_codes.h"
+#include "shared/session_context.h"
 
 #include <exception>
 #include <new>

@@ -3,8 +3,8 @@
 #include "config/ini_file.h"
 #include "config/load_config.h"
 #include "config/messages.h"
-#include "config/setup_editor.h"
 #include "console/caller_line.h"
+#include "console/console_editor_io.h"
 #include "console/door_console.h"
 #include "console/main_menu.h"
 #include "console/settings_display.h"
@@ -15,11 +15,14 @@
 #include "rules/caller_list.h"
 #include "rules/phone_index.h"
 #include "rules/validation_flow.h"
-#include "session/command_line.h"
+#include "session/door_close.h"
 #include "session/environment_detection.h"
-#include "session/exit_codes.h"
 #include "session/fatal_error.h"
-#include "session/session_context.h"
+#include "session/open_console.h"
+#include "shared/command_line.h"
+#include "shared/exit_codes.h"
+#include "shared/session_context.h"
+#include "shared/version.h"
 
 #include <cerrno>
 #include <memory>
@@ -29,15 +32,12 @@ namespace vtvr {
 
 namespace {
 
-constexpr ReasonCode kUserQuit = 10;
 constexpr std::uint16_t kDebugDoorOption = 0x800;
 constexpr std::uint8_t kGreetingDisplayMode = 17;
 constexpr std::uint8_t kDisplayFileMissing = 1;
 
 // There are no code overlays: nothing is loaded into an overlay buffer.
 constexpr long kOverlayBufferSize = 0;
-
-void Local(SessionContext& ctx, std::string_view line) { ctx.env.screen.WriteLine(line); }
 
 // The command line asks for the editor, or there is nothing to run the door
 // with yet.
@@ -64,7 +64,7 @@ void Greet(SessionContext& ctx) {
 
 void ShowStartBanner(SessionContext& ctx) {
   Local(ctx, "VTVR \xFE Vantorel Call-Back");
-  ctx.env.screen.Write("Version 1.4c \xFE Release: 10-25-93\n");
+  ctx.env.screen.Write("Version " VTVR_VERSION " \xFE Release: " VTVR_RELEASE_DATE "\n");
   ctx.env.screen.Write("\r\n");
 }
 
@@ -97,7 +97,7 @@ int RunSession(SessionContext& ctx) {
 
   // The local screen is a terminal or a plain output stream, never a
   // multitasker's virtual screen, so there is no line about one; nor is
-  // there an overlay to load (OverlayMemory stays 0).
+  // there an overlay to load.
   ShowStartBanner(ctx);
 
   LoadConfig(ctx);
@@ -170,8 +170,8 @@ int RunSession(SessionContext& ctx) {
   InitCallBackEntry(ctx);
 
   MainMenu(ctx);
-  if (ctx.console->MenuResult == 2) ValidateCaller(ctx);
-  else ReportReason(ctx, kUserQuit);
+  if (ctx.console->MenuResult == kMenuResultCallBack) ValidateCaller(ctx);
+  else ReportReason(ctx, ReasonCode::kUserQuit);
 
   state.callBackEntry.reset();
 

@@ -2,12 +2,12 @@
 
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "platform/fakes.h"
 #include "rules/caller_list.h"
-#include "session/command_line.h"
-#include "session/door_exit.h"
-#include "session/file_locks.h"
-#include "session/session_context.h"
+#include "shared/command_line.h"
+#include "shared/door_exit.h"
+#include "shared/file_locks.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 #include "support/node_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // drop files, no host user file, the new level handed to the host's tool,
 // the outcome in the exit code, the access code in place of a password the
 // drop file does not carry.
-#include "session/exit_codes.h"
+#include "shared/exit_codes.h"
 #include "support/drop_files.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
 
-#include "platform/fakes.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "support/drop_files.h"
 #include "support/node_fixture.h"
 
-#include "platform/fakes.h"
+#include "support/fakes.h"
 
 #include <signal.h>
 #include <sys/stat.h>

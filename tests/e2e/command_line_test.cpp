@@ -1,8 +1,8 @@
 // The real binary's command line as a BBS on Linux hands it over: -D with
 // Linux paths whose directories begin with option letters, and the option
 // texts whose results the "-" substring rule fixes.
-#include "platform/fakes.h"
 #include "support/fake_modem.h"
+#include "support/fakes.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
 

@@ -17,7 +17,7 @@
 #include "support/fake_modem.h"
 #include "support/node_fixture.h"
 
-#include "platform/fakes.h"
+#include "support/fakes.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -10,10 +10,10 @@
 // next call as it would after a crash that lost the door's work: a fresh
 // door file and the user record with the level it had before. The next
 // run is the real door.
-#include "platform/fakes.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
 #include "session/session_flow.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 #include "support/faulty_disk.h"
 #include "support/file_checks.h"
 #include "support/node_fixture.h"

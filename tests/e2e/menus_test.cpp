@@ -8,9 +8,9 @@
 #include "support/node_fixture.h"
 #include "support/run_door.h"
 
-#include "platform/fakes.h"
 #include "platform/files.h"
 #include "platform/posix_file_system.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

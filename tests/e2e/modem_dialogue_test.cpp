@@ -6,7 +6,7 @@
 #include "support/node_fixture.h"
 #include "support/run_door.h"
 
-#include "platform/fakes.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

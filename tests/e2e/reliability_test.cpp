@@ -16,7 +16,7 @@
 #include "support/run_door.h"
 #include "support/user_file_builder.h"
 
-#include "platform/fakes.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and the real vtvrcfg refuse the same values with the same reasons, and
 // VTVR.DAT keeps the old value.
 #include "config/setup_editor.h"
-#include "platform/fakes.h"
+#include "support/fakes.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
 

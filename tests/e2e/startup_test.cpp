@@ -1,7 +1,7 @@
 // Whole-program runs of the door in a node directory: the greeting, the
 // ways a run ends at start-up, and a remote session on a pseudo-terminal.
-#include "platform/fakes.h"
 #include "support/fake_modem.h"
+#include "support/fakes.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
 

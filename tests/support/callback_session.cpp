@@ -1,6 +1,6 @@
 #include "support/callback_session.h"
 
-#include "callback/modem_link.h"
+#include "console/modem_link.h"
 
 #include <gtest/gtest.h>
 
@@ -235,7 +235,7 @@ void CallBackSession::Ini(std::string_view extra) {
 
 DoorConsole& CallBackSession::Open() {
   ctx.console = std::make_unique<DoorConsole>(ctx);
-  EXPECT_TRUE(ctx.console->Open(ctx.door.ComPort - 1, 1, 1, 3, ctx.door, 0));
+  EXPECT_TRUE(ctx.console->Open(ctx.door.ComPort - 1, 1, ctx.door));
   if (remote_) {
     modem.Connect();  // the caller is online when the door starts
     DoorConsole& console = *ctx.console;

@@ -14,9 +14,9 @@
 // input it already has.
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "platform/fakes.h"
-#include "session/session_context.h"
-#include "session/session_state.h"
+#include "shared/session_context.h"
+#include "shared/session_state.h"
+#include "support/fakes.h"
 
 #include <deque>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "config/config_tool.h"
 
 #include "config/load_config.h"
-#include "platform/fakes.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "callback/modem_link.h"
+#include "console/modem_link.h"
 
-#include "platform/fakes.h"
 #include "platform/system_clock.h"
 #include "platform/termios_serial_port.h"
 #include "support/fake_modem.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "session/shared_text_file.h"
+#include "shared/shared_text_file.h"
 
-#include "platform/fakes.h"
 #include "platform/files.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "session/file_locks.h"
+#include "shared/file_locks.h"
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "session/session_context.h"
+#include "shared/session_context.h"
 
 #include <string>
 

@@ -1,7 +1,8 @@
 #pragma once
-// The program-wide variables of one run.
+// The program-wide variables of one run, held in the session context rather
+// than in globals: outcome, detection results, the pending call-back entry.
 #include "platform/text.h"
-#include "session/exit_codes.h"
+#include "shared/exit_codes.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,13 +26,10 @@ struct SessionState {
   bool SharePresent = false;
   bool Disqualified = false;
   bool SysopCallBack = false;
-  std::uint16_t DesqViewVersion = 0;
-  std::uint16_t FourDosVersion = 0;
   bool AutoDetect = false;
   bool DebugMode = false;
   Text<255> ModemInit;
   std::uint16_t DoorOptions = 0;
-  std::uint8_t OverlayMemory = 0;  // always 0 on Linux: no code overlays
   std::uint8_t DoorFileType = 0;
   bool DetectionDone = false;
   // The opening of the caller's VTVR.LD entry, kept from the connect until

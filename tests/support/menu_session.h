@@ -5,9 +5,9 @@
 // in the current directory.
 #include "config/ini_file.h"
 #include "console/door_console.h"
-#include "platform/fakes.h"
-#include "session/session_context.h"
-#include "session/session_state.h"
+#include "shared/session_context.h"
+#include "shared/session_state.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ class MenuSession {
   DoorConsole& Open() {
     if (remote_) t.keyboard.SetEndless(true);  // the sysop types nothing
     ctx.console = std::make_unique<DoorConsole>(ctx);
-    EXPECT_TRUE(ctx.console->Open(ctx.door.ComPort - 1, 1, 1, 3, ctx.door, 0));
+    EXPECT_TRUE(ctx.console->Open(ctx.door.ComPort - 1, 1, ctx.door));
     t.port().TakeOutput();
     t.screen.ClearLines();
     return *ctx.console;

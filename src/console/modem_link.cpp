@@ -1,4 +1,4 @@
-#include "callback/modem_link.h"
+#include "console/modem_link.h"
 
 #include "platform/text.h"
 
@@ -12,12 +12,6 @@ namespace {
 
 bool IsLetter(char c) {
   return std::isalpha(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -90,7 +84,7 @@ bool IsLineEnd(std::uint8_t ch) { return ch == '\r' || ch == '\n'; }
 }  // namespace
 
 ModemResponse ParseModemResponse(std::string_view line) {
-  const std::string_view t = Trim(line);
+  const std::string_view t = TrimBlanks(line);
   ModemResponse r;
   if (t.empty()) return r;
   if (t.size() <= 3 && std::all_of(t.begin(), t.end(), [](char c) {
@@ -128,7 +122,7 @@ std::vector<std::string> SplitModemCommands(std::string_view init) {
   std::vector<std::string> out;
   std::string current;
   auto flush = [&] {
-    const std::string_view t = Trim(current);
+    const std::string_view t = TrimBlanks(current);
     if (!t.empty()) out.emplace_back(t);
     current.clear();
   };
@@ -148,7 +142,7 @@ std::vector<std::string> SplitModemCommands(std::string_view init) {
 }
 
 bool IsSkippedModemLine(std::string_view line) {
-  const std::string_view t = Trim(line);
+  const std::string_view t = TrimBlanks(line);
   return StartsWithNoCase(t, "AT") || StartsWithNoCase(t, "A/") || StartsWithNoCase(t, "+++") ||
          StartsWithWord(t, "RINGING") || StartsWithWord(t, "DIALING") ||
          StartsWithWord(t, "CARRIER") || StartsWithNoCase(t, "PROTOCOL:") ||
@@ -197,7 +191,7 @@ void ModemLink::Observe(std::uint8_t ch) {
   // Only the modem's own upper-case texts count here, so that a caller's
   // "3" or "no carrier" typed at a prompt does not end the call.
   // The line itself is read again where results count (Note).
-  const std::string_view t = Trim(observedLine_);
+  const std::string_view t = TrimBlanks(observedLine_);
   if (t == "NO CARRIER") {
     carrierAssumed_ = false;
   } else if (t.substr(0, 7) == "CONNECT" && (t.size() == 7 || !IsLetter(t[7]))) {
@@ -382,7 +376,7 @@ std::uint16_t ModemLink::ReadResponseImpl(std::uint32_t ticks, bool abortable, b
     std::uint8_t ch = 0;
     const std::uint16_t st = WaitByte(ch, start, ticks, abortable);
     if (st != kModemOk) {
-      lastResponse_ = std::string(Trim(line));
+      lastResponse_ = std::string(TrimBlanks(line));
       ModemStatus = st;
       return ModemStatus;
     }
@@ -390,7 +384,7 @@ std::uint16_t ModemLink::ReadResponseImpl(std::uint32_t ticks, bool abortable, b
       if (ch >= 32 && ch != 127) line.push_back(static_cast<char>(ch));
       if (line.size() < kMaxResponseLength) {
         if (TicksElapsed(start, NowTicks()) >= ticks) {
-          lastResponse_ = std::string(Trim(line));
+          lastResponse_ = std::string(TrimBlanks(line));
           ModemStatus = kModemTimeOut;
           return ModemStatus;
         }
@@ -399,7 +393,7 @@ std::uint16_t ModemLink::ReadResponseImpl(std::uint32_t ticks, bool abortable, b
     }
     // The LF of a CR LF pair belongs to this line, when it is there already.
     if (ch == '\r' && (!input_.empty() || Fill()) && input_.front() == '\n') input_.pop_front();
-    const std::string text(Trim(line));
+    const std::string text(TrimBlanks(line));
     line.clear();
     const bool skipped = text.empty() || IsSkippedModemLine(text);
     if (!skipped) {
@@ -437,7 +431,7 @@ std::vector<std::string> ModemLink::TakeUpLines(bool partialToo, bool setStatus)
     }
     const std::size_t taken = complete && IsLineEnd(input_[end]) ? end + 1 : end;
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(taken));
-    const std::string text(Trim(line));
+    const std::string text(TrimBlanks(line));
     if (text.empty()) continue;
     texts.push_back(text);
     if (IsSkippedModemLine(text)) continue;

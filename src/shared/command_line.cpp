@@ -1,4 +1,4 @@
-#include "session/command_line.h"
+#include "shared/command_line.h"
 
 #include "platform/env.h"
 #include "platform/text.h"

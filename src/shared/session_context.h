@@ -6,9 +6,10 @@
 #include "host/door_info.h"
 #include "host/host_settings.h"
 #include "platform/env.h"
-#include "session/session_state.h"
+#include "shared/session_state.h"
 
 #include <memory>
+#include <string_view>
 
 namespace vtvr {
 
@@ -33,5 +34,8 @@ struct SessionContext {
   std::unique_ptr<DoorConsole> console;  // set once the console is open
   std::unique_ptr<LockTable> locks;    // always set
 };
+
+// A line on the local screen only (the sysop's notes: never to the caller).
+void Local(SessionContext& ctx, std::string_view line);
 
 }  // namespace vtvr

@@ -4,12 +4,14 @@
 //
 //   0        normal end, help text shown, setup editor run
 //   1        VTVR.DAT of an older layout
-//   1..13    a fatal error: its ErrorCode (session/fatal_error.h)
+//   1..13    a fatal error: its ErrorCode (below; FatalError in
+//            session/fatal_error.h)
 //   14       no memory for a list file's reader
 //   errno    a run-time input/output error: the operating system's error
 //            number (1..133 on Linux)
 //   200..204 the normal ends, with [Host] ResultExitCodes=yes (below)
 //   255      a failure the door has no number for
+// and those of vtvrcfg (at the end).
 #include <cstdint>
 
 namespace vtvr {
@@ -18,6 +20,20 @@ inline constexpr int kExitNormal = 0;
 inline constexpr int kExitOldConfig = 1;
 inline constexpr int kExitNoReaderMemory = 14;
 inline constexpr int kExitUnexpectedFailure = 255;
+
+// The fatal errors; a fatal error's exit code is its number.
+enum ErrorCode : std::uint8_t {
+  kErrorKeyTime = 1,
+  kErrorOutOfTime = 2,
+  kErrorBadPhone = 3,
+  kErrorCarrierLost = 4,
+  kErrorBadComm = 5,
+  kErrorNoSetup = 6,
+  kErrorNoDoorFile = 7,
+  kErrorBadDoorFile = 8,
+  kErrorNoUserFile = 9,
+  kErrorIniMissing = 13,
+};
 
 // How a session that ended normally came out, for ResultExitCodes.
 enum class SessionResult : std::uint8_t {
@@ -52,5 +68,11 @@ constexpr int ResultExitCode(SessionResult result) {
   }
   return kExitNormal;
 }
+
+// vtvrcfg: done; a file missing, unreadable, too short or not written; a
+// bad command line, name or value (nothing is changed).
+inline constexpr int kConfigToolDone = 0;
+inline constexpr int kConfigToolFileFailed = 1;
+inline constexpr int kConfigToolBadCommandLine = 2;
 
 }  // namespace vtvr

@@ -1,9 +1,10 @@
-#include "session/help_text.h"
+#include "session/start_up.h"
 
-#include "platform/fakes.h"
-#include "session/command_line.h"
-#include "session/door_exit.h"
-#include "session/session_context.h"
+#include "session/help_text.h"
+#include "shared/command_line.h"
+#include "shared/door_exit.h"
+#include "shared/session_context.h"
+#include "support/fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,6 @@ TEST_P(StartUpTest, ShowsHelpAndEndsOrBuildsCommandLine) {
   } else {
     EXPECT_EQ(exitCode, -1) << "the start-up goes on";
     EXPECT_TRUE(t.screen.Lines().empty());
-    EXPECT_EQ(ctx.state.OverlayMemory, 0) << "no overlays, no cache";
   }
 }
 

@@ -1,4 +1,4 @@
-#include "session/shared_text_file.h"
+#include "shared/shared_text_file.h"
 
 #include "platform/text.h"
 

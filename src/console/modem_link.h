@@ -1,5 +1,6 @@
 #pragma once
-// The caller's serial line and the Hayes modem on it.
+// The caller's serial line and the Hayes modem on it: commands and result
+// codes in command mode, data online, so the dialer and the console need no AT.
 //
 // Every wait blocks in the clock's one wait (Clock::WaitForInput) on the
 // line, on the abort test's wake source when there is one, and on the next

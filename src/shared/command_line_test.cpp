@@ -1,4 +1,4 @@
-#include "session/command_line.h"
+#include "shared/command_line.h"
 
 #include <gtest/gtest.h>
 
