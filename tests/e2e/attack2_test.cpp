@@ -42,9 +42,9 @@ std::string DoorFileLevel(const NodeFixture& n) {
   return lines.size() >= 15 ? lines[14] : std::string();
 }
 
-// The fake modem opens its master and its held slave without O_CLOEXEC, so
-// every door started while one exists holds the modem's master too and a
-// "closed line" never reaches it; the descriptors are marked here first.
+// Marks every descriptor the test holds close-on-exec. The test support's
+// own (fake modems, pty pairs) are so already and its children close the
+// rest; this is only belt and braces for a test's own descriptors.
 void KeepDescriptorsFromChildren() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::atoi(entry.path().filename().c_str());
@@ -531,7 +531,6 @@ TEST(Attack2Test, TheModemCallEndingDuringTheReLoginEndsTheAttemptOnly) {
     modem.ExpectThenSend("Your full name:", "ADA CALLER\r", 20000);
     modem.ExpectThenSend("Password: ", "");
     modem.DropCarrier(c.drop);
-    KeepDescriptorsFromChildren();
     CallerLineRun run(CallerLineRun::Line::kStdio, options);
     ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
     run.Send("c");
@@ -590,7 +589,6 @@ TEST(Attack2Test, EachEndOfAStandardIoCallerHasItsResultCode) {
     n.WriteAll();
     DoorRunOptions options;
     options.cwd = t.Dir();
-    KeepDescriptorsFromChildren();
     CallerLineRun run(CallerLineRun::Line::kStdio, options);
     ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
     run.Send("c");
