@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -369,8 +370,8 @@ TEST(Attack2Test, DISABLED_AValidatedCallerWhoLeavesTheBbsStillExitsValidated) {
 // ---------------------------------------------------------------------------
 // The caller's terminal given back on every way out.
 
-TEST(Attack2Test, DISABLED_TheCallersTerminalIsGivenBackWhateverEndsTheDoor) {
-  for (const int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGABRT, SIGSEGV, SIGXCPU, SIGXFSZ}) {
+TEST(Attack2Test, TheCallersTerminalIsGivenBackWhateverEndsTheDoor) {
+  for (const int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXCPU}) {
     SCOPED_TRACE(strsignal(sig));
     TestEnv t;
     NodeFixture n(t.Dir());
@@ -389,6 +390,25 @@ TEST(Attack2Test, DISABLED_TheCallersTerminalIsGivenBackWhateverEndsTheDoor) {
     EXPECT_EQ(now.c_iflag, before.c_iflag);
     EXPECT_EQ(now.c_oflag, before.c_oflag);
   }
+}
+
+// SIGXFSZ is no way to end the door: a write over the BBS's ulimit -f fails
+// with EFBIG and ends the run through the run-time error path, naming the
+// file, instead of the signal killing the door in the middle of the write.
+TEST(Attack2Test, AWriteOverTheFileSizeLimitIsARunTimeError) {
+  TestEnv t;
+  NodeFixture n(t.Dir());
+  n.WriteAll();
+  n.WriteFile("VTVR.LOG", std::string(4096, 'x') + "\r\n");  // already past the limit
+  DoorRunOptions options;
+  options.cwd = t.Dir();
+  options.binary = "/bin/sh";
+  options.args = {"-c", "ulimit -f 2 && exec \"$0\"", std::string(VTVR_BINARY_DIR) + "/vtvr"};
+  options.stdinBytes = "QY";
+  const DoorRunResult run = RunDoor(options);
+  EXPECT_EQ(run.signal, 0) << "ended by " << strsignal(run.signal);
+  EXPECT_EQ(run.exitCode, EFBIG) << run.OutText();
+  EXPECT_TRUE(Contains(run.OutText(), "VTVR.LOG")) << run.OutText();
 }
 
 // ---------------------------------------------------------------------------
