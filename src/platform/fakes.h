@@ -221,8 +221,10 @@ class FakeLocalTerminal : public LocalTerminal {
   void Release() override { state = State::kReleased; }
   void Detach() override { state = State::kDetached; }
   bool Held() const override { return state == State::kHeld; }
+  bool IsTerminal() const override { return terminal; }
   enum class State { kShown, kHeld, kReleased, kDetached };
   State state = State::kShown;
+  bool terminal = true;  // the sysop's console, as a door started by hand has
 };
 
 class FakeEnvironment : public Environment {

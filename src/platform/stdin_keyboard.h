@@ -33,6 +33,7 @@ class StdinKeyboard : public LocalKeyboard {
   // Standard input is the caller's line: no key is read from it any more
   // (Poll answers kNone). The settings are still put back at the end.
   void Detach() { detached_ = true; }
+  bool IsTerminal() const { return isTerminal_; }
 
  private:
   // Reads what is waiting (up to waitMs for the first byte); false at end.

@@ -418,7 +418,7 @@ TEST(Attack2Test, AWriteOverTheFileSizeLimitIsARunTimeError) {
 // caller on standard I/O gets it, without any password, and can save a
 // VTVR.DAT of their own (levels, sysop password, caller-ID file...).
 
-TEST(Attack2Test, DISABLED_ACallerOnStandardIoNeverGetsTheSetupEditor) {
+TEST(Attack2Test, ACallerOnStandardIoNeverGetsTheSetupEditor) {
   TestEnv t;
   NodeFixture n(t.Dir());
   n.extraIni = "[Node1]\r\nCallerLine=stdio\r\n[Host]\r\nUserFile=none\r\n";
