@@ -737,6 +737,12 @@ bool DoorConsole::OpenDialOut(std::string& failure) {
     failure = NodeLabel() + " has no DialDevice";
     return false;
   }
+  if (ctx_.env.serial.IsStandardIoDevice(device)) {
+    // Under a BBS that is the caller's own line: the caller would answer
+    // the dial there.
+    failure = "DialDevice " + device + " is the terminal of the door's standard I/O, no modem";
+    return false;
+  }
   dialSpeed_ = kDefaultDialSpeed;
   if (ctx_.ini) {
     const std::string speed(ctx_.ini->ReadString(NodeLabel(), "DialSpeed"));

@@ -47,7 +47,11 @@ class SerialPort : public WaitSource {
 class SerialPortFactory {
  public:
   // What a descriptor the BBS left open for the door (DOOR32.SYS line 2) is.
-  enum class Handle { kNone, kSocket, kTerminal, kOther };
+  // kTerminal is a terminal device that can be a serial line to a modem;
+  // kOwnTerminal one that cannot: a pseudo-terminal (a telnet or SSH
+  // caller's session, a BBS's window) or the device of the door's own
+  // standard input, output or error.
+  enum class Handle { kNone, kSocket, kTerminal, kOwnTerminal, kOther };
 
   virtual ~SerialPortFactory() = default;
   virtual std::unique_ptr<SerialPort> Create() = 0;
@@ -63,6 +67,13 @@ class SerialPortFactory {
   }
   // The caller on the process's standard input and output.
   virtual std::unique_ptr<SerialPort> OpenStdio() { return nullptr; }
+  // `device` is the terminal of the process's standard input, output or
+  // error (or the controlling terminal, /dev/tty): under a BBS, the
+  // caller's own line, which is never a modem to dial out on.
+  virtual bool IsStandardIoDevice(std::string_view device) {
+    (void)device;
+    return false;
+  }
   // A telnet session on an inherited socket handle (taken over: closed by
   // the line's Close).
   virtual std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) {

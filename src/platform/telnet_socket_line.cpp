@@ -1,5 +1,7 @@
 #include "platform/telnet_socket_line.h"
 
+#include "platform/termios_serial_port.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -137,7 +139,7 @@ SerialPortFactory::Handle InspectInheritedHandle(std::int64_t handle) {
     if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM) return Handle::kSocket;
     return Handle::kOther;
   }
-  if (::isatty(fd) == 1) return Handle::kTerminal;
+  if (::isatty(fd) == 1) return IsOwnTerminal(fd) ? Handle::kOwnTerminal : Handle::kTerminal;
   return Handle::kOther;
 }
 

@@ -58,7 +58,8 @@ class TelnetSocketLine : public SerialPort {
 };
 
 // What `handle` is: kNone when negative, beyond a descriptor's range or not
-// open; kSocket for a stream socket; kTerminal for a terminal device.
+// open; kSocket for a stream socket; kTerminal for a terminal device that
+// can be a serial line, kOwnTerminal for one that cannot (IsOwnTerminal).
 SerialPortFactory::Handle InspectInheritedHandle(std::int64_t handle);
 
 // A line on an inherited socket handle (marked close-on-exec, so that no

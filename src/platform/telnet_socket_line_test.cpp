@@ -101,7 +101,10 @@ TEST(TelnetSocketLineTest, InheritedHandlesAreTakenOnlyWhenTheyAreSockets) {
   ::close(closed);
 
   EXPECT_EQ(InspectInheritedHandle(pair.fds[1]), Handle::kSocket);
-  EXPECT_EQ(InspectInheritedHandle(slave), Handle::kTerminal);
+  // A pseudo-terminal is a caller's session, never a serial line (no real
+  // serial port to show kTerminal with here).
+  EXPECT_EQ(InspectInheritedHandle(slave), Handle::kOwnTerminal);
+  EXPECT_EQ(InspectInheritedHandle(pty.Master()), Handle::kOwnTerminal);
   EXPECT_EQ(InspectInheritedHandle(pipeFds[0]), Handle::kOther);
   EXPECT_EQ(InspectInheritedHandle(closed), Handle::kNone);
   EXPECT_EQ(InspectInheritedHandle(-1), Handle::kNone);

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,7 +39,36 @@ std::int64_t NowMs() {
   return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Linux's device numbers: the pseudo-terminal slaves (/dev/pts/N, majors
+// 136 to 143; the old BSD ttyXY, major 3), their masters (/dev/ptmx and
+// /dev/pts/ptmx, 5:2; the old ptyXY, major 2) and the controlling terminal
+// /dev/tty (5:0).
+bool IsPseudoTerminalDevice(dev_t rdev) {
+  const unsigned int m = major(rdev);
+  return (m >= 136 && m <= 143) || m == 2 || m == 3 || rdev == makedev(5, 2);
+}
+constexpr unsigned int kTtyMajor = 5;
+constexpr unsigned int kControllingTtyMinor = 0;
+
+// The character device is that of standard input, output or error.
+bool IsStandardIoRdev(dev_t rdev) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool IsOwnTerminal(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  unsigned int ptyNumber = 0;
+  if (::ioctl(fd, TIOCGPTN, &ptyNumber) == 0) return true;  // a master
+  return IsPseudoTerminalDevice(st.st_rdev) || st.st_rdev == makedev(kTtyMajor, kControllingTtyMinor) ||
+         IsStandardIoRdev(st.st_rdev);
+}
 
 speed_t NearestSpeed(std::int32_t bps, std::int32_t* rate) {
   const SpeedEntry* best = &kSpeeds[0];
@@ -246,6 +277,12 @@ SerialPortFactory::Handle TermiosSerialFactory::InspectHandle(std::int64_t handl
 }
 
 std::unique_ptr<SerialPort> TermiosSerialFactory::OpenStdio() { return std::make_unique<StdioLine>(); }
+
+bool TermiosSerialFactory::IsStandardIoDevice(std::string_view device) {
+  struct stat st {};
+  if (::stat(std::string(device).c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  return st.st_rdev == makedev(kTtyMajor, kControllingTtyMinor) || IsStandardIoRdev(st.st_rdev);
+}
 
 std::unique_ptr<SerialPort> TermiosSerialFactory::OpenSocket(std::int64_t handle) {
   return AdoptTelnetSocket(handle);

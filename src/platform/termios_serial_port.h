@@ -76,9 +76,15 @@ class TermiosSerialFactory : public SerialPortFactory {
   std::unique_ptr<SerialPort> Create() override;
   Handle InspectHandle(std::int64_t handle) override;
   std::unique_ptr<SerialPort> OpenStdio() override;
+  bool IsStandardIoDevice(std::string_view device) override;
   std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
   std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) override;
 };
+
+// For an open terminal descriptor: it is no line to a modem, but a
+// pseudo-terminal (either end) or the device of the process's standard
+// input, output or error.
+bool IsOwnTerminal(int fd);
 
 // The device of serial port n (1-based): the configured device when one is
 // set, otherwise /dev/ttyS(n-1).
