@@ -211,13 +211,17 @@ bool DoorConsole::OpenLine(int portIndex, const HostDoorInfo& door) {
 }
 
 std::unique_ptr<SerialPort> DoorConsole::OpenSerialDevice(const std::string& name, const std::string& device,
-                                                          std::int32_t bps, std::string& failure) {
+                                                          std::int32_t bps, std::string& failure, bool forDialOut) {
   std::unique_ptr<SerialPort> port = ctx_.env.serial.Create();
   if (!port) {
     failure = "No serial line driver for " + name + " (" + device + ")";
     return nullptr;
   }
-  if (const int rc = port->Open(device, bps); rc != 0) {
+  if (const int rc = forDialOut ? port->OpenForDialOut(device, bps) : port->Open(device, bps); rc != 0) {
+    if (forDialOut && rc == EBUSY) {
+      failure = name + " " + device + " is in use by another node's call-back";
+      return nullptr;
+    }
     failure = "Cannot open " + name + " on " + device + " at " + std::to_string(bps) + " bps: " + std::strerror(rc);
     if (rc == EACCES) failure += " (is the door's user in the device's group, e.g. dialout?)";
     return nullptr;
@@ -752,14 +756,8 @@ bool DoorConsole::OpenDialOut(std::string& failure) {
                                 " bps; " + std::to_string(kDefaultDialSpeed) + " is used");
     }
   }
-  std::unique_ptr<SerialPort> port = OpenSerialDevice("DialDevice", device, dialSpeed_, failure);
+  std::unique_ptr<SerialPort> port = OpenSerialDevice("DialDevice", device, dialSpeed_, failure, true);
   if (!port) return false;
-  if (const int rc = port->ClaimForDialOut(); rc != 0) {
-    failure = rc == EBUSY ? "DialDevice " + device + " is in use by another node's call-back"
-                          : "DialDevice " + device + " cannot be claimed: " + std::strerror(rc);
-    port->Close();
-    return false;
-  }
   dialPort_ = std::move(port);
   dialModem_ = MakeModemLink(*dialPort_, dialSpeed_);
   // Opened on-hook in command mode; with modem status lines DCD says more.

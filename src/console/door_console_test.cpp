@@ -542,7 +542,8 @@ TEST_F(ConsoleTest, TheDialOutModemIsOpenedAtDialSpeedAndClaimed) {
        "Cannot open DialDevice on /dev/ttyACM0 at 19200 bps: Permission denied (is the door's user in the "
        "device's group, e.g. dialout?)",
        ""},
-      {"DialDevice=/dev/ttyACM0\r\n", 0, EBUSY, 19200, "DialDevice /dev/ttyACM0 is in use by another node's call-back",
+      // Refused before anything of the device is set: it is the holder's.
+      {"DialDevice=/dev/ttyACM0\r\n", 0, EBUSY, 0, "DialDevice /dev/ttyACM0 is in use by another node's call-back",
        ""},
   };
   for (const Case& c : cases) {

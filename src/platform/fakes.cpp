@@ -201,7 +201,7 @@ class SharedFakePort : public SerialPort {
   bool CarrierDetect() override { return line_.CarrierDetect(); }
   int SetDtr(bool on) override { return line_.SetDtr(on); }
   bool PeerClosed() override { return line_.PeerClosed(); }
-  int ClaimForDialOut() override { return line_.ClaimForDialOut(); }
+  int OpenForDialOut(std::string_view device, std::int32_t bps) override { return line_.OpenForDialOut(device, bps); }
 
  private:
   FakeSerialPort& line_;

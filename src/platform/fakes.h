@@ -115,9 +115,13 @@ class FakeSerialPort : public SerialPort {
   bool CarrierDetect() override { return carrier; }
   int SetDtr(bool on) override;
   bool PeerClosed() override { return peerClosed; }
-  int ClaimForDialOut() override {
-    if (claimError == 0) claimed = true;
-    return claimError;
+  // As the real one: the claim before anything is set, refused untouched.
+  int OpenForDialOut(std::string_view path, std::int32_t bps) override {
+    if (openError != 0) return openError;
+    if (claimError != 0) return claimError;
+    const int rc = Open(path, bps);
+    claimed = rc == 0;
+    return rc;
   }
 
   // Queues bytes for the door to read.
@@ -138,7 +142,7 @@ class FakeSerialPort : public SerialPort {
   int closeCount = 0;
   int openError = 0;   // returned by Open when not 0
   int writeError = 0;  // returned by Write when not 0
-  int claimError = 0;  // returned by ClaimForDialOut when not 0
+  int claimError = 0;  // returned by OpenForDialOut when not 0 (after openError)
   bool claimed = false;
   std::function<void(FakeSerialPort&, std::string_view)> onWrite;
   std::function<void(FakeSerialPort&, bool)> onDtr;

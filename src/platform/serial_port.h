@@ -35,13 +35,18 @@ class SerialPort : public WaitSource {
   virtual int SetDtr(bool on) = 0;
   // The other side closed the line (a pseudo-terminal's master went away).
   virtual bool PeerClosed() = 0;
-  // For an open line that is a dial-out modem the door uses for a while:
-  // claims it against every other door process that claims it so (EBUSY
-  // while one holds it; the claim ends with Close or the process), and has
-  // DTR dropped when the line is closed, so that the modem hangs up even
-  // when the door dies in a call. A line that is no modem cannot be one
-  // (EINVAL).
-  virtual int ClaimForDialOut() { return EINVAL; }
+  // Open for a dial-out modem the door uses for a while: claimed against
+  // every other door process that opens it so (EBUSY while one holds it;
+  // the claim ends with Close or the process) before anything of the
+  // device is read or set, since its settings are the device's, shared
+  // with the holder's call; then as Open, but with DTR dropped when the
+  // line is closed, so that the modem hangs up even when the door dies in
+  // a call. A line that is no modem cannot be one (EINVAL).
+  virtual int OpenForDialOut(std::string_view device, std::int32_t bps) {
+    (void)device;
+    (void)bps;
+    return EINVAL;
+  }
 };
 
 class SerialPortFactory {

@@ -86,7 +86,13 @@ std::string ComDevicePath(int comNumber, std::string_view comDeviceSetting) {
 
 TermiosSerialPort::~TermiosSerialPort() { Close(); }
 
-int TermiosSerialPort::Open(std::string_view device, std::int32_t bps) {
+int TermiosSerialPort::Open(std::string_view device, std::int32_t bps) { return OpenDevice(device, bps, false); }
+
+int TermiosSerialPort::OpenForDialOut(std::string_view device, std::int32_t bps) {
+  return OpenDevice(device, bps, true);
+}
+
+int TermiosSerialPort::OpenDevice(std::string_view device, std::int32_t bps, bool forDialOut) {
   Close();
   const std::string path(device);
   int fd;
@@ -94,6 +100,14 @@ int TermiosSerialPort::Open(std::string_view device, std::int32_t bps) {
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Errno();
+  // Another node's call-back holds the modem: its settings (speed, HUPCL)
+  // are the device's, so nothing is read or set before the claim is had.
+  while (forDialOut && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int e = errno == EWOULDBLOCK ? EBUSY : Errno();
+    ::close(fd);
+    return e;
+  }
   termios t{};
   if (::tcgetattr(fd, &t) != 0) {
     const int e = Errno();
@@ -104,11 +118,12 @@ int TermiosSerialPort::Open(std::string_view device, std::int32_t bps) {
   int lines = 0;
   hasModemLines_ = ::ioctl(fd, TIOCMGET, &lines) == 0;
   peerClosed_ = false;
-  hangUpOnClose_ = false;
+  hangUpOnClose_ = forDialOut;
 
   ::cfmakeraw(&t);
   t.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | CSTOPB | HUPCL));
   t.c_cflag |= CS8 | CREAD | CLOCAL;
+  if (forDialOut) t.c_cflag |= HUPCL;
   if (hasModemLines_) {
     t.c_cflag |= CRTSCTS;
   } else {
@@ -244,20 +259,6 @@ int TermiosSerialPort::SetDtr(bool on) {
   if (!hasModemLines_) return 0;  // nothing to raise or drop
   int bit = TIOCM_DTR;
   return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0 ? 0 : Errno();
-}
-
-int TermiosSerialPort::ClaimForDialOut() {
-  if (fd_ < 0) return EBADF;
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    return errno == EWOULDBLOCK ? EBUSY : Errno();
-  }
-  termios t{};
-  if (::tcgetattr(fd_, &t) != 0) return Errno();
-  t.c_cflag |= HUPCL;
-  if (::tcsetattr(fd_, TCSANOW, &t) != 0) return Errno();
-  hangUpOnClose_ = true;
-  return 0;
 }
 
 bool TermiosSerialPort::PeerClosed() {

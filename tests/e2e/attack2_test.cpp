@@ -273,7 +273,7 @@ termios DeviceSettings(const std::string& path) {
   return t;
 }
 
-TEST(Attack2Test, DISABLED_ASecondNodeRefusedTheSharedModemLeavesTheFirstNodesCallAlone) {
+TEST(Attack2Test, ASecondNodeRefusedTheSharedModemLeavesTheFirstNodesCallAlone) {
   TestEnv t;
   NodeFixture n(t.Dir());
   n.UseQuickCallBacks();
