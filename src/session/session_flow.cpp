@@ -12,6 +12,7 @@
 #include "host/host_data.h"
 #include "host/host_settings.h"
 #include "host/user_file.h"
+#include "logs/log_files.h"
 #include "rules/caller_list.h"
 #include "rules/phone_index.h"
 #include "rules/validation_flow.h"
@@ -203,6 +204,16 @@ int RunSession(SessionContext& ctx) {
   else ReportReason(ctx, kUserQuit);
 
   state.callBackEntry.reset();
+
+  // Once the level is granted the session is a validation, whatever the
+  // caller's line does after it: a caller who leaves then (closes the BBS
+  // connection after seeing "validated" on the modem line) is no carrier
+  // loss, so the BBS hears of the validation (the exit code).
+  const bool granted = state.Result == SessionResult::kValidated || state.Result == SessionResult::kPreValidated;
+  if (granted && ctx.console->ExitRequest == DoorConsole::kExitCarrierLost) {
+    TraceLine(ctx, "The caller's line ended after the validation");
+    ctx.console->ExitRequest = DoorConsole::kExitNone;
+  }
 
   switch (ctx.console->ExitRequest) {
     case DoorConsole::kExitCarrierLost:

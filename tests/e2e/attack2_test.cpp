@@ -336,7 +336,7 @@ TEST(Attack2Test, ASecondNodeRefusedTheSharedModemLeavesTheFirstNodesCallAlone) 
 // gets exit code 4: VTVR.VAL, the index and the sysop note say validated,
 // the BBS never hears of it.
 
-TEST(Attack2Test, DISABLED_AValidatedCallerWhoLeavesTheBbsStillExitsValidated) {
+TEST(Attack2Test, AValidatedCallerWhoLeavesTheBbsStillExitsValidated) {
   TestEnv t;
   NodeFixture n(t.Dir());
   n.UseQuickCallBacks();
@@ -365,6 +365,8 @@ TEST(Attack2Test, DISABLED_AValidatedCallerWhoLeavesTheBbsStillExitsValidated) {
   EXPECT_TRUE(Contains(n.ReadFile("VTVR.VAL"), "200-234-5678 at "));
   EXPECT_EQ(DoorFileLevel(n), "20");
   EXPECT_EQ(code, 200) << n.ReadFile("VTVR.LOG");
+  EXPECT_TRUE(Contains(n.ReadFile("VTVR.LOG"), "The caller's line ended after the validation")) << n.ReadFile("VTVR.LOG");
+  EXPECT_FALSE(Contains(n.ReadFile("VTVR.LOG"), "ended during the call-back")) << n.ReadFile("VTVR.LOG");
 }
 
 // ---------------------------------------------------------------------------
