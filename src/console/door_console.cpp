@@ -189,9 +189,13 @@ bool DoorConsole::OpenLine(int portIndex, const HostDoorInfo& door) {
       break;
     case CallerLineKind::kSocket:
       if (plan.tcpPort > 0) {
-        lineDescription_ = "127.0.0.1 port " + std::to_string(plan.tcpPort);
+        // What the BBS's port carries: the caller's bytes as they are (its
+        // own telnet or SSH layer escapes them), or, with TcpTelnet, telnet.
+        bool telnet = false;
+        if (ctx_.ini) (void)ctx_.ini->ReadValue(NodeLabel(), "TcpTelnet", telnet);
+        lineDescription_ = "127.0.0.1 port " + std::to_string(plan.tcpPort) + (telnet ? " (telnet)" : "");
         int error = 0;
-        port = factory.ConnectLoopback(plan.tcpPort, error);
+        port = factory.ConnectLoopback(plan.tcpPort, telnet, error);
         if (!port) openFailure_ = "no connection to " + lineDescription_ + ": " + std::strerror(error);
       } else {
         lineDescription_ = "telnet socket " + std::to_string(plan.handle);

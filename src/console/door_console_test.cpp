@@ -416,13 +416,16 @@ TEST_F(ConsoleTest, ACallerOnStandardIoOrASocketIsRemoteAtAnySpeed) {
     const char* device;
     CallerLineKind kind;
     State terminal;
+    bool telnet = false;  // -TCP: the connection asked to speak telnet
   } cases[] = {
       {"stdio", "CallerLine=stdio\r\n", "", -1, "stdio", CallerLineKind::kStdio, State::kDetached},
       {"stdio with DOOR32.SYS comm type 0", "CallerLine=stdio\r\n", "", 0, "stdio", CallerLineKind::kStdio,
        State::kDetached},
       {"a DOOR32.SYS socket", "", "", 2, "socket 7", CallerLineKind::kSocket, State::kReleased},
-      {"-TCP", "CallerLine=stdio\r\n", "-TCP 2000", -1, "127.0.0.1:2000", CallerLineKind::kSocket,
-       State::kReleased},
+      {"-TCP: the BBS's bytes as they are", "CallerLine=stdio\r\n", "-TCP 2000", -1, "127.0.0.1:2000",
+       CallerLineKind::kSocket, State::kReleased},
+      {"-TCP speaking telnet", "TcpTelnet=yes\r\n", "-TCP 2000", -1, "127.0.0.1:2000", CallerLineKind::kSocket,
+       State::kReleased, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -446,6 +449,7 @@ TEST_F(ConsoleTest, ACallerOnStandardIoOrASocketIsRemoteAtAnySpeed) {
     EXPECT_FALSE(console.LineIsModem());
     EXPECT_NE(console.Modem(), nullptr);
     EXPECT_EQ(env.terminal.state, c.terminal);
+    EXPECT_EQ(env.serial.loopbackTelnet, c.telnet);
   }
 }
 

@@ -232,10 +232,11 @@ std::unique_ptr<SerialPort> FakeSerialFactory::OpenSocket(std::int64_t handle) {
   return OpenedLine(port_, "socket " + std::to_string(handle));
 }
 
-std::unique_ptr<SerialPort> FakeSerialFactory::ConnectLoopback(int port, int& error) {
+std::unique_ptr<SerialPort> FakeSerialFactory::ConnectLoopback(int port, bool telnet, int& error) {
   error = connectError;
   if (error != 0) return nullptr;
   callerLineTaken_ = true;
+  loopbackTelnet = telnet;
   return OpenedLine(port_, "127.0.0.1:" + std::to_string(port));
 }
 

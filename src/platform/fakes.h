@@ -162,13 +162,14 @@ class FakeSerialFactory : public SerialPortFactory {
   Handle InspectHandle(std::int64_t) override { return handleKind; }
   std::unique_ptr<SerialPort> OpenStdio() override;
   std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
-  std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) override;
+  std::unique_ptr<SerialPort> ConnectLoopback(int port, bool telnet, int& error) override;
   FakeSerialPort& port() { return port_; }
   FakeSerialPort& dialPort() { return dialPort_; }
   int Created() const { return created_; }
 
   Handle handleKind = Handle::kNone;  // what every inherited handle is
   int connectError = 0;               // ConnectLoopback fails with it when not 0
+  bool loopbackTelnet = false;        // the last ConnectLoopback asked for telnet
 
  private:
   FakeSerialPort port_;

@@ -85,10 +85,11 @@ class SerialPortFactory {
     (void)handle;
     return nullptr;
   }
-  // A telnet session connected to 127.0.0.1:port; `error` is the errno
-  // value when none can be made.
-  virtual std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) {
+  // A session connected to 127.0.0.1:port, raw or speaking telnet; `error`
+  // is the errno value when none can be made.
+  virtual std::unique_ptr<SerialPort> ConnectLoopback(int port, bool telnet, int& error) {
     (void)port;
+    (void)telnet;
     error = EOPNOTSUPP;
     return nullptr;
   }

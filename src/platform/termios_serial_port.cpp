@@ -289,8 +289,8 @@ std::unique_ptr<SerialPort> TermiosSerialFactory::OpenSocket(std::int64_t handle
   return AdoptTelnetSocket(handle);
 }
 
-std::unique_ptr<SerialPort> TermiosSerialFactory::ConnectLoopback(int port, int& error) {
-  return ConnectTelnetLoopback(port, error);
+std::unique_ptr<SerialPort> TermiosSerialFactory::ConnectLoopback(int port, bool telnet, int& error) {
+  return ConnectTelnetLoopback(port, error, telnet);
 }
 
 }  // namespace vtvr

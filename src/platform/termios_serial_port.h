@@ -80,7 +80,7 @@ class TermiosSerialFactory : public SerialPortFactory {
   std::unique_ptr<SerialPort> OpenStdio() override;
   bool IsStandardIoDevice(std::string_view device) override;
   std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
-  std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) override;
+  std::unique_ptr<SerialPort> ConnectLoopback(int port, bool telnet, int& error) override;
 };
 
 // For an open terminal descriptor: it is no line to a modem, but a
