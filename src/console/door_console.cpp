@@ -140,7 +140,12 @@ bool DoorConsole::Open(int portIndex, std::uint8_t optionA, std::uint8_t optionC
     return false;
   }
   if (LocalTerminal* terminal = ctx_.env.terminal; terminal != nullptr) {
-    if (lineKind_ == CallerLineKind::kStdio) terminal->Detach();
+    // A serial line on the terminal of standard I/O (a ComDevice naming it)
+    // is the caller's too: nothing of the local screen goes there.
+    const bool callersTerminal =
+        lineKind_ == CallerLineKind::kStdio ||
+        (lineKind_ == CallerLineKind::kSerial && ctx_.env.serial.IsStandardIoDevice(lineDescription_));
+    if (callersTerminal) terminal->Detach();
     else if (terminal->Held()) terminal->Release();
   }
 

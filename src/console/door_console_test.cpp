@@ -426,6 +426,10 @@ TEST_F(ConsoleTest, ACallerOnStandardIoOrASocketIsRemoteAtAnySpeed) {
        CallerLineKind::kSocket, State::kReleased},
       {"-TCP speaking telnet", "TcpTelnet=yes\r\n", "-TCP 2000", -1, "127.0.0.1:2000", CallerLineKind::kSocket,
        State::kReleased, true},
+      // A serial line that is the terminal of standard I/O is the caller's
+      // terminal too: the local screen is not drawn there.
+      {"ComDevice naming standard I/O's terminal", "ComDevice=/dev/ttyS4\r\n", "", -1, "/dev/ttyS4",
+       CallerLineKind::kSerial, State::kDetached},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -441,12 +445,14 @@ TEST_F(ConsoleTest, ACallerOnStandardIoOrASocketIsRemoteAtAnySpeed) {
       env.serial.handleKind = SerialPortFactory::Handle::kSocket;
     }
     env.terminal.Hold();
-    ASSERT_TRUE(OpenTestConsole(sc, 0));  // speed 0, as these drop files often say
+    const bool serial = c.kind == CallerLineKind::kSerial;
+    if (serial) env.serial.standardIoDevice = c.device;
+    ASSERT_TRUE(OpenTestConsole(sc, serial ? 2400 : 0));  // speed 0, as these drop files often say
     DoorConsole& console = *sc.console;
     EXPECT_EQ(env.port().device, c.device);
     EXPECT_EQ(console.LineKind(), c.kind);
     EXPECT_FALSE(console.IsLocal());
-    EXPECT_FALSE(console.LineIsModem());
+    EXPECT_EQ(console.LineIsModem(), serial);
     EXPECT_NE(console.Modem(), nullptr);
     EXPECT_EQ(env.terminal.state, c.terminal);
     EXPECT_EQ(env.serial.loopbackTelnet, c.telnet);

@@ -163,6 +163,9 @@ class FakeSerialFactory : public SerialPortFactory {
   std::unique_ptr<SerialPort> OpenStdio() override;
   std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
   std::unique_ptr<SerialPort> ConnectLoopback(int port, bool telnet, int& error) override;
+  bool IsStandardIoDevice(std::string_view device) override {
+    return !standardIoDevice.empty() && device == standardIoDevice;
+  }
   FakeSerialPort& port() { return port_; }
   FakeSerialPort& dialPort() { return dialPort_; }
   int Created() const { return created_; }
@@ -170,6 +173,7 @@ class FakeSerialFactory : public SerialPortFactory {
   Handle handleKind = Handle::kNone;  // what every inherited handle is
   int connectError = 0;               // ConnectLoopback fails with it when not 0
   bool loopbackTelnet = false;        // the last ConnectLoopback asked for telnet
+  std::string standardIoDevice;       // the device path that is standard I/O's terminal ("" = none)
 
  private:
   FakeSerialPort port_;
