@@ -58,12 +58,22 @@ CallerLinePlan PlanCallerLine(CallerLineSetting setting, int tcpPort, const Host
     }
     plan.note = why + ": the caller is on standard I/O";
   } else if (door32 && door.CommType == 1) {
-    if (usable && handleKind == Handle::kTerminal) {
+    // The serial line the door hangs up and dials out on: a caller who can
+    // pass their own terminal off as it would answer the call-back there.
+    const std::string handle = "DOOR32.SYS handle " + HandleText(door.CommHandle);
+    if (stdio) {
+      plan.note = "DOOR32.SYS comm type 1 handle " + HandleText(door.CommHandle) + " not taken: CallerLine=stdio";
+    } else if (usable && handleKind == Handle::kTerminal) {
       plan.kind = CallerLineKind::kSerial;
       plan.handle = static_cast<int>(door.CommHandle);
       return plan;
+    } else if (usable && handleKind == Handle::kOwnTerminal) {
+      plan.problem = handle + " (comm type 1) is a pseudo-terminal or the door's standard I/O, no serial line: " +
+                     "a BBS that runs the door on standard I/O needs CallerLine=stdio";
+      return plan;
+    } else {
+      plan.note = handle + " is no open serial line";
     }
-    plan.note = "DOOR32.SYS handle " + HandleText(door.CommHandle) + " is no open serial line";
   }
 
   if (stdio) {

@@ -49,8 +49,11 @@ struct CallerLinePlan {
 //    ENiGMA½ -1) is not used: with CallerLine=stdio the caller is on
 //    standard I/O, with serial it is a problem, as the BBS runs a telnet
 //    caller the door has no line to.
-// 3. DOOR32.SYS comm type 1 with a handle that is an open terminal: that
-//    serial line. Otherwise on to 4.
+// 3. DOOR32.SYS comm type 1 under CallerLine=serial with a handle that is
+//    an open terminal that can be a serial line: that line. A pseudo-
+//    terminal or the door's own standard I/O is none (the caller's own
+//    terminal would answer the call-back): a problem. Otherwise, and always
+//    under CallerLine=stdio (noted), on to 4.
 // 4. CallerLine=stdio: standard I/O, whatever the door information says
 //    about the speed or comm type 0 (Synchronet and WWIV write 0 for a
 //    remote caller on standard I/O): such a session is never local.

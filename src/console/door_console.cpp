@@ -138,7 +138,12 @@ bool DoorConsole::Open(int portIndex, std::uint8_t optionA, HostDoorInfo& door) 
     return false;
   }
   if (LocalTerminal* terminal = ctx_.env.terminal; terminal != nullptr) {
-    if (lineKind_ == CallerLineKind::kStdio) terminal->Detach();
+    // A serial line on the terminal of standard I/O (a ComDevice naming it)
+    // is the caller's too: nothing of the local screen goes there.
+    const bool callersTerminal =
+        lineKind_ == CallerLineKind::kStdio ||
+        (lineKind_ == CallerLineKind::kSerial && ctx_.env.serial.IsStandardIoDevice(lineDescription_));
+    if (callersTerminal) terminal->Detach();
     else if (terminal->Held()) terminal->Release();
   }
 
@@ -187,9 +192,13 @@ bool DoorConsole::OpenLine(int portIndex, const HostDoorInfo& door) {
       break;
     case CallerLineKind::kSocket:
       if (plan.tcpPort > 0) {
-        lineDescription_ = "127.0.0.1 port " + std::to_string(plan.tcpPort);
+        // What the BBS's port carries: the caller's bytes as they are (its
+        // own telnet or SSH layer escapes them), or, with TcpTelnet, telnet.
+        bool telnet = false;
+        if (ctx_.ini) (void)ctx_.ini->ReadValue(NodeLabel(), "TcpTelnet", telnet);
+        lineDescription_ = "127.0.0.1 port " + std::to_string(plan.tcpPort) + (telnet ? " (telnet)" : "");
         int error = 0;
-        port = factory.ConnectLoopback(plan.tcpPort, error);
+        port = factory.ConnectLoopback(plan.tcpPort, telnet, error);
         if (!port) openFailure_ = "no connection to " + lineDescription_ + ": " + std::strerror(error);
       } else {
         lineDescription_ = "telnet socket " + std::to_string(plan.handle);
@@ -209,13 +218,17 @@ bool DoorConsole::OpenLine(int portIndex, const HostDoorInfo& door) {
 }
 
 std::unique_ptr<SerialPort> DoorConsole::OpenSerialDevice(const std::string& name, const std::string& device,
-                                                          std::int32_t bps, std::string& failure) {
+                                                          std::int32_t bps, std::string& failure, bool forDialOut) {
   std::unique_ptr<SerialPort> port = ctx_.env.serial.Create();
   if (!port) {
     failure = "No serial line driver for " + name + " (" + device + ")";
     return nullptr;
   }
-  if (const int rc = port->Open(device, bps); rc != 0) {
+  if (const int rc = forDialOut ? port->OpenForDialOut(device, bps) : port->Open(device, bps); rc != 0) {
+    if (forDialOut && rc == EBUSY) {
+      failure = name + " " + device + " is in use by another node's call-back";
+      return nullptr;
+    }
     failure = "Cannot open " + name + " on " + device + " at " + std::to_string(bps) + " bps: " + std::strerror(rc);
     if (rc == EACCES) failure += " (is the door's user in the device's group, e.g. dialout?)";
     return nullptr;
@@ -730,6 +743,12 @@ bool DoorConsole::OpenDialOut(std::string& failure) {
     failure = NodeLabel() + " has no DialDevice";
     return false;
   }
+  if (ctx_.env.serial.IsStandardIoDevice(device)) {
+    // Under a BBS that is the caller's own line: the caller would answer
+    // the dial there.
+    failure = "DialDevice " + device + " is the terminal of the door's standard I/O, no modem";
+    return false;
+  }
   dialSpeed_ = kDefaultDialSpeed;
   if (ctx_.ini) {
     const std::string speed(ctx_.ini->ReadString(NodeLabel(), "DialSpeed"));
@@ -739,14 +758,8 @@ bool DoorConsole::OpenDialOut(std::string& failure) {
                                 " bps; " + std::to_string(kDefaultDialSpeed) + " is used");
     }
   }
-  std::unique_ptr<SerialPort> port = OpenSerialDevice("DialDevice", device, dialSpeed_, failure);
+  std::unique_ptr<SerialPort> port = OpenSerialDevice("DialDevice", device, dialSpeed_, failure, true);
   if (!port) return false;
-  if (const int rc = port->ClaimForDialOut(); rc != 0) {
-    failure = rc == EBUSY ? "DialDevice " + device + " is in use by another node's call-back"
-                          : "DialDevice " + device + " cannot be claimed: " + std::strerror(rc);
-    port->Close();
-    return false;
-  }
   dialPort_ = std::move(port);
   dialModem_ = MakeModemLink(*dialPort_, dialSpeed_);
   // Opened on-hook in command mode; with modem status lines DCD says more.

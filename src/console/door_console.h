@@ -170,8 +170,9 @@ class DoorConsole {
   //
   // DialDevice of the node section ("" when none).
   std::string DialOutDevice();
-  // Opens and claims the modem (ClaimForDialOut: one call-back on it at a
-  // time, DTR dropped when it is closed), not yet in use. False with
+  // Opens and claims the modem (OpenForDialOut: one call-back on it at a
+  // time, a refused one leaves the device untouched, DTR dropped when it is
+  // closed), not yet in use; never the terminal of standard I/O. False with
   // `failure` saying which device and why.
   bool OpenDialOut(std::string& failure);
   // From now on the console's line is the opened modem, on-hook: what the
@@ -222,10 +223,11 @@ class DoorConsole {
  private:
   // The line part of Open; false with openFailure_ set.
   bool OpenLine(int portIndex, const HostDoorInfo& door);
-  // A serial device opened at `bps` (`name`, "COM2", for the texts);
-  // nullptr with `failure` set when it cannot be.
+  // A serial device opened at `bps` (`name`, "COM2", for the texts), or
+  // opened and claimed as a dial-out modem; nullptr with `failure` set when
+  // it cannot be.
   std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& name, const std::string& device,
-                                               std::int32_t bps, std::string& failure);
+                                               std::int32_t bps, std::string& failure, bool forDialOut = false);
   // The modem link over a port, with the node's GuardTime.
   std::unique_ptr<ModemLink> MakeModemLink(SerialPort& port, std::int32_t bps);
   bool PollKey(std::uint8_t& ch);

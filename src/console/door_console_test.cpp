@@ -417,13 +417,20 @@ TEST_F(ConsoleTest, ACallerOnStandardIoOrASocketIsRemoteAtAnySpeed) {
     const char* device;
     CallerLineKind kind;
     State terminal;
+    bool telnet = false;  // -TCP: the connection asked to speak telnet
   } cases[] = {
       {"stdio", "CallerLine=stdio\r\n", "", -1, "stdio", CallerLineKind::kStdio, State::kDetached},
       {"stdio with DOOR32.SYS comm type 0", "CallerLine=stdio\r\n", "", 0, "stdio", CallerLineKind::kStdio,
        State::kDetached},
       {"a DOOR32.SYS socket", "", "", 2, "socket 7", CallerLineKind::kSocket, State::kReleased},
-      {"-TCP", "CallerLine=stdio\r\n", "-TCP 2000", -1, "127.0.0.1:2000", CallerLineKind::kSocket,
-       State::kReleased},
+      {"-TCP: the BBS's bytes as they are", "CallerLine=stdio\r\n", "-TCP 2000", -1, "127.0.0.1:2000",
+       CallerLineKind::kSocket, State::kReleased},
+      {"-TCP speaking telnet", "TcpTelnet=yes\r\n", "-TCP 2000", -1, "127.0.0.1:2000", CallerLineKind::kSocket,
+       State::kReleased, true},
+      // A serial line that is the terminal of standard I/O is the caller's
+      // terminal too: the local screen is not drawn there.
+      {"ComDevice naming standard I/O's terminal", "ComDevice=/dev/ttyS4\r\n", "", -1, "/dev/ttyS4",
+       CallerLineKind::kSerial, State::kDetached},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -439,14 +446,17 @@ TEST_F(ConsoleTest, ACallerOnStandardIoOrASocketIsRemoteAtAnySpeed) {
       env.serial.handleKind = SerialPortFactory::Handle::kSocket;
     }
     env.terminal.Hold();
-    ASSERT_TRUE(OpenTestConsole(sc, 0));  // speed 0, as these drop files often say
+    const bool serial = c.kind == CallerLineKind::kSerial;
+    if (serial) env.serial.standardIoDevice = c.device;
+    ASSERT_TRUE(OpenTestConsole(sc, serial ? 2400 : 0));  // speed 0, as these drop files often say
     DoorConsole& console = *sc.console;
     EXPECT_EQ(env.port().device, c.device);
     EXPECT_EQ(console.LineKind(), c.kind);
     EXPECT_FALSE(console.IsLocal());
-    EXPECT_FALSE(console.LineIsModem());
+    EXPECT_EQ(console.LineIsModem(), serial);
     EXPECT_NE(console.Modem(), nullptr);
     EXPECT_EQ(env.terminal.state, c.terminal);
+    EXPECT_EQ(env.serial.loopbackTelnet, c.telnet);
   }
 }
 
@@ -543,7 +553,8 @@ TEST_F(ConsoleTest, TheDialOutModemIsOpenedAtDialSpeedAndClaimed) {
        "Cannot open DialDevice on /dev/ttyACM0 at 19200 bps: Permission denied (is the door's user in the "
        "device's group, e.g. dialout?)",
        ""},
-      {"DialDevice=/dev/ttyACM0\r\n", 0, EBUSY, 19200, "DialDevice /dev/ttyACM0 is in use by another node's call-back",
+      // Refused before anything of the device is set: it is the holder's.
+      {"DialDevice=/dev/ttyACM0\r\n", 0, EBUSY, 0, "DialDevice /dev/ttyACM0 is in use by another node's call-back",
        ""},
   };
   for (const Case& c : cases) {

@@ -90,6 +90,12 @@ std::string NoDoorFileDetail(SessionContext& ctx, std::string_view place, const 
 
 }  // namespace
 
+bool DoorFileGiven(SessionContext& ctx, std::uint8_t doorFileType) {
+  if (ctx.cmd && ctx.cmd->Has("D")) return true;
+  std::vector<std::string> tried;
+  return !FindDoorFile(ctx, "", doorFileType, tried).empty();
+}
+
 std::string NodeLabel(const SessionContext& ctx) {
   std::string value = ctx.cmd ? ctx.cmd->Value("NODE") : std::string();
   const std::string_view trimmed = TrimSpaces(value);

@@ -30,6 +30,11 @@ std::string NodeLabel(const SessionContext& ctx);
 // (the configuration's ModemInitString when that is empty).
 void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType);
 
+// A BBS has started the door for a caller, as far as can be told before
+// VTVR.INI is read: -D is given, or door information of `doorFileType` (or
+// a drop file) is where ReadHostData would look.
+bool DoorFileGiven(SessionContext& ctx, std::uint8_t doorFileType);
+
 // For a local session: when the drop file calls it local in a form that BBS
 // packages also write for a remote caller of a door run on standard I/O
 // (PackageLocalSign), two local lines and a trace line say that such a

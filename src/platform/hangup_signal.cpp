@@ -11,6 +11,7 @@ volatile sig_atomic_t g_hangupReceived = 0;
 struct Previous {
   struct sigaction hangup {};
   struct sigaction pipe {};
+  struct sigaction fileSize {};
   bool hangupInstalled = false;
 };
 Previous g_previous;
@@ -34,11 +35,16 @@ ProcessHangupSignal::ProcessHangupSignal() {
   }
   sa.sa_handler = OnBrokenPipe;
   ::sigaction(SIGPIPE, &sa, &g_previous.pipe);
+  // A write past the file size limit (ulimit -f) fails with EFBIG, reported
+  // as any failed write is, instead of killing the door in the middle of it.
+  sa.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &sa, &g_previous.fileSize);
 }
 
 ProcessHangupSignal::~ProcessHangupSignal() {
   if (g_previous.hangupInstalled) ::sigaction(SIGHUP, &g_previous.hangup, nullptr);
   ::sigaction(SIGPIPE, &g_previous.pipe, nullptr);
+  ::sigaction(SIGXFSZ, &g_previous.fileSize, nullptr);
 }
 
 bool ProcessHangupSignal::Received() { return g_hangupReceived != 0; }

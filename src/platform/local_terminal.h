@@ -17,6 +17,10 @@ class LocalTerminal {
   virtual void Detach() = 0;
   // Neither released nor detached since the last Hold.
   virtual bool Held() const = 0;
+  // Standard input and output are a terminal: the door may have been started
+  // by hand at the console. False for pipes and files (a BBS's or a
+  // script's), where nobody can be the sysop at a keyboard.
+  virtual bool IsTerminal() const = 0;
 };
 
 }  // namespace vtvr

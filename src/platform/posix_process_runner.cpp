@@ -183,7 +183,7 @@ ProcessResult PosixProcessRunner::Run(const std::vector<std::string>& argv, doub
   sigemptyset(&noSignals);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGALRM}) {
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGALRM}) {
     sigaddset(&defaults, sig);
   }
   posix_spawnattr_setsigmask(&attr, &noSignals);

@@ -29,6 +29,7 @@ class ProcessTerminal : public LocalTerminal {
     speaker_.Mute();
   }
   bool Held() const override { return screen_.Holding(); }
+  bool IsTerminal() const override { return screen_.IsTerminal() && keyboard_.IsTerminal(); }
 
  private:
   TerminalScreen& screen_;

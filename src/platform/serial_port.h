@@ -35,19 +35,28 @@ class SerialPort : public WaitSource {
   virtual int SetDtr(bool on) = 0;
   // The other side closed the line (a pseudo-terminal's master went away).
   virtual bool PeerClosed() = 0;
-  // For an open line that is a dial-out modem the door uses for a while:
-  // claims it against every other door process that claims it so (EBUSY
-  // while one holds it; the claim ends with Close or the process), and has
-  // DTR dropped when the line is closed, so that the modem hangs up even
-  // when the door dies in a call. A line that is no modem cannot be one
-  // (EINVAL).
-  virtual int ClaimForDialOut() { return EINVAL; }
+  // Open for a dial-out modem the door uses for a while: claimed against
+  // every other door process that opens it so (EBUSY while one holds it;
+  // the claim ends with Close or the process) before anything of the
+  // device is read or set, since its settings are the device's, shared
+  // with the holder's call; then as Open, but with DTR dropped when the
+  // line is closed, so that the modem hangs up even when the door dies in
+  // a call. A line that is no modem cannot be one (EINVAL).
+  virtual int OpenForDialOut(std::string_view device, std::int32_t bps) {
+    (void)device;
+    (void)bps;
+    return EINVAL;
+  }
 };
 
 class SerialPortFactory {
  public:
   // What a descriptor the BBS left open for the door (DOOR32.SYS line 2) is.
-  enum class Handle { kNone, kSocket, kTerminal, kOther };
+  // kTerminal is a terminal device that can be a serial line to a modem;
+  // kOwnTerminal one that cannot: a pseudo-terminal (a telnet or SSH
+  // caller's session, a BBS's window) or the device of the door's own
+  // standard input, output or error.
+  enum class Handle { kNone, kSocket, kTerminal, kOwnTerminal, kOther };
 
   virtual ~SerialPortFactory() = default;
   virtual std::unique_ptr<SerialPort> Create() = 0;
@@ -63,16 +72,24 @@ class SerialPortFactory {
   }
   // The caller on the process's standard input and output.
   virtual std::unique_ptr<SerialPort> OpenStdio() { return nullptr; }
+  // `device` is the terminal of the process's standard input, output or
+  // error (or the controlling terminal, /dev/tty): under a BBS, the
+  // caller's own line, which is never a modem to dial out on.
+  virtual bool IsStandardIoDevice(std::string_view device) {
+    (void)device;
+    return false;
+  }
   // A telnet session on an inherited socket handle (taken over: closed by
   // the line's Close).
   virtual std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) {
     (void)handle;
     return nullptr;
   }
-  // A telnet session connected to 127.0.0.1:port; `error` is the errno
-  // value when none can be made.
-  virtual std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) {
+  // A session connected to 127.0.0.1:port, raw or speaking telnet; `error`
+  // is the errno value when none can be made.
+  virtual std::unique_ptr<SerialPort> ConnectLoopback(int port, bool telnet, int& error) {
     (void)port;
+    (void)telnet;
     error = EOPNOTSUPP;
     return nullptr;
   }

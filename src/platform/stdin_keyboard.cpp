@@ -14,9 +14,12 @@
 namespace vtvr {
 namespace {
 
-// SIGHUP is not among them: it is the caller hanging up, which the door
-// ends as carrier loss (hangup_signal.h), giving the terminal back on the way.
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+// The signals that end the door: asked to stop, a crash (a failed assertion
+// aborts), a resource limit of the BBS (ulimit -t). SIGHUP is not among
+// them: it is the caller hanging up, which the door ends as carrier loss
+// (hangup_signal.h), giving the terminal back on the way; SIGXFSZ is
+// ignored there, so that a write over ulimit -f fails as an error.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXCPU};
 constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 // The terminal settings to put back, with the bookkeeping of the handlers
@@ -41,9 +44,19 @@ void RestoreSaved() {
   }
 }
 
+// Gives the terminal back, then lets the signal act as it would have: the
+// handler in place before (the default, or a sanitizer's report of a crash)
+// takes it once this one returns. Only async-signal-safe calls.
 extern "C" void OnTerminatingSignal(int sig) {
   RestoreSaved();
-  ::signal(sig, SIG_DFL);
+  bool found = false;
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    if (kSignals[i] == sig) {
+      ::sigaction(sig, &g_savedTerminal.previous[i], nullptr);
+      found = true;
+    }
+  }
+  if (!found) ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 

@@ -33,6 +33,7 @@ class StdinKeyboard : public LocalKeyboard {
   // Standard input is the caller's line: no key is read from it any more
   // (Poll answers kNone). The settings are still put back at the end.
   void Detach() { detached_ = true; }
+  bool IsTerminal() const { return isTerminal_; }
 
  private:
   // Reads what is waiting (up to waitMs for the first byte); false at end.
@@ -51,8 +52,9 @@ class StdinKeyboard : public LocalKeyboard {
 };
 
 // Keeps the settings of terminal `fd` as they are now, to be put back at
-// exit and on SIGINT, SIGTERM and SIGQUIT (restored, then the signal acts as
-// before). One terminal per process: the first settings kept win, so a later
+// exit and on the signals that end the door (SIGINT, SIGTERM, SIGQUIT, and
+// SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXCPU: restored, then the
+// signal acts as before). One terminal per process: the first settings kept win, so a later
 // caller that changes the terminal again still gets the original back.
 void KeepTerminalSettingsForExit(int fd);
 

@@ -1,5 +1,7 @@
 #include "platform/telnet_socket_line.h"
 
+#include "platform/termios_serial_port.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -29,7 +31,7 @@ bool IsGoneError(int e) { return e == EPIPE || e == ECONNRESET || e == ENOTCONN 
 
 }  // namespace
 
-TelnetSocketLine::TelnetSocketLine(int fd) : fd_(fd) {}
+TelnetSocketLine::TelnetSocketLine(int fd, bool telnet) : fd_(fd), telnet_(telnet) {}
 
 TelnetSocketLine::~TelnetSocketLine() { Close(); }
 
@@ -76,9 +78,14 @@ void TelnetSocketLine::Fill() {
   for (;;) {
     const ssize_t r = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (r > 0) {
-      std::string reply;
-      filter_.Receive(std::string_view(buf, static_cast<std::size_t>(r)), pending_, reply);
-      if (!reply.empty()) (void)SendAll(reply);
+      const std::string_view bytes(buf, static_cast<std::size_t>(r));
+      if (telnet_) {
+        std::string reply;
+        filter_.Receive(bytes, pending_, reply);
+        if (!reply.empty()) (void)SendAll(reply);
+      } else {
+        pending_.append(bytes);
+      }
       if (static_cast<std::size_t>(r) < sizeof buf) return;
       continue;
     }
@@ -106,7 +113,8 @@ int TelnetSocketLine::Read(std::uint8_t* buf, std::size_t n, std::size_t& got) {
 int TelnetSocketLine::Write(const std::uint8_t* buf, std::size_t n) {
   if (fd_ < 0) return EBADF;
   if (peerClosed_) return EPIPE;
-  return SendAll(TelnetFilter::Escape(std::string_view(reinterpret_cast<const char*>(buf), n)));
+  const std::string_view bytes(reinterpret_cast<const char*>(buf), n);
+  return SendAll(telnet_ ? TelnetFilter::Escape(bytes) : std::string(bytes));
 }
 
 bool TelnetSocketLine::PeerClosed() {
@@ -137,7 +145,7 @@ SerialPortFactory::Handle InspectInheritedHandle(std::int64_t handle) {
     if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM) return Handle::kSocket;
     return Handle::kOther;
   }
-  if (::isatty(fd) == 1) return Handle::kTerminal;
+  if (::isatty(fd) == 1) return IsOwnTerminal(fd) ? Handle::kOwnTerminal : Handle::kTerminal;
   return Handle::kOther;
 }
 
@@ -149,7 +157,7 @@ std::unique_ptr<SerialPort> AdoptTelnetSocket(std::int64_t handle) {
   return std::make_unique<TelnetSocketLine>(fd);
 }
 
-std::unique_ptr<SerialPort> ConnectTelnetLoopback(int port, int& error) {
+std::unique_ptr<SerialPort> ConnectTelnetLoopback(int port, int& error, bool telnet) {
   error = 0;
   if (port < 1 || port > 65535) {
     error = EINVAL;
@@ -181,7 +189,7 @@ std::unique_ptr<SerialPort> ConnectTelnetLoopback(int port, int& error) {
   // Keys and echoes are a byte or two each: send them at once.
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return std::make_unique<TelnetSocketLine>(fd);
+  return std::make_unique<TelnetSocketLine>(fd, telnet);
 }
 
 }  // namespace vtvr

@@ -1,10 +1,13 @@
 #pragma once
-// The caller on a TCP socket speaking telnet: a socket the BBS left open for
-// the door (DOOR32.SYS comm type 2, the handle on line 2), or a connection
-// the door makes to a port on the loopback address that the BBS listens on
-// for it. Received bytes pass the telnet filter (commands out, option
-// requests answered); sent bytes have 0xFF doubled. There are no modem
-// status lines: the line is up until the other side closes it.
+// The caller on a TCP socket: a socket the BBS left open for the door
+// (DOOR32.SYS comm type 2, the handle on line 2), which speaks telnet, or a
+// connection the door makes to a port on the loopback address that the BBS
+// listens on for it, which carries the caller's bytes as they are (the BBS
+// keeps the telnet or SSH layer to itself) unless the node says it speaks
+// telnet. With telnet, received bytes pass the telnet filter (commands out,
+// option requests answered) and sent bytes have 0xFF doubled; raw, bytes go
+// both ways unchanged. There are no modem status lines: the line is up
+// until the other side closes it.
 //
 // An inherited socket is shared with the BBS, so its flags are left as they
 // are: reads and writes never wait by themselves (MSG_DONTWAIT), and a write
@@ -23,7 +26,7 @@ namespace vtvr {
 class TelnetSocketLine : public SerialPort {
  public:
   // Takes over `fd`, a connected stream socket; Close closes it.
-  explicit TelnetSocketLine(int fd);
+  explicit TelnetSocketLine(int fd, bool telnet = true);
   ~TelnetSocketLine() override;
   TelnetSocketLine(const TelnetSocketLine&) = delete;
   TelnetSocketLine& operator=(const TelnetSocketLine&) = delete;
@@ -33,7 +36,7 @@ class TelnetSocketLine : public SerialPort {
   bool IsOpen() const override { return fd_ >= 0; }
   int SetSpeed(std::int32_t bps) override;  // a socket has no speed: 0
   int Read(std::uint8_t* buf, std::size_t n, std::size_t& got) override;
-  // All n bytes (0xFF doubled), waiting up to 30 seconds for room.
+  // All n bytes (0xFF doubled with telnet), waiting up to 30 seconds for room.
   int Write(const std::uint8_t* buf, std::size_t n) override;
   // A socket's send leaves nothing to wait for that the door could see.
   int Drain() override { return fd_ < 0 ? EBADF : 0; }
@@ -52,13 +55,15 @@ class TelnetSocketLine : public SerialPort {
   int SendAll(std::string_view bytes);
 
   int fd_;
+  bool telnet_;
   bool peerClosed_ = false;
   TelnetFilter filter_;
   std::string pending_;
 };
 
 // What `handle` is: kNone when negative, beyond a descriptor's range or not
-// open; kSocket for a stream socket; kTerminal for a terminal device.
+// open; kSocket for a stream socket; kTerminal for a terminal device that
+// can be a serial line, kOwnTerminal for one that cannot (IsOwnTerminal).
 SerialPortFactory::Handle InspectInheritedHandle(std::int64_t handle);
 
 // A line on an inherited socket handle (marked close-on-exec, so that no
@@ -68,6 +73,6 @@ std::unique_ptr<SerialPort> AdoptTelnetSocket(std::int64_t handle);
 
 // A line connected to 127.0.0.1:port; nullptr with the errno value in
 // `error` when the connection cannot be made (port outside 1..65535: EINVAL).
-std::unique_ptr<SerialPort> ConnectTelnetLoopback(int port, int& error);
+std::unique_ptr<SerialPort> ConnectTelnetLoopback(int port, int& error, bool telnet = true);
 
 }  // namespace vtvr

@@ -101,7 +101,10 @@ TEST(TelnetSocketLineTest, InheritedHandlesAreTakenOnlyWhenTheyAreSockets) {
   ::close(closed);
 
   EXPECT_EQ(InspectInheritedHandle(pair.fds[1]), Handle::kSocket);
-  EXPECT_EQ(InspectInheritedHandle(slave), Handle::kTerminal);
+  // A pseudo-terminal is a caller's session, never a serial line (no real
+  // serial port to show kTerminal with here).
+  EXPECT_EQ(InspectInheritedHandle(slave), Handle::kOwnTerminal);
+  EXPECT_EQ(InspectInheritedHandle(pty.Master()), Handle::kOwnTerminal);
   EXPECT_EQ(InspectInheritedHandle(pipeFds[0]), Handle::kOther);
   EXPECT_EQ(InspectInheritedHandle(closed), Handle::kNone);
   EXPECT_EQ(InspectInheritedHandle(-1), Handle::kNone);
@@ -147,6 +150,29 @@ TEST(TelnetSocketLineTest, ConnectsToALoopbackListenerOrSaysWhyNot) {
   ASSERT_EQ(line->Write(reinterpret_cast<const std::uint8_t*>("hi"), 2), 0);
   EXPECT_EQ(ReadFd(bbs, 2), "hi");
   ::close(bbs);
+
+  // Raw, as a BBS that keeps its own telnet or SSH layer hands the caller
+  // over: 0xFF goes out once, and comes in as the byte it is (CP437's
+  // blank), not as a command that eats what follows.
+  std::unique_ptr<SerialPort> raw = ConnectTelnetLoopback(port, error, false);
+  ASSERT_TRUE(raw);
+  const int rawBbs = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(rawBbs, 0);
+  ASSERT_EQ(raw->Write(reinterpret_cast<const std::uint8_t*>("a\xff" "b"), 3), 0);
+  EXPECT_EQ(ReadFd(rawBbs, 3), "a\xff" "b");
+  ASSERT_EQ(::write(rawBbs, "\xff\xfd\x1fx", 4), 4);
+  std::string in;
+  for (int i = 0; i < 100 && in.size() < 4; ++i) {
+    std::uint8_t buf[8];
+    std::size_t got = 0;
+    ASSERT_EQ(raw->Read(buf, sizeof buf, got), 0);
+    in.append(reinterpret_cast<const char*>(buf), got);
+    if (in.size() < 4) ::usleep(10 * 1000);
+  }
+  EXPECT_EQ(in, "\xff\xfd\x1fx");
+  EXPECT_EQ(ReadFd(rawBbs, 1, 100), "") << "no telnet answer on a raw line";
+  raw.reset();
+  ::close(rawBbs);
   ::close(listener);
 
   // Nobody listens there any more; and no such port.

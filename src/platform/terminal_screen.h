@@ -47,6 +47,7 @@ class TerminalScreen : public MemoryScreen {
   void Release();
   void Drop();
   bool Holding() const { return holding_; }
+  bool IsTerminal() const { return isTerminal_; }
 
  protected:
   void LineDone(std::string line) override;

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,7 +39,36 @@ std::int64_t NowMs() {
   return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Linux's device numbers: the pseudo-terminal slaves (/dev/pts/N, majors
+// 136 to 143; the old BSD ttyXY, major 3), their masters (/dev/ptmx and
+// /dev/pts/ptmx, 5:2; the old ptyXY, major 2) and the controlling terminal
+// /dev/tty (5:0).
+bool IsPseudoTerminalDevice(dev_t rdev) {
+  const unsigned int m = major(rdev);
+  return (m >= 136 && m <= 143) || m == 2 || m == 3 || rdev == makedev(5, 2);
+}
+constexpr unsigned int kTtyMajor = 5;
+constexpr unsigned int kControllingTtyMinor = 0;
+
+// The character device is that of standard input, output or error.
+bool IsStandardIoRdev(dev_t rdev) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool IsOwnTerminal(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  unsigned int ptyNumber = 0;
+  if (::ioctl(fd, TIOCGPTN, &ptyNumber) == 0) return true;  // a master
+  return IsPseudoTerminalDevice(st.st_rdev) || st.st_rdev == makedev(kTtyMajor, kControllingTtyMinor) ||
+         IsStandardIoRdev(st.st_rdev);
+}
 
 speed_t NearestSpeed(std::int32_t bps, std::int32_t* rate) {
   const SpeedEntry* best = &kSpeeds[0];
@@ -55,7 +86,13 @@ std::string ComDevicePath(int comNumber, std::string_view comDeviceSetting) {
 
 TermiosSerialPort::~TermiosSerialPort() { Close(); }
 
-int TermiosSerialPort::Open(std::string_view device, std::int32_t bps) {
+int TermiosSerialPort::Open(std::string_view device, std::int32_t bps) { return OpenDevice(device, bps, false); }
+
+int TermiosSerialPort::OpenForDialOut(std::string_view device, std::int32_t bps) {
+  return OpenDevice(device, bps, true);
+}
+
+int TermiosSerialPort::OpenDevice(std::string_view device, std::int32_t bps, bool forDialOut) {
   Close();
   const std::string path(device);
   int fd;
@@ -63,6 +100,14 @@ int TermiosSerialPort::Open(std::string_view device, std::int32_t bps) {
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Errno();
+  // Another node's call-back holds the modem: its settings (speed, HUPCL)
+  // are the device's, so nothing is read or set before the claim is had.
+  while (forDialOut && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int e = errno == EWOULDBLOCK ? EBUSY : Errno();
+    ::close(fd);
+    return e;
+  }
   termios t{};
   if (::tcgetattr(fd, &t) != 0) {
     const int e = Errno();
@@ -73,11 +118,12 @@ int TermiosSerialPort::Open(std::string_view device, std::int32_t bps) {
   int lines = 0;
   hasModemLines_ = ::ioctl(fd, TIOCMGET, &lines) == 0;
   peerClosed_ = false;
-  hangUpOnClose_ = false;
+  hangUpOnClose_ = forDialOut;
 
   ::cfmakeraw(&t);
   t.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | CSTOPB | HUPCL));
   t.c_cflag |= CS8 | CREAD | CLOCAL;
+  if (forDialOut) t.c_cflag |= HUPCL;
   if (hasModemLines_) {
     t.c_cflag |= CRTSCTS;
   } else {
@@ -215,20 +261,6 @@ int TermiosSerialPort::SetDtr(bool on) {
   return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0 ? 0 : Errno();
 }
 
-int TermiosSerialPort::ClaimForDialOut() {
-  if (fd_ < 0) return EBADF;
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    return errno == EWOULDBLOCK ? EBUSY : Errno();
-  }
-  termios t{};
-  if (::tcgetattr(fd_, &t) != 0) return Errno();
-  t.c_cflag |= HUPCL;
-  if (::tcsetattr(fd_, TCSANOW, &t) != 0) return Errno();
-  hangUpOnClose_ = true;
-  return 0;
-}
-
 bool TermiosSerialPort::PeerClosed() {
   if (fd_ < 0) return false;
   if (peerClosed_) return true;
@@ -247,12 +279,18 @@ SerialPortFactory::Handle TermiosSerialFactory::InspectHandle(std::int64_t handl
 
 std::unique_ptr<SerialPort> TermiosSerialFactory::OpenStdio() { return std::make_unique<StdioLine>(); }
 
+bool TermiosSerialFactory::IsStandardIoDevice(std::string_view device) {
+  struct stat st {};
+  if (::stat(std::string(device).c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  return st.st_rdev == makedev(kTtyMajor, kControllingTtyMinor) || IsStandardIoRdev(st.st_rdev);
+}
+
 std::unique_ptr<SerialPort> TermiosSerialFactory::OpenSocket(std::int64_t handle) {
   return AdoptTelnetSocket(handle);
 }
 
-std::unique_ptr<SerialPort> TermiosSerialFactory::ConnectLoopback(int port, int& error) {
-  return ConnectTelnetLoopback(port, error);
+std::unique_ptr<SerialPort> TermiosSerialFactory::ConnectLoopback(int port, bool telnet, int& error) {
+  return ConnectTelnetLoopback(port, error, telnet);
 }
 
 }  // namespace vtvr

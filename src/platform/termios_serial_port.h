@@ -32,6 +32,10 @@ class TermiosSerialPort : public SerialPort {
   // exist. Closing never drops DTR (HUPCL off): the host keeps the caller
   // after the door ends.
   int Open(std::string_view device, std::int32_t bps) override;
+  // The claim first (an exclusive flock, not waiting, on the descriptor
+  // just opened non-blocking): refused, the device is closed untouched.
+  // Then as Open, with HUPCL on, kept through Close.
+  int OpenForDialOut(std::string_view device, std::int32_t bps) override;
   // Puts the device's settings back as found (HUPCL left off) and closes.
   void Close() override;
   bool IsOpen() const override { return fd_ >= 0; }
@@ -56,11 +60,9 @@ class TermiosSerialPort : public SerialPort {
   bool CarrierDetect() override;
   int SetDtr(bool on) override;
   bool PeerClosed() override;
-  // An exclusive lock on the device (flock, not waiting) and HUPCL, kept
-  // through Close.
-  int ClaimForDialOut() override;
-
  private:
+  int OpenDevice(std::string_view device, std::int32_t bps, bool forDialOut);
+
   int fd_ = -1;
   bool hasModemLines_ = false;
   bool peerClosed_ = false;
@@ -76,9 +78,15 @@ class TermiosSerialFactory : public SerialPortFactory {
   std::unique_ptr<SerialPort> Create() override;
   Handle InspectHandle(std::int64_t handle) override;
   std::unique_ptr<SerialPort> OpenStdio() override;
+  bool IsStandardIoDevice(std::string_view device) override;
   std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
-  std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) override;
+  std::unique_ptr<SerialPort> ConnectLoopback(int port, bool telnet, int& error) override;
 };
+
+// For an open terminal descriptor: it is no line to a modem, but a
+// pseudo-terminal (either end) or the device of the process's standard
+// input, output or error.
+bool IsOwnTerminal(int fd);
 
 // The device of serial port n (1-based): the configured device when one is
 // set, otherwise /dev/ttyS(n-1).

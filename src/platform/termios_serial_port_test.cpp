@@ -170,6 +170,62 @@ TEST(TermiosSerialPortTest, DrainGivesUpOnAQueueThatStopsShrinking) {
   EXPECT_EQ(now, 0);
 }
 
+// Two nodes may name one dial-out modem. The settings belong to the device,
+// not to a descriptor: the node refused the claim must not touch them while
+// the other node's call runs on them.
+TEST(TermiosSerialPortTest, ARefusedDialOutClaimLeavesTheHoldersSettingsAlone) {
+  PtyPair pty;
+  const auto settings = [&] {
+    termios t{};
+    const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::tcgetattr(fd, &t);
+    if (fd >= 0) ::close(fd);
+    return t;
+  };
+  TermiosSerialPort holder;
+  ASSERT_EQ(holder.OpenForDialOut(pty.SlavePath(), 19200), 0);
+  const termios held = settings();
+  EXPECT_NE(held.c_cflag & HUPCL, 0u) << "the modem hangs up when the holder dies";
+  EXPECT_EQ(cfgetospeed(&held), static_cast<speed_t>(B19200));
+
+  TermiosSerialPort second;
+  EXPECT_EQ(second.OpenForDialOut(pty.SlavePath(), 2400), EBUSY);
+  EXPECT_FALSE(second.IsOpen());
+  const termios after = settings();
+  EXPECT_NE(after.c_cflag & HUPCL, 0u);
+  EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B19200));
+
+  // The holder's end lets the next one claim it.
+  holder.Close();
+  EXPECT_EQ(second.OpenForDialOut(pty.SlavePath(), 2400), 0);
+}
+
+// The terminal of standard I/O is the caller's own line under a BBS: never a
+// modem to dial out on, by whatever name (its path, /proc/self/fd/N,
+// /dev/tty). Another pseudo-terminal (a modem emulator) is no such line.
+TEST(TermiosSerialPortTest, TheTerminalOfStandardIoIsKnownByItsDevice) {
+  TermiosSerialFactory factory;
+  PtyPair own;
+  PtyPair modem;
+  const int slave = ::open(own.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  const int savedErr = ::dup(2);
+  ASSERT_GE(savedErr, 0);
+  EXPECT_FALSE(factory.IsStandardIoDevice(own.SlavePath()));
+  ASSERT_EQ(::dup2(slave, 2), 2);  // standard error on the own terminal for a moment
+  const bool byPath = factory.IsStandardIoDevice(own.SlavePath());
+  const bool byFd = factory.IsStandardIoDevice("/proc/self/fd/2");
+  const bool other = factory.IsStandardIoDevice(modem.SlavePath());
+  ::dup2(savedErr, 2);
+  ::close(savedErr);
+  ::close(slave);
+  EXPECT_TRUE(byPath);
+  EXPECT_TRUE(byFd);
+  EXPECT_FALSE(other);
+  EXPECT_TRUE(factory.IsStandardIoDevice("/dev/tty"));
+  EXPECT_FALSE(factory.IsStandardIoDevice("/dev/nonexistent-modem"));
+}
+
 TEST(SerialSettingsTest, NearestSpeedAndDevicePath) {
   struct Case {
     std::int32_t asked, rate;

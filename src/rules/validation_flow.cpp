@@ -221,7 +221,11 @@ void ValidationFlow::TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::str
   if (end.callDropped && !failure.empty()) failure = kDialOutCallEnded;
   if (!end.hangUpConfirmed) TraceLine(ctx_, "  The dial-out modem may still be off-hook");
   if (!end.callerLineUp) {
-    TraceLine(ctx_, "  The caller's line ended during the call-back");
+    // After the grant the session stays a validation (the session's end
+    // traces that the caller left).
+    const SessionResult result = ctx_.state.Result;
+    const bool granted = result == SessionResult::kValidated || result == SessionResult::kPreValidated;
+    if (!granted) TraceLine(ctx_, "  The caller's line ended during the call-back");
     return;
   }
   if (failure.empty()) {

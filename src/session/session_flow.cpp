@@ -12,6 +12,7 @@
 #include "host/host_data.h"
 #include "host/host_settings.h"
 #include "host/user_file.h"
+#include "logs/log_files.h"
 #include "rules/caller_list.h"
 #include "rules/phone_index.h"
 #include "rules/validation_flow.h"
@@ -39,11 +40,36 @@ constexpr std::uint8_t kDisplayFileMissing = 1;
 // There are no code overlays: nothing is loaded into an overlay buffer.
 constexpr long kOverlayBufferSize = 0;
 
-// The command line asks for the editor, or there is nothing to run the door
-// with yet.
-bool SetupRequested(SessionContext& ctx) {
-  const CommandLine& cmd = *ctx.cmd;
-  return cmd.Has("SETUP") || cmd.Has("INSTALL") || cmd.Has("UPDATE") || !ctx.env.fs.Exists(kConfigFileName);
+// The command line asks for the editor (a caller cannot add an option).
+bool SetupAsked(const CommandLine& cmd) { return cmd.Has("SETUP") || cmd.Has("INSTALL") || cmd.Has("UPDATE"); }
+
+// The editor asked for, or there is nothing to run the door with yet.
+bool SetupRequested(SessionContext& ctx) { return SetupAsked(*ctx.cmd) || !ctx.env.fs.Exists(kConfigFileName); }
+
+// Whoever has the keyboard may be the sysop: the door was started by hand at
+// a terminal, not by a BBS for a caller (no door file named or found) and
+// not with standard I/O on a pipe. Only then does a door that is not set up
+// start the editor by itself: the editor asks no password, and what it
+// saves (levels, the sysop password, the caller-ID file) every later run of
+// every node in the directory uses.
+bool SysopMayBeAtTheKeyboard(SessionContext& ctx) {
+  const LocalTerminal* terminal = ctx.env.terminal;
+  return terminal != nullptr && terminal->IsTerminal() && !DoorFileGiven(ctx, ctx.state.DoorFileType);
+}
+
+constexpr std::string_view kSetUpAtTheConsole =
+    "set the door up at the console first (vtvr -SETUP, or vtvrcfg init)";
+
+// Fatal error 6 in place of the editor a missing VTVR.DAT would start. The
+// INI is read first where it can be, for the error's text and so that a
+// caller on standard I/O is not shown the sysop's lines.
+[[noreturn]] void RefuseSetup(SessionContext& ctx) {
+  std::string name = ctx.cmd->Value("I");
+  if (name.size() > kIniNameMax) name.resize(kIniNameMax);
+  if (name.empty()) name = std::string(kDefaultIniName);
+  if (ctx.env.fs.Exists(name)) ctx.ini = IniFile::Load(ctx.env.fs, ctx.env.screen, name, IniFile::kDoorFlags);
+  FatalError(ctx, kErrorNoSetup, "No " + ctx.env.fs.FullPath(std::string(kConfigFileName)) + ": " +
+                                     std::string(kSetUpAtTheConsole));
 }
 
 void Greet(SessionContext& ctx) {
@@ -102,6 +128,7 @@ int RunSession(SessionContext& ctx) {
 
   LoadConfig(ctx);
   if (SetupRequested(ctx)) {
+    if (!SetupAsked(cmd) && !SysopMayBeAtTheKeyboard(ctx)) RefuseSetup(ctx);
     if (ctx.env.terminal != nullptr) ctx.env.terminal->Release();
     (void)RunSetupEditor(ctx);
     return kExitNormal;
@@ -132,9 +159,12 @@ int RunSession(SessionContext& ctx) {
   state.SysopCallBack = false;
 
   if (ctx.config.SetupDate == 0) {
-    // With the caller on standard I/O the local screen is the caller's: the
-    // editor is not run there.
-    if (CallerLineSettingOf(ctx) == CallerLineSetting::kStdio) FatalError(ctx, kErrorNoSetup);
+    // With the caller on standard I/O the local screen is the caller's, and a
+    // caller may be at the keyboard of any run a BBS started: the editor is
+    // not run there.
+    if (CallerLineSettingOf(ctx) == CallerLineSetting::kStdio || !SysopMayBeAtTheKeyboard(ctx)) {
+      FatalError(ctx, kErrorNoSetup, "SetupDate in VTVR.DAT is 0: " + std::string(kSetUpAtTheConsole));
+    }
     if (ctx.env.terminal != nullptr) ctx.env.terminal->Release();
     (void)RunSetupEditor(ctx);
     if (ctx.config.SetupDate == 0) {
@@ -174,6 +204,16 @@ int RunSession(SessionContext& ctx) {
   else ReportReason(ctx, ReasonCode::kUserQuit);
 
   state.callBackEntry.reset();
+
+  // Once the level is granted the session is a validation, whatever the
+  // caller's line does after it: a caller who leaves then (closes the BBS
+  // connection after seeing "validated" on the modem line) is no carrier
+  // loss, so the BBS hears of the validation (the exit code).
+  const bool granted = state.Result == SessionResult::kValidated || state.Result == SessionResult::kPreValidated;
+  if (granted && ctx.console->ExitRequest == DoorConsole::kExitCarrierLost) {
+    TraceLine(ctx, "The caller's line ended after the validation");
+    ctx.console->ExitRequest = DoorConsole::kExitNone;
+  }
 
   switch (ctx.console->ExitRequest) {
     case DoorConsole::kExitCarrierLost:

@@ -75,6 +75,7 @@ TEST_F(SessionFlowTest, QuitFromTheMenuLogsItAndEndsNormally) {
 TEST_F(SessionFlowTest, WithoutVtvrDatTheEditorRunsAndNothingElse) {
   node.WriteAll();
   node.Remove("VTVR.DAT");
+  node.Remove("VTDOORS.DAT");  // started by hand, not by a BBS
   node.Remove("VTVR.INI");  // neither the INI nor the host files are looked at
   node.Remove("WORK/VTUSERS.DAT");
   EXPECT_EQ(Run(), 0) << t.screen.Text();
@@ -87,6 +88,52 @@ TEST_F(SessionFlowTest, WithoutVtvrDatTheEditorRunsAndNothingElse) {
   EXPECT_FALSE(ScreenHas(NodeFixture::kNoUserText));
   EXPECT_FALSE(ctx.ini);
   EXPECT_FALSE(t.FileExists("VTVR.LOG"));
+}
+
+// The editor asks no password and what it saves every node uses: it starts
+// by itself only for someone at the console who started the door by hand.
+TEST_F(SessionFlowTest, AMissingVtvrDatStartsTheEditorOnlyForTheSysopAtTheConsole) {
+  struct Case {
+    const char* what;
+    const char* options;
+    bool doorFile;
+    bool terminal;
+    bool editor;
+  } cases[] = {
+      {"at the console, nothing from a BBS", "", false, true, true},
+      {"a door file in the directory", "", true, true, false},
+      {"a door file named by -D", "-D NODE7", false, true, false},
+      {"standard I/O on a pipe", "", false, false, false},
+      {"-SETUP asked for on a pipe, a door file there", "-SETUP", true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestEnv env;
+    NodeFixture n(env.Dir());
+    n.WriteAll();
+    n.Remove("VTVR.DAT");
+    if (!c.doorFile) n.Remove("VTDOORS.DAT");
+    env.terminal.terminal = c.terminal;
+    env.keyboard.PushText("S\r");  // save, were it the editor
+    SessionContext sc(env.env());
+    sc.cmd = std::make_unique<CommandLine>(c.options);
+    int code = 0;
+    try {
+      code = RunSession(sc);
+    } catch (const DoorExit& exit) {
+      code = exit.code;
+    }
+    const std::string screen = env.screen.Text();
+    EXPECT_EQ(code, c.editor ? 0 : 6) << screen;
+    EXPECT_EQ(screen.find("VTVR Setup") != std::string::npos, c.editor) << screen;
+    EXPECT_EQ(n.Exists("VTVR.DAT"), c.editor);
+    if (!c.editor) {
+      EXPECT_NE(screen.find("No " + n.Path("VTVR.DAT") + ": set the door up at the console first (vtvr -SETUP"),
+                std::string::npos)
+          << screen;
+      EXPECT_NE(screen.find(NodeFixture::kNoSetupText), std::string::npos) << screen;
+    }
+  }
 }
 
 TEST_F(SessionFlowTest, DetectionOnlyWithOptionXAndItsLineOnlyInDebugMode) {
@@ -139,7 +186,9 @@ TEST_F(SessionFlowTest, DetectionOnlyWithOptionXAndItsLineOnlyInDebugMode) {
 TEST_F(SessionFlowTest, NeverSetUpAfterTheEditorIsFatal) {
   node.config.SetupDate = 0;
   node.WriteAll();
+  node.Remove("VTDOORS.DAT");  // started by hand: the editor runs
   EXPECT_EQ(Run(), 6);
+  EXPECT_TRUE(ScreenHas("VTVR Setup"));
   EXPECT_TRUE(ScreenHas(std::string(NodeFixture::kNoSetupText) + "\n"));
   EXPECT_FALSE(ScreenHas("Validating user on"));
 }
@@ -157,6 +206,7 @@ TEST_F(SessionFlowTest, TheHeldScreenIsShownOnlyWhereTheCallerIsNot) {
     State terminal;
   } cases[] = {
       {"the editor for a missing VTVR.DAT", true, true, "", 0, State::kReleased},
+      {"a missing VTVR.DAT, caller on stdio: no editor", true, true, "CallerLine=stdio\r\n", 6, State::kDetached},
       {"the editor when never set up", false, false, "", 6, State::kReleased},
       {"never set up, caller on stdio: no editor", false, false, "CallerLine=stdio\r\n", 6, State::kDetached},
       {"a serial session", true, false, "", 0, State::kReleased},
@@ -170,6 +220,8 @@ TEST_F(SessionFlowTest, TheHeldScreenIsShownOnlyWhereTheCallerIsNot) {
     n.extraIni = std::string("[Node1]\r\n") + c.node;
     n.WriteAll();
     if (c.removeDat) n.Remove("VTVR.DAT");
+    // The editor starts by itself only for a door started by hand.
+    if ((c.removeDat || !c.setUp) && *c.node == 0) n.Remove("VTDOORS.DAT");
     env.keyboard.PushText("QY");  // the sysop's keys, or the caller's on standard I/O
     env.port().Feed("QY");
     env.terminal.Hold();

@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,9 +43,9 @@ std::string DoorFileLevel(const NodeFixture& n) {
   return lines.size() >= 15 ? lines[14] : std::string();
 }
 
-// The fake modem opens its master and its held slave without O_CLOEXEC, so
-// every door started while one exists holds the modem's master too and a
-// "closed line" never reaches it; the descriptors are marked here first.
+// Marks every descriptor the test holds close-on-exec. The test support's
+// own (fake modems, pty pairs) are so already and its children close the
+// rest; this is only belt and braces for a test's own descriptors.
 void KeepDescriptorsFromChildren() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::atoi(entry.path().filename().c_str());
@@ -292,7 +293,7 @@ termios DeviceSettings(const std::string& path) {
   return t;
 }
 
-TEST(Attack2Test, DISABLED_ASecondNodeRefusedTheSharedModemLeavesTheFirstNodesCallAlone) {
+TEST(Attack2Test, ASecondNodeRefusedTheSharedModemLeavesTheFirstNodesCallAlone) {
   TestEnv t;
   NodeFixture n(t.Dir());
   n.UseQuickCallBacks();
@@ -355,7 +356,7 @@ TEST(Attack2Test, DISABLED_ASecondNodeRefusedTheSharedModemLeavesTheFirstNodesCa
 // gets exit code 4: VTVR.VAL, the index and the sysop note say validated,
 // the BBS never hears of it.
 
-TEST(Attack2Test, DISABLED_AValidatedCallerWhoLeavesTheBbsStillExitsValidated) {
+TEST(Attack2Test, AValidatedCallerWhoLeavesTheBbsStillExitsValidated) {
   TestEnv t;
   NodeFixture n(t.Dir());
   n.UseQuickCallBacks();
@@ -384,13 +385,15 @@ TEST(Attack2Test, DISABLED_AValidatedCallerWhoLeavesTheBbsStillExitsValidated) {
   EXPECT_TRUE(Contains(n.ReadFile("VTVR.VAL"), "200-234-5678 at "));
   EXPECT_EQ(DoorFileLevel(n), "20");
   EXPECT_EQ(code, 200) << n.ReadFile("VTVR.LOG");
+  EXPECT_TRUE(Contains(n.ReadFile("VTVR.LOG"), "The caller's line ended after the validation")) << n.ReadFile("VTVR.LOG");
+  EXPECT_FALSE(Contains(n.ReadFile("VTVR.LOG"), "ended during the call-back")) << n.ReadFile("VTVR.LOG");
 }
 
 // ---------------------------------------------------------------------------
 // The caller's terminal given back on every way out.
 
-TEST(Attack2Test, DISABLED_TheCallersTerminalIsGivenBackWhateverEndsTheDoor) {
-  for (const int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGABRT, SIGSEGV, SIGXCPU, SIGXFSZ}) {
+TEST(Attack2Test, TheCallersTerminalIsGivenBackWhateverEndsTheDoor) {
+  for (const int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXCPU}) {
     SCOPED_TRACE(strsignal(sig));
     TestEnv t;
     NodeFixture n(t.Dir());
@@ -411,6 +414,25 @@ TEST(Attack2Test, DISABLED_TheCallersTerminalIsGivenBackWhateverEndsTheDoor) {
   }
 }
 
+// SIGXFSZ is no way to end the door: a write over the BBS's ulimit -f fails
+// with EFBIG and ends the run through the run-time error path, naming the
+// file, instead of the signal killing the door in the middle of the write.
+TEST(Attack2Test, AWriteOverTheFileSizeLimitIsARunTimeError) {
+  TestEnv t;
+  NodeFixture n(t.Dir());
+  n.WriteAll();
+  n.WriteFile("VTVR.LOG", std::string(4096, 'x') + "\r\n");  // already past the limit
+  DoorRunOptions options;
+  options.cwd = t.Dir();
+  options.binary = "/bin/sh";
+  options.args = {"-c", "ulimit -f 2 && exec \"$0\"", std::string(VTVR_BINARY_DIR) + "/vtvr"};
+  options.stdinBytes = "QY";
+  const DoorRunResult run = RunDoor(options);
+  EXPECT_EQ(run.signal, 0) << "ended by " << strsignal(run.signal);
+  EXPECT_EQ(run.exitCode, EFBIG) << run.OutText();
+  EXPECT_TRUE(Contains(run.OutText(), "VTVR.LOG")) << run.OutText();
+}
+
 // ---------------------------------------------------------------------------
 // A missing VTVR.DAT puts the setup editor on the caller's terminal.
 //
@@ -418,7 +440,7 @@ TEST(Attack2Test, DISABLED_TheCallersTerminalIsGivenBackWhateverEndsTheDoor) {
 // caller on standard I/O gets it, without any password, and can save a
 // VTVR.DAT of their own (levels, sysop password, caller-ID file...).
 
-TEST(Attack2Test, DISABLED_ACallerOnStandardIoNeverGetsTheSetupEditor) {
+TEST(Attack2Test, ACallerOnStandardIoNeverGetsTheSetupEditor) {
   TestEnv t;
   NodeFixture n(t.Dir());
   n.extraIni = "[Node1]\r\nCallerLine=stdio\r\n[Host]\r\nUserFile=none\r\n";
@@ -440,59 +462,93 @@ TEST(Attack2Test, DISABLED_ACallerOnStandardIoNeverGetsTheSetupEditor) {
 // ---------------------------------------------------------------------------
 // A DOOR32.SYS comm type 1 whose handle is the caller's own terminal.
 //
-// A handle that is a terminal is taken as the serial line of a modem, even
+// A handle that is a terminal was taken as the serial line of a modem, even
 // with CallerLine=stdio and even when it is a pseudo-terminal (the caller's
-// telnet session, standard input): the call-back's hang-up and dial then go
-// to the caller's terminal, and the caller answers them as a modem would.
+// telnet session, standard input): the call-back's hang-up and dial then
+// went to the caller's terminal, and the caller answered them as a modem
+// would. Under stdio the caller stays on standard I/O (the call-back goes
+// through DialDevice, which may not be that terminal either); under serial
+// such a handle is no line at all (fatal error 5).
 
-TEST(Attack2Test, DISABLED_AComm1HandleThatIsTheCallersTerminalIsNoModemLine) {
-  TestEnv t;
-  NodeFixture n(t.Dir());
-  n.UseQuickCallBacks();
-  n.config.CaptureIncoming = false;
-  n.extraIni = "[LocalExchanges]\r\n234\r\n[Node2]\r\nCallerLine=stdio\r\nGuardTime=0.3\r\n"
-               "[Host]\r\nUserFile=none\r\nAskPassword=no\r\n";
-  n.config.UseAccessCode = true;
-  n.WriteAll();
-  DropFile door32 = SynchronetDoor32Sys();
-  door32.lines[0] = "1";  // serial
-  door32.lines[1] = "0";  // the handle: standard input, the caller's terminal
-  n.WriteFile("NODE2/door32.sys", door32.Text());
-  DoorRunOptions options;
-  options.cwd = t.Dir();
-  options.args = {"-D", n.Path("NODE2")};
+TEST(Attack2Test, AComm1HandleThatIsTheCallersTerminalIsNoModemLine) {
+  struct Case {
+    const char* what;
+    bool stdio;
+    bool modem;              // DialDevice is a fake modem
+    const char* dialDevice;  // else this
+  } cases[] = {
+      {"stdio, DialDevice a modem: it is dialled", true, true, ""},
+      {"stdio, DialDevice the caller's own terminal", true, false, "/proc/self/fd/1"},
+      {"serial: the handle is no serial line", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestEnv t;
+    NodeFixture n(t.Dir());
+    n.UseQuickCallBacks();
+    n.config.CaptureIncoming = false;
+    n.config.CallBackAttempts = 1;
+    FakeModem modem;
+    modem.SetRegister(12, 10);
+    modem.OnDial({"NO ANSWER"});
+    std::string node = "[Node2]\r\nGuardTime=0.3\r\n";
+    if (c.stdio) node += "CallerLine=stdio\r\n";
+    if (c.modem) node += "DialDevice=" + modem.SlavePath() + "\r\n";
+    if (*c.dialDevice != 0) node += std::string("DialDevice=") + c.dialDevice + "\r\n";
+    n.extraIni = "[LocalExchanges]\r\n234\r\n" + node + "[Host]\r\nUserFile=none\r\nAskPassword=no\r\n";
+    n.config.UseAccessCode = true;
+    n.WriteAll();
+    DropFile door32 = SynchronetDoor32Sys();
+    door32.lines[0] = "1";  // serial
+    door32.lines[1] = "0";  // the handle: standard input, the caller's terminal
+    n.WriteFile("NODE2/door32.sys", door32.Text());
+    DoorRunOptions options;
+    options.cwd = t.Dir();
+    options.args = {"-D", n.Path("NODE2")};
 
-  CallerLineRun run(CallerLineRun::Line::kStdio, options);
-  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
-  run.Send("c");
-  ASSERT_TRUE(run.Expect("(y/N) ")) << run.Unmatched();
-  run.Send("n");
-  ASSERT_TRUE(run.Expect("phone number of your modem:")) << run.Unmatched();
-  run.Send("2002345678\r");
-  ASSERT_TRUE(run.Expect("(Y/n) ")) << run.Unmatched();
-  run.Send("y");
-  ASSERT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
-  const std::string& shown = run.Received();
-  const std::size_t at = shown.rfind("Your access code is ");
-  ASSERT_NE(at, std::string::npos) << shown;
-  const std::string code = shown.substr(at + 20, 8);
-  run.Send("\r");
-  // The caller plays the modem.
-  const bool escape = run.Expect("+++", 15);
-  if (escape) {
-    ::usleep(600 * 1000);
-    run.Send("\r\nOK\r\n");
-    if (run.Expect("ATH", 10)) run.Send("\r\nOK\r\n");
-    if (run.Expect("ATDP", 20) && run.Expect("\r", 5)) ::usleep(300 * 1000);
-    run.Send("\r\nCONNECT 2400\r\n");
-    if (run.Expect("Your full name:", 20)) run.Send("Ada\r");
-    ::usleep(1500 * 1000);
-    run.Send(code + "\r");
+    CallerLineRun run(CallerLineRun::Line::kStdio, options);
+    if (!c.stdio) {
+      EXPECT_EQ(run.Wait(30), 5) << run.Received();
+      EXPECT_FALSE(Contains(run.Received(), "Main Menu -")) << run.Received();
+      EXPECT_TRUE(Contains(n.ReadFile("VTVR.LOG"), "pseudo-terminal")) << n.ReadFile("VTVR.LOG");
+      continue;
+    }
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+    run.Send("c");
+    ASSERT_TRUE(run.Expect("(y/N) ")) << run.Unmatched();
+    run.Send("n");
+    ASSERT_TRUE(run.Expect("phone number of your modem:")) << run.Unmatched();
+    run.Send("2002345678\r");
+    ASSERT_TRUE(run.Expect("(Y/n) ")) << run.Unmatched();
+    run.Send("y");
+    ASSERT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
+    const std::string& shown = run.Received();
+    const std::size_t at = shown.rfind("Your access code is ");
+    ASSERT_NE(at, std::string::npos) << shown;
+    const std::string code = shown.substr(at + 20, 8);
+    run.Send("\r");
+    if (!c.modem) {
+      EXPECT_TRUE(run.Expect("cannot be used now", 15)) << run.Unmatched();
+    }
+    // The caller plays the modem, if the door lets them.
+    const bool escape = run.Expect("+++", c.modem ? 15 : 2);
+    if (escape) {
+      ::usleep(600 * 1000);
+      run.Send("\r\nOK\r\n");
+      if (run.Expect("ATH", 10)) run.Send("\r\nOK\r\n");
+      if (run.Expect("ATDP", 20) && run.Expect("\r", 5)) ::usleep(300 * 1000);
+      run.Send("\r\nCONNECT 2400\r\n");
+      if (run.Expect("Your full name:", 20)) run.Send("Ada\r");
+      ::usleep(1500 * 1000);
+      run.Send(code + "\r");
+    }
+    run.Wait(30);
+    EXPECT_FALSE(escape) << "the escape went to the caller's terminal: " << run.Received();
+    EXPECT_FALSE(Contains(run.Received(), "ATD")) << run.Received();
+    EXPECT_FALSE(Contains(run.Received(), "You are validated")) << run.Received();
+    EXPECT_FALSE(n.Exists("VTVR.VAL"));
+    EXPECT_EQ(modem.Dials().size(), c.modem ? 1u : 0u);
   }
-  run.Wait(30);
-  EXPECT_FALSE(escape) << "the escape went to the caller's terminal: " << run.Received();
-  EXPECT_FALSE(Contains(run.Received(), "You are validated")) << run.Received();
-  EXPECT_FALSE(n.Exists("VTVR.VAL"));
 }
 
 // ---------------------------------------------------------------------------
@@ -551,7 +607,6 @@ TEST(Attack2Test, TheModemCallEndingDuringTheReLoginEndsTheAttemptOnly) {
     modem.ExpectThenSend("Your full name:", "ADA CALLER\r", 20000);
     modem.ExpectThenSend("Password: ", "");
     modem.DropCarrier(c.drop);
-    KeepDescriptorsFromChildren();
     CallerLineRun run(CallerLineRun::Line::kStdio, options);
     ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
     run.Send("c");
@@ -610,7 +665,6 @@ TEST(Attack2Test, EachEndOfAStandardIoCallerHasItsResultCode) {
     n.WriteAll();
     DoorRunOptions options;
     options.cwd = t.Dir();
-    KeepDescriptorsFromChildren();
     CallerLineRun run(CallerLineRun::Line::kStdio, options);
     ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
     run.Send("c");

@@ -97,7 +97,8 @@ TEST_F(CallerLinesE2eTest, AStandardIoCallerUsesTheMenusButIsNotValidatedWithout
 }
 
 // The same menus over a socket: handed down by the BBS, or connected to
-// with -TCP. The caller's telnet client talks telnet in between.
+// with -TCP on a node set to speak telnet there. The caller's telnet client
+// talks telnet in between.
 TEST_F(CallerLinesE2eTest, ASocketCallerUsesTheMenusAndTelnetStaysOutOfThem) {
   for (Line line : {Line::kInheritedSocket, Line::kLoopback}) {
     const bool inherited = line == Line::kInheritedSocket;
@@ -106,7 +107,7 @@ TEST_F(CallerLinesE2eTest, ASocketCallerUsesTheMenusAndTelnetStaysOutOfThem) {
     NodeFixture n(dir.Dir());
     n.UseQuickCallBacks();
     n.config.SkipTerminal = false;  // the terminal program is asked for by name
-    n.extraIni = "[Host]\r\nUserFile=none\r\n";
+    n.extraIni = std::string(inherited ? "" : "[Node1]\r\nTcpTelnet=yes\r\n") + "[Host]\r\nUserFile=none\r\n";
     n.WriteAll();
     n.WriteFile("CBOPEN.ASC", "Welcome \xff to the call-back\r\n");  // 0xFF: CP437's blank
     DoorRunOptions options;
@@ -144,6 +145,39 @@ TEST_F(CallerLinesE2eTest, ASocketCallerUsesTheMenusAndTelnetStaysOutOfThem) {
     const std::string log = n.ReadFile("VTVR.LOG");
     EXPECT_TRUE(Contains(log, inherited ? "Log on over telnet socket 5" : "Log on over 127.0.0.1 port ")) << log;
   }
+}
+
+// Behind -TCP by default the BBS keeps the telnet (or SSH) layer to itself,
+// as ENiGMA½'s socket mode does: its port carries the caller's bytes as
+// they are. A 0xFF goes out once, a caller's 0xFF is a byte like any other
+// (it does not eat the next one as a telnet command), and nothing telnet
+// is ever answered.
+TEST_F(CallerLinesE2eTest, BehindTcpTheBytesGoAsTheyAre) {
+  TestEnv dir;
+  NodeFixture n(dir.Dir());
+  n.UseQuickCallBacks();
+  n.config.SkipTerminal = false;
+  n.extraIni = "[Host]\r\nUserFile=none\r\n";
+  n.WriteAll();
+  n.WriteFile("CBOPEN.ASC", "Welcome \xff to the call-back\r\n");
+  DoorRunOptions options;
+  options.cwd = dir.Dir();
+  CallerLineRun run(Line::kLoopback, options);
+  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
+  EXPECT_TRUE(Contains(run.Received(), "Welcome \xff to the call-back")) << run.Received();
+  run.Send("t");
+  ASSERT_TRUE(run.Expect("Selection "));
+  run.Send("o");
+  ASSERT_TRUE(run.Expect("What terminal program are you using? "));
+  run.Send("Tel" + Bytes({255}) + "net" + Bytes({255, 253, 31}) + "\r");
+  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Unmatched();
+  EXPECT_TRUE(Contains(run.Received(), "net")) << run.Received();
+  EXPECT_FALSE(Contains(run.Received(), "Telet")) << run.Received();
+  EXPECT_FALSE(Contains(run.Received(), Bytes({255, 252, 31}))) << "a telnet answer on a raw line";
+  run.Send("q");
+  ASSERT_TRUE(run.Expect("(y/N) "));
+  run.Send("y");
+  EXPECT_EQ(run.Wait(), 0) << run.LocalScreen();
 }
 
 // The BBS hangs up: SIGHUP mid-menu, on each kind of line. The door ends as

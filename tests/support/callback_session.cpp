@@ -42,7 +42,7 @@ class PortView : public SerialPort {
   bool CarrierDetect() override { return m_.CarrierDetect(); }
   int SetDtr(bool on) override { return m_.SetDtr(on); }
   bool PeerClosed() override { return m_.PeerClosed(); }
-  int ClaimForDialOut() override { return m_.ClaimForDialOut(); }
+  int OpenForDialOut(std::string_view device, std::int32_t bps) override { return m_.OpenForDialOut(device, bps); }
 
  private:
   ScriptedModemPort& m_;

@@ -82,11 +82,13 @@ class ScriptedModemPort : public SerialPort {
   bool CarrierDetect() override { return online_; }
   int SetDtr(bool) override { return 0; }
   bool PeerClosed() override { return closed_; }
-  int ClaimForDialOut() override { return claimError; }
+  int OpenForDialOut(std::string_view device, std::int32_t bps) override {
+    return claimError != 0 ? claimError : Open(device, bps);
+  }
 
   std::vector<std::int32_t> speeds;
   bool closed_ = false;
-  int claimError = 0;  // what ClaimForDialOut answers
+  int claimError = 0;  // what OpenForDialOut answers, not opening
   // Each command line as it arrives (after it is recorded).
   std::function<void(const std::string&)> onCommand;
 

@@ -83,6 +83,14 @@ CallerLineRun::CallerLineRun(Line line, DoorRunOptions options) : line_(line) {
       if (door == kInheritedFd) ::fcntl(door, F_SETFD, 0);
       else if (door >= 0 && ::dup2(door, kInheritedFd) < 0) ::_exit(127);
     }
+    // Standard I/O and the handle a DOOR32.SYS names, nothing else the test
+    // holds open (a fake modem's master) reaches the door.
+    if (line != Line::kStdio && door >= 0) {
+      ::close_range(3, kInheritedFd - 1, 0);
+      ::close_range(kInheritedFd + 1, ~0U, 0);
+    } else {
+      ::close_range(3, ~0U, 0);
+    }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     ::execve(command.binary.c_str(), command.argv.data(), command.envp.data());
     ::_exit(127);

@@ -94,7 +94,7 @@ FakeModem::Profile FakeModem::Factory() {
 }
 
 FakeModem::FakeModem(bool startOnline) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0) throw std::runtime_error("posix_openpt failed");
   char name[128] = {};
   if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
@@ -102,7 +102,7 @@ FakeModem::FakeModem(bool startOnline) {
     throw std::runtime_error("pseudo-terminal set-up failed");
   }
   slavePath_ = name;
-  holdSlave_ = ::open(name, O_RDWR | O_NOCTTY);
+  holdSlave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (holdSlave_ >= 0) {
     termios t{};
     if (tcgetattr(holdSlave_, &t) == 0) {

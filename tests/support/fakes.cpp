@@ -201,7 +201,7 @@ class SharedFakePort : public SerialPort {
   bool CarrierDetect() override { return line_.CarrierDetect(); }
   int SetDtr(bool on) override { return line_.SetDtr(on); }
   bool PeerClosed() override { return line_.PeerClosed(); }
-  int ClaimForDialOut() override { return line_.ClaimForDialOut(); }
+  int OpenForDialOut(std::string_view device, std::int32_t bps) override { return line_.OpenForDialOut(device, bps); }
 
  private:
   FakeSerialPort& line_;
@@ -232,10 +232,11 @@ std::unique_ptr<SerialPort> FakeSerialFactory::OpenSocket(std::int64_t handle) {
   return OpenedLine(port_, "socket " + std::to_string(handle));
 }
 
-std::unique_ptr<SerialPort> FakeSerialFactory::ConnectLoopback(int port, int& error) {
+std::unique_ptr<SerialPort> FakeSerialFactory::ConnectLoopback(int port, bool telnet, int& error) {
   error = connectError;
   if (error != 0) return nullptr;
   callerLineTaken_ = true;
+  loopbackTelnet = telnet;
   return OpenedLine(port_, "127.0.0.1:" + std::to_string(port));
 }
 

@@ -115,9 +115,13 @@ class FakeSerialPort : public SerialPort {
   bool CarrierDetect() override { return carrier; }
   int SetDtr(bool on) override;
   bool PeerClosed() override { return peerClosed; }
-  int ClaimForDialOut() override {
-    if (claimError == 0) claimed = true;
-    return claimError;
+  // As the real one: the claim before anything is set, refused untouched.
+  int OpenForDialOut(std::string_view path, std::int32_t bps) override {
+    if (openError != 0) return openError;
+    if (claimError != 0) return claimError;
+    const int rc = Open(path, bps);
+    claimed = rc == 0;
+    return rc;
   }
 
   // Queues bytes for the door to read.
@@ -138,7 +142,7 @@ class FakeSerialPort : public SerialPort {
   int closeCount = 0;
   int openError = 0;   // returned by Open when not 0
   int writeError = 0;  // returned by Write when not 0
-  int claimError = 0;  // returned by ClaimForDialOut when not 0
+  int claimError = 0;  // returned by OpenForDialOut when not 0 (after openError)
   bool claimed = false;
   std::function<void(FakeSerialPort&, std::string_view)> onWrite;
   std::function<void(FakeSerialPort&, bool)> onDtr;
@@ -158,13 +162,18 @@ class FakeSerialFactory : public SerialPortFactory {
   Handle InspectHandle(std::int64_t) override { return handleKind; }
   std::unique_ptr<SerialPort> OpenStdio() override;
   std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
-  std::unique_ptr<SerialPort> ConnectLoopback(int port, int& error) override;
+  std::unique_ptr<SerialPort> ConnectLoopback(int port, bool telnet, int& error) override;
+  bool IsStandardIoDevice(std::string_view device) override {
+    return !standardIoDevice.empty() && device == standardIoDevice;
+  }
   FakeSerialPort& port() { return port_; }
   FakeSerialPort& dialPort() { return dialPort_; }
   int Created() const { return created_; }
 
   Handle handleKind = Handle::kNone;  // what every inherited handle is
   int connectError = 0;               // ConnectLoopback fails with it when not 0
+  bool loopbackTelnet = false;        // the last ConnectLoopback asked for telnet
+  std::string standardIoDevice;       // the device path that is standard I/O's terminal ("" = none)
 
  private:
   FakeSerialPort port_;
@@ -221,8 +230,10 @@ class FakeLocalTerminal : public LocalTerminal {
   void Release() override { state = State::kReleased; }
   void Detach() override { state = State::kDetached; }
   bool Held() const override { return state == State::kHeld; }
+  bool IsTerminal() const override { return terminal; }
   enum class State { kShown, kHeld, kReleased, kDetached };
   State state = State::kShown;
+  bool terminal = true;  // the sysop's console, as a door started by hand has
 };
 
 class FakeEnvironment : public Environment {

@@ -39,6 +39,7 @@ KilledRunResult RunDoorKilledAfter(const DoorRunOptions& options, double killAft
     ::setpgid(0, 0);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null < 0 || ::dup2(in[0], 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0) ::_exit(127);
+    ::close_range(3, ~0U, 0);  // the door gets standard I/O alone
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     ::execve(command.binary.c_str(), command.argv.data(), command.envp.data());
     ::_exit(127);

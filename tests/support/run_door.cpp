@@ -76,6 +76,9 @@ DoorRunResult RunDoor(const DoorRunOptions& options) {
     ::setpgid(0, 0);
     int in = options.stdinBytes ? inPipe[0] : ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0) ::_exit(127);
+    // A BBS starts its door with standard I/O alone: nothing else the test
+    // holds open (a fake modem's master) may reach the door.
+    ::close_range(3, ~0U, 0);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     ::execve(command.binary.c_str(), command.argv.data(), command.envp.data());
     ::_exit(127);
