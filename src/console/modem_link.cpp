@@ -214,16 +214,10 @@ void ModemLink::Note(const ModemResponse& r, bool commandAnswer) {
       callDown_ = false;
       awaitingCall_ = false;
       return;
+    // Hayes: when the carrier goes, or a dial fails, the modem is back in
+    // command mode. A NO CARRIER while online may be typed by the caller:
+    // the hang-up escapes and asks the modem instead.
     case kResponseNoCarrier:
-      // Hayes: when the carrier goes the modem is back in command mode. A
-      // NO CARRIER while online may be typed by the caller: the hang-up
-      // escapes and asks the modem instead.
-      if (!fromModem) return;
-      carrierAssumed_ = false;
-      commandMode_ = true;
-      callDown_ = true;
-      awaitingCall_ = false;
-      return;
     case kResponseBusy:
     case kResponseNoAnswer:
     case kResponseNoDial:

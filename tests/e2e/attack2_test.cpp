@@ -38,6 +38,22 @@ constexpr std::string_view kDuplicateText = "That number is already in use.";
 
 std::string LocalValidation(std::string_view name) { return "c\r3" + std::string(name) + "\nsecret\n"; }
 
+// A caller on standard I/O with the fake modem on DialDevice: the modem
+// answers the call-back and the re-login is scripted up to the password.
+void ScriptDialOutReLogin(NodeFixture& n, FakeModem& modem, const std::string& password) {
+  n.UseQuickCallBacks();
+  n.config.CaptureIncoming = false;
+  modem.SetRegister(12, 10);
+  n.extraIni = "[LocalExchanges]\r\n234\r\n[Node1]\r\nCallerLine=stdio\r\nGuardTime=0.3\r\nDialDevice=" +
+               modem.SlavePath() + "\r\n[Host]\r\nUserFile=none\r\nResultExitCodes=yes\r\n";
+  n.WriteAll();
+  modem.OnDial({"CONNECT 2400"});
+  modem.AwaitCallBack();
+  modem.ExpectThenSend("VTVR\r\n", "hello\r");
+  modem.ExpectThenSend("Your full name:", "ADA CALLER\r", 20000);
+  modem.ExpectThenSend("Password: ", password);
+}
+
 std::string DoorFileLevel(const NodeFixture& n) {
   const std::vector<std::string> lines = n.ReadLines("VTDOORS.DAT");
   return lines.size() >= 15 ? lines[14] : std::string();
@@ -359,20 +375,10 @@ TEST(Attack2Test, ASecondNodeRefusedTheSharedModemLeavesTheFirstNodesCallAlone) 
 TEST(Attack2Test, AValidatedCallerWhoLeavesTheBbsStillExitsValidated) {
   TestEnv t;
   NodeFixture n(t.Dir());
-  n.UseQuickCallBacks();
-  n.config.CaptureIncoming = false;
   FakeModem modem;
-  modem.SetRegister(12, 10);
-  n.extraIni = "[LocalExchanges]\r\n234\r\n[Node1]\r\nCallerLine=stdio\r\nGuardTime=0.3\r\nDialDevice=" +
-               modem.SlavePath() + "\r\n[Host]\r\nUserFile=none\r\nResultExitCodes=yes\r\n";
-  n.WriteAll();
+  ScriptDialOutReLogin(n, modem, "SECRET\r");
   DoorRunOptions options;
   options.cwd = t.Dir();
-  modem.OnDial({"CONNECT 2400"});
-  modem.AwaitCallBack();
-  modem.ExpectThenSend("VTVR\r\n", "hello\r");
-  modem.ExpectThenSend("Your full name:", "ADA CALLER\r", 20000);
-  modem.ExpectThenSend("Password: ", "SECRET\r");
 
   CallerLineRun run(CallerLineRun::Line::kStdio, options);
   ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
@@ -592,20 +598,10 @@ TEST(Attack2Test, TheModemCallEndingDuringTheReLoginEndsTheAttemptOnly) {
     SCOPED_TRACE(c.name);
     TestEnv t;
     NodeFixture n(t.Dir());
-    n.UseQuickCallBacks();
-    n.config.CaptureIncoming = false;
     FakeModem modem;
-    modem.SetRegister(12, 10);
-    n.extraIni = "[LocalExchanges]\r\n234\r\n[Node1]\r\nCallerLine=stdio\r\nGuardTime=0.3\r\nDialDevice=" +
-                 modem.SlavePath() + "\r\n[Host]\r\nUserFile=none\r\nResultExitCodes=yes\r\n";
-    n.WriteAll();
+    ScriptDialOutReLogin(n, modem, "");
     DoorRunOptions options;
     options.cwd = t.Dir();
-    modem.OnDial({"CONNECT 2400"});
-    modem.AwaitCallBack();
-    modem.ExpectThenSend("VTVR\r\n", "hello\r");
-    modem.ExpectThenSend("Your full name:", "ADA CALLER\r", 20000);
-    modem.ExpectThenSend("Password: ", "");
     modem.DropCarrier(c.drop);
     CallerLineRun run(CallerLineRun::Line::kStdio, options);
     ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
