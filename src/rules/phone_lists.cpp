@@ -427,7 +427,11 @@ bool IsPreValidated(SessionContext& ctx) {
   // caller corrected (here or in an earlier session) is proven only by the
   // call-back, so it is never pre-validated.
   if (!NumberIsTheHosts(ctx)) return false;
-  const std::string host = ctx.door.HostPhoneNumber.str();
+  // Only a whole line is looked up, in the host's form: a pattern is
+  // compared over the number's length, so a part of a number in the profile
+  // ("2", "200-234") would match every entry that begins so.
+  const std::string host = LineNumber(ctx.door.HostPhoneNumber.view(), ctx.config.LocalAreaCode.view());
+  if (!IsDialableLineNumber(host)) return false;
 
   std::string line;
   bool pre = InPreValidatedSection(ctx, host, line);
