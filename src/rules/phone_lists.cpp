@@ -166,7 +166,6 @@ bool InCallerIdFile(SessionContext& ctx, std::string_view number) {
   }
   if (reader.Error() != 0) RunTimeIoError(ctx, reader.Error(), fileName);
   reader.Close();
-  if (found) ReportReason(ctx, ReasonCode::kCallerId);
   ctx.env.screen.WriteLine(found ? "Found: " + line : std::string("[number not found]"));
   return found;
 }
@@ -446,7 +445,12 @@ bool IsPreValidated(SessionContext& ctx) {
     }
     return pre;
   }
-  return InCallerIdFile(ctx, host);
+  // A caller-ID line shows that the line called, not whose account it is:
+  // a number another account holds is no grant (the qualification then
+  // refuses it as a duplicate).
+  if (!InCallerIdFile(ctx, host) || IsDuplicateAtGrant(ctx, -1)) return false;
+  ReportReason(ctx, ReasonCode::kCallerId);
+  return true;
 }
 
 bool IsDoNotValidate(SessionContext& ctx) {

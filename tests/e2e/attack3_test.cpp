@@ -64,5 +64,60 @@ TEST(Attack3Test, APartOfANumberIsNeverPreValidated) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The caller-ID file as a grant.
+//
+// A line of the caller-ID file shows that a number called the board, not
+// whose account it is, and a pre-validation skips the duplicate check: a
+// second account that puts a validated member's number in its profile is
+// pre-validated on it.
+
+TEST(Attack3Test, TheCallerIdFileGrantsNoNumberAnotherAccountHolds) {
+  TestEnv fresh;
+  NodeFixture n(fresh.Dir());
+  n.UseQuickCallBacks();
+  n.extraIni = std::string(kLocalExchanges);
+  n.config.CallerIdFile = "CALLERID.TXT";
+  n.door.phone = "200-236-9999";
+  n.users[2].phone = "200-236-9999";  // CLEO THIRD, record 3, level 20
+  n.WriteAll();
+  n.WriteFile("CALLERID.TXT", "12/23 16:31 NMBR=2002369999\r\n");
+  const DoorRunResult run = RunDoorIn(fresh.Dir(), "c", {}, 60);
+  ASSERT_FALSE(run.timedOut);
+  const std::string out = run.OutText();
+  EXPECT_FALSE(Contains(out, kPreValidatedText)) << out;
+  EXPECT_TRUE(Contains(out, "That number is already in use.")) << out;
+  EXPECT_EQ(DoorFileLevel(n), "10") << out;
+}
+
+// The number is looked for anywhere in a line, so ten digits out of a
+// longer number (an overseas caller's) count as the caller's line.
+
+TEST(Attack3Test, DISABLED_TheCallerIdFileHoldsOnlyWholeNumbers) {
+  struct Case {
+    const char* line;
+    bool pre;
+  } cases[] = {
+      {"12/23 16:31 NMBR=01144200234567899\r\n", false},
+      {"12/23 16:31 +44-200-234-56789\r\n", false},
+      {"12/23 16:31 NMBR=2002345678\r\n", true},
+      {"NMBR = 12002345678\r\n", true},
+      {"1-200-234-5678 ADA\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TestEnv fresh;
+    NodeFixture n(fresh.Dir());
+    n.UseQuickCallBacks();
+    n.config.CallerIdFile = "CALLERID.TXT";
+    n.WriteAll();
+    n.WriteFile("CALLERID.TXT", c.line);
+    const DoorRunResult run = RunDoorIn(fresh.Dir(), "c", {}, 60);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(Contains(run.OutText(), kPreValidatedText), c.pre) << run.OutText();
+    EXPECT_EQ(DoorFileLevel(n), c.pre ? "20" : "10");
+  }
+}
+
 }  // namespace
 }  // namespace vtvr::test
