@@ -93,7 +93,7 @@ TEST(Attack3Test, TheCallerIdFileGrantsNoNumberAnotherAccountHolds) {
 // The number is looked for anywhere in a line, so ten digits out of a
 // longer number (an overseas caller's) count as the caller's line.
 
-TEST(Attack3Test, DISABLED_TheCallerIdFileHoldsOnlyWholeNumbers) {
+TEST(Attack3Test, TheCallerIdFileHoldsOnlyWholeNumbers) {
   struct Case {
     const char* line;
     bool pre;
