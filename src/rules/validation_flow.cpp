@@ -592,9 +592,17 @@ std::string BuildDialNumber(const ConfigRecord& config, std::string_view phoneNu
     number.erase(0, number.size() < 4 ? number.size() : 4);  // the area code and its dash
   }
   number = DialableCharacters(number);
-  if (longDistance) number = DialablePrefix(config.LdDialPrefix.view()) + number;
-  else if (localSpecial) number = DialablePrefix(config.LocalSpecialPrefix.view()) + number;
-  return std::string(Cut(number, kDialNumberLength));
+  const std::string prefix = longDistance   ? DialablePrefix(config.LdDialPrefix.view())
+                             : localSpecial ? DialablePrefix(config.LocalSpecialPrefix.view())
+                                            : std::string();
+  // No digit of a whole number is pushed past the 14th (a cut number is
+  // another number, or none): its dashes go first, and one that still does
+  // not fit has no dial string (DialsAServiceCode refuses it).
+  if (prefix.size() + number.size() > kDialNumberLength && IsHostFormNumber(Cut(phoneNumber, kDialNumberLength))) {
+    std::erase(number, '-');
+    if (prefix.size() + number.size() > kDialNumberLength) return {};
+  }
+  return std::string(Cut(prefix + number, kDialNumberLength));
 }
 
 bool DialsAServiceCode(const ConfigRecord& config, std::string_view dialNumber, bool longDistance,

@@ -816,6 +816,30 @@ TEST(DialNumberTest, BuildsTheDialStringFromTheNumber) {
   }
 }
 
+// A prefix never pushes a digit of the number out of the 14 characters: a
+// cut number is another number, or none.
+TEST(DialNumberTest, NoDigitOfTheNumberIsCutOff) {
+  struct Case {
+    const char* prefix;
+    const char* expected;  // "" = no dial string
+  } cases[] = {
+      {"1-", "1-300-555-1212"},
+      {"9,1-", "9,1-3005551212"},
+      {"0,1", "0,13005551212"},
+      {"91234", ""},  // five digits and ten: no room
+  };
+  ConfigRecord config;
+  config.LocalAreaCode = "200";
+  for (const Case& c : cases) {
+    config.LdDialPrefix = c.prefix;
+    const std::string dial = BuildDialNumber(config, "300-555-1212", true, false);
+    EXPECT_EQ(dial, c.expected) << c.prefix;
+    if (dial.empty()) {
+      EXPECT_TRUE(DialsAServiceCode(config, dial, true, false));
+    }
+  }
+}
+
 // What a dial string reaches after the settings' prefix: a line, or an
 // operator or service that no call-back may dial.
 TEST(DialNumberTest, AServiceCodeAfterThePrefixesIsNeverDialled) {
