@@ -54,12 +54,14 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
 }
 
-// A prefix from the settings keeps the characters of a number and the
-// dial pause ",", which a sysop may need for an outside line.
+// A prefix from the settings keeps the characters of a number, the dial
+// pause ",", which a sysop may need for an outside line, and the tone keys
+// "*" and "#" of a code such as "*70," (cancel call waiting), whose digits
+// alone would begin another number.
 std::string DialablePrefix(std::string_view prefix) {
   std::string out;
   for (char c : prefix) {
-    if ((c >= '0' && c <= '9') || c == '-' || c == ',') out += c;
+    if ((c >= '0' && c <= '9') || c == '-' || c == ',' || c == '*' || c == '#') out += c;
   }
   return out;
 }

@@ -827,6 +827,9 @@ TEST(DialNumberTest, NoDigitOfTheNumberIsCutOff) {
       {"9,1-", "9,1-3005551212"},
       {"0,1", "0,13005551212"},
       {"91234", ""},  // five digits and ten: no room
+      // A tone code (cancel call waiting) stays whole: without its "*" the
+      // "70" would begin another number.
+      {"*70,", "*70,3005551212"},
   };
   ConfigRecord config;
   config.LocalAreaCode = "200";
