@@ -54,6 +54,14 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
 }
 
+// The number begins with the own area code: a whole one of three
+// characters (as PhoneKey takes it), and its dash. A shorter setting ("20")
+// is none, or "201-555-1234" would be dialled as 555-1234 of the own area.
+bool InOwnArea(const ConfigRecord& config, std::string_view number) {
+  const std::string_view area = config.LocalAreaCode.view();
+  return area.size() == 3 && number.size() > 3 && number[3] == '-' && StartsWith(number, area);
+}
+
 // A prefix from the settings keeps the characters of a number, the dial
 // pause ",", which a sysop may need for an outside line, and the tone keys
 // "*" and "#" of a code such as "*70," (cancel call waiting), whose digits
@@ -253,7 +261,7 @@ bool ValidationFlow::ChooseDistance(std::string_view line) {
   run_.DialNumber = line;
   const std::string number(run_.DialNumber.view());
   run_.LongDistance = !IsLocalNumber(ctx_, number, localSpecial_);
-  if (run_.LongDistance && StartsWith(number, cfg_.LocalAreaCode.view())) {
+  if (run_.LongDistance && InOwnArea(cfg_, number)) {
     if (!cfg_.AskLd) {
       ReportReason(ctx_, ReasonCode::kBadExchange);
       return false;
@@ -590,7 +598,7 @@ std::string DialableCharacters(std::string_view number) {
 std::string BuildDialNumber(const ConfigRecord& config, std::string_view phoneNumber,
                             bool longDistance, bool localSpecial) {
   std::string number(Cut(phoneNumber, kDialNumberLength));
-  if (StartsWith(number, config.LocalAreaCode.view()) && !(longDistance && config.DialOwnAreaCodeLd)) {
+  if (InOwnArea(config, number) && !(longDistance && config.DialOwnAreaCodeLd)) {
     number.erase(0, number.size() < 4 ? number.size() : 4);  // the area code and its dash
   }
   number = DialableCharacters(number);

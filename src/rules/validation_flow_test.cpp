@@ -843,6 +843,19 @@ TEST(DialNumberTest, NoDigitOfTheNumberIsCutOff) {
   }
 }
 
+// Only a whole area code of three digits is cut off: a setting of "20" is
+// no area code, and cutting "201-" would dial 555-1234 of the own area, a
+// line other than the one judged.
+TEST(DialNumberTest, OnlyTheWholeOwnAreaCodeIsCutOff) {
+  ConfigRecord config;
+  config.LdDialPrefix = "1-";
+  for (const char* area : {"20", "2"}) {
+    config.LocalAreaCode = area;
+    EXPECT_EQ(BuildDialNumber(config, "201-555-1234", false, false), "201-555-1234") << area;
+    EXPECT_EQ(BuildDialNumber(config, "201-555-1234", true, false), "1-201-555-1234") << area;
+  }
+}
+
 // What a dial string reaches after the settings' prefix: a line, or an
 // operator or service that no call-back may dial.
 TEST(DialNumberTest, AServiceCodeAfterThePrefixesIsNeverDialled) {
