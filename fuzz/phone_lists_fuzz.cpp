@@ -3,8 +3,9 @@
 // whatever they hold. Properties: ScanListFile hands back the first line
 // that matches as a pattern, else a single blank; the pre-validation and
 // do-not-validate answers are those the lists give (pre-validation lines
-// without their remarks, their words without blanks; the caller-ID file
-// only for a whole ten-digit number); the level changes only
+// without their remarks, their words without blanks; only for a whole
+// subscriber's line, in its host form; in the caller-ID file only where the
+// number stands on its own); the level changes only
 // for a pre-validated caller and only to the line's level word; no list
 // content ends the program.
 #include "config/ini_file.h"
@@ -110,9 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string lineForm = LineNumber(caller, ctx.config.LocalAreaCode.view());
   FUZZ_CHECK(never == (listed(caller) || (!lineForm.empty() && listed(lineForm))));
 
-  // Pre-validated.
-  std::optional<std::string> listLine = FirstMatch(SectionLines(*reference, "PreValidated"), caller, 80, true);
-  if (!listLine) listLine = FirstMatch(TextLines(okFile), caller, 80, true);
+  // Pre-validated: only a whole subscriber's line is looked up, in its
+  // host form.
+  const bool whole = IsDialableLineNumber(lineForm);
+  std::optional<std::string> listLine;
+  if (whole) listLine = FirstMatch(SectionLines(*reference, "PreValidated"), lineForm, 80, true);
+  if (whole && !listLine) listLine = FirstMatch(TextLines(okFile), lineForm, 80, true);
   bool expected = false;
   std::optional<int> level;
   if (listLine) {
@@ -126,17 +130,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         value <= 32767) {
       level = value;
     }
-  } else if (useCallerId) {
-    // Only the ten digits of a whole number are looked for.
+  } else if (useCallerId && whole) {
+    // The line's ten digits or its host form, standing on their own: no
+    // digit after, nothing before but a long-distance "1" or "1-" and then
+    // no digit or dash. (No user file or log here: nobody else holds it.)
     std::string digits;
-    for (char c : caller) {
+    for (char c : lineForm) {
       if (c != '-') digits += c;
     }
-    const bool whole = digits.size() == 10 && digits.find_first_not_of("0123456789") == std::string::npos;
-    for (std::string l : whole ? TextLines(callerIdFile, 255) : std::vector<std::string>()) {
+    auto alone = [](std::string_view l, std::string_view n) {
+      for (std::size_t at = l.find(n); at != std::string_view::npos; at = l.find(n, at + 1)) {
+        const std::size_t end = at + n.size();
+        if (end < l.size() && l[end] >= '0' && l[end] <= '9') continue;
+        std::string_view before = l.substr(0, at);
+        if (before.ends_with("1-")) before.remove_suffix(2);
+        else if (before.ends_with("1")) before.remove_suffix(1);
+        if (!before.empty() && ((before.back() >= '0' && before.back() <= '9') || before.back() == '-')) continue;
+        return true;
+      }
+      return false;
+    };
+    for (std::string l : TextLines(callerIdFile, 255)) {
       if (l.size() > 80) l.resize(80);
-      if ((!digits.empty() && l.find(digits) != std::string::npos) ||
-          (!caller.empty() && l.find(caller) != std::string::npos)) {
+      if (alone(l, digits) || alone(l, lineForm)) {
         expected = true;
         break;
       }

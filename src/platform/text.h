@@ -90,16 +90,16 @@ inline bool SameAsciiIgnoreCase(std::string_view a, std::string_view b) {
 inline std::string WithoutControlBytes(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b == 0xC2 && i + 1 < s.size()) {
-      const auto next = static_cast<unsigned char>(s[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        ++i;
-        continue;
-      }
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127 || b == 255) continue;
+    // Judged against what is kept, so that no pair is left over once a
+    // control byte between its two halves, or a pair inside it, is gone.
+    if (b >= 0x80 && b <= 0x9F && !out.empty() && static_cast<unsigned char>(out.back()) == 0xC2) {
+      out.pop_back();
+      continue;
     }
-    if (b >= 32 && b != 127 && b != 255) out += s[i];
+    out += c;
   }
   return out;
 }

@@ -21,6 +21,10 @@ TEST(WithoutControlBytesTest, LeavesOutWhatATerminalWouldActOn) {
       {"\xC2\xA0\xC2" "A\xC2", "\xC2\xA0\xC2" "A\xC2"},
       // A control byte after 0xC2 goes alone; the 0xC2 stays.
       {"\xC2\x1B", "\xC2"},
+      // Nor does a pair form out of what is left: a control byte between
+      // the two, or a pair inside a pair.
+      {"ADA \xC2\x01\x9B" "8m", "ADA 8m"},
+      {"\xC2\xC2\x9B\x9B" "2J", "2J"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WithoutControlBytes(c.in), c.out) << c.in;

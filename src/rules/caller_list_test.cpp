@@ -185,6 +185,31 @@ TEST_F(CallerListTest, OnlyAWholeNumberFromTheListReplacesTheHostsNumber) {
   }
 }
 
+// Entries are told by the name alone, and on hosts whose door file gives
+// the real name two accounts may share one: the second account is shown the
+// number the first typed, takes its attempts (MaxAttempts then shuts the
+// first out of call-backs) and writes its own into the first's entry.
+// Disabled: the entry has no room for the record number beside a name of
+// 30 characters; see the third attack's notes.
+TEST_F(CallerListTest, DISABLED_AnotherAccountOfTheSameNameGetsNoEntry) {
+  ctx.door.UserRecordNo = 1;  // record 2 saves its entry
+  ctx.config.AllowPhoneChange = true;
+  ctx.door.PhoneNumber = "200-236-7777";
+  entry.Attempts = 3;
+  SaveCallerListEntry(ctx, entry);
+
+  SessionContext other(env.env());  // record 7, the same name
+  other.door.UserName = "Jane Caller";
+  other.door.UserRecordNo = 6;
+  other.door.PhoneNumber = "300-555-1212";
+  other.config.AllowPhoneChange = true;
+  CallBackEntry loaded;
+  LoadCallerListEntry(other, loaded);
+  EXPECT_EQ(other.door.PhoneNumber, "300-555-1212");
+  EXPECT_EQ(loaded.Attempts, 0);
+  EXPECT_EQ(loaded.ListPosition, -1);
+}
+
 TEST_F(CallerListTest, LoadWithoutEntryLeavesTheCallBackEntryAlone) {
   WriteList({Record("Other One", today), Record("jane caller", today)});  // name must match exactly
   entry.TerminalName = "Unknown";

@@ -144,6 +144,25 @@ bool InPreValidatedSection(SessionContext& ctx, std::string_view number, std::st
   });
 }
 
+// `number` stands in `line` as a number of its own, not as a part of a
+// longer one: no digit or dash right before it (but for a long-distance
+// "1" or "1-") and no digit right after it.
+bool HoldsNumberOfItsOwn(std::string_view line, std::string_view number) {
+  auto digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
+  auto joined = [&](std::size_t i) { return digit(i) || line[i] == '-'; };
+  for (std::size_t at = line.find(number); at != std::string_view::npos; at = line.find(number, at + 1)) {
+    const std::size_t end = at + number.size();
+    if (end < line.size() && digit(end)) continue;
+    std::size_t start = at;
+    if (start > 0 && line[start - 1] == '-') --start;
+    if (start > 0 && line[start - 1] == '1') --start;
+    else start = at;
+    if (start > 0 && joined(start - 1)) continue;
+    return true;
+  }
+  return false;
+}
+
 // The caller-ID file is searched for the host's number only when that is a
 // whole number of ten digits: a part of one would be found in any line.
 bool InCallerIdFile(SessionContext& ctx, std::string_view number) {
@@ -162,11 +181,10 @@ bool InCallerIdFile(SessionContext& ctx, std::string_view number) {
   bool found = false;
   while (whole && !found && reader.NextLine(line)) {
     if (line.size() > kCallerIdLineLength) line.resize(kCallerIdLineLength);
-    found = line.find(digits) != std::string::npos || line.find(number) != std::string::npos;
+    found = HoldsNumberOfItsOwn(line, digits) || HoldsNumberOfItsOwn(line, number);
   }
   if (reader.Error() != 0) RunTimeIoError(ctx, reader.Error(), fileName);
   reader.Close();
-  if (found) ReportReason(ctx, ReasonCode::kCallerId);
   ctx.env.screen.WriteLine(found ? "Found: " + line : std::string("[number not found]"));
   return found;
 }
@@ -427,7 +445,11 @@ bool IsPreValidated(SessionContext& ctx) {
   // caller corrected (here or in an earlier session) is proven only by the
   // call-back, so it is never pre-validated.
   if (!NumberIsTheHosts(ctx)) return false;
-  const std::string host = ctx.door.HostPhoneNumber.str();
+  // Only a whole line is looked up, in the host's form: a pattern is
+  // compared over the number's length, so a part of a number in the profile
+  // ("2", "200-234") would match every entry that begins so.
+  const std::string host = LineNumber(ctx.door.HostPhoneNumber.view(), ctx.config.LocalAreaCode.view());
+  if (!IsDialableLineNumber(host)) return false;
 
   std::string line;
   bool pre = InPreValidatedSection(ctx, host, line);
@@ -442,7 +464,12 @@ bool IsPreValidated(SessionContext& ctx) {
     }
     return pre;
   }
-  return InCallerIdFile(ctx, host);
+  // A caller-ID line shows that the line called, not whose account it is:
+  // a number another account holds is no grant (the qualification then
+  // refuses it as a duplicate).
+  if (!InCallerIdFile(ctx, host) || IsDuplicateAtGrant(ctx, -1)) return false;
+  ReportReason(ctx, ReasonCode::kCallerId);
+  return true;
 }
 
 bool IsDoNotValidate(SessionContext& ctx) {

@@ -54,12 +54,22 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
 }
 
-// A prefix from the settings keeps the characters of a number and the
-// dial pause ",", which a sysop may need for an outside line.
+// The number begins with the own area code: a whole one of three
+// characters (as PhoneKey takes it), and its dash. A shorter setting ("20")
+// is none, or "201-555-1234" would be dialled as 555-1234 of the own area.
+bool InOwnArea(const ConfigRecord& config, std::string_view number) {
+  const std::string_view area = config.LocalAreaCode.view();
+  return area.size() == 3 && number.size() > 3 && number[3] == '-' && StartsWith(number, area);
+}
+
+// A prefix from the settings keeps the characters of a number, the dial
+// pause ",", which a sysop may need for an outside line, and the tone keys
+// "*" and "#" of a code such as "*70," (cancel call waiting), whose digits
+// alone would begin another number.
 std::string DialablePrefix(std::string_view prefix) {
   std::string out;
   for (char c : prefix) {
-    if ((c >= '0' && c <= '9') || c == '-' || c == ',') out += c;
+    if ((c >= '0' && c <= '9') || c == '-' || c == ',' || c == '*' || c == '#') out += c;
   }
   return out;
 }
@@ -255,7 +265,7 @@ bool ValidationFlow::ChooseDistance(std::string_view line) {
   run_.DialNumber = line;
   const std::string number(run_.DialNumber.view());
   run_.LongDistance = !IsLocalNumber(ctx_, number, localSpecial_);
-  if (run_.LongDistance && StartsWith(number, cfg_.LocalAreaCode.view())) {
+  if (run_.LongDistance && InOwnArea(cfg_, number)) {
     if (!cfg_.AskLd) {
       ReportReason(ctx_, ReasonCode::kBadExchange);
       return false;
@@ -592,13 +602,21 @@ std::string DialableCharacters(std::string_view number) {
 std::string BuildDialNumber(const ConfigRecord& config, std::string_view phoneNumber,
                             bool longDistance, bool localSpecial) {
   std::string number(Cut(phoneNumber, kDialNumberLength));
-  if (StartsWith(number, config.LocalAreaCode.view()) && !(longDistance && config.DialOwnAreaCodeLd)) {
+  if (InOwnArea(config, number) && !(longDistance && config.DialOwnAreaCodeLd)) {
     number.erase(0, number.size() < 4 ? number.size() : 4);  // the area code and its dash
   }
   number = DialableCharacters(number);
-  if (longDistance) number = DialablePrefix(config.LdDialPrefix.view()) + number;
-  else if (localSpecial) number = DialablePrefix(config.LocalSpecialPrefix.view()) + number;
-  return std::string(Cut(number, kDialNumberLength));
+  const std::string prefix = longDistance   ? DialablePrefix(config.LdDialPrefix.view())
+                             : localSpecial ? DialablePrefix(config.LocalSpecialPrefix.view())
+                                            : std::string();
+  // No digit of a whole number is pushed past the 14th (a cut number is
+  // another number, or none): its dashes go first, and one that still does
+  // not fit has no dial string (DialsAServiceCode refuses it).
+  if (prefix.size() + number.size() > kDialNumberLength && IsHostFormNumber(Cut(phoneNumber, kDialNumberLength))) {
+    std::erase(number, '-');
+    if (prefix.size() + number.size() > kDialNumberLength) return {};
+  }
+  return std::string(Cut(prefix + number, kDialNumberLength));
 }
 
 bool DialsAServiceCode(const ConfigRecord& config, std::string_view dialNumber, bool longDistance,

@@ -816,6 +816,46 @@ TEST(DialNumberTest, BuildsTheDialStringFromTheNumber) {
   }
 }
 
+// A prefix never pushes a digit of the number out of the 14 characters: a
+// cut number is another number, or none.
+TEST(DialNumberTest, NoDigitOfTheNumberIsCutOff) {
+  struct Case {
+    const char* prefix;
+    const char* expected;  // "" = no dial string
+  } cases[] = {
+      {"1-", "1-300-555-1212"},
+      {"9,1-", "9,1-3005551212"},
+      {"0,1", "0,13005551212"},
+      {"91234", ""},  // five digits and ten: no room
+      // A tone code (cancel call waiting) stays whole: without its "*" the
+      // "70" would begin another number.
+      {"*70,", "*70,3005551212"},
+  };
+  ConfigRecord config;
+  config.LocalAreaCode = "200";
+  for (const Case& c : cases) {
+    config.LdDialPrefix = c.prefix;
+    const std::string dial = BuildDialNumber(config, "300-555-1212", true, false);
+    EXPECT_EQ(dial, c.expected) << c.prefix;
+    if (dial.empty()) {
+      EXPECT_TRUE(DialsAServiceCode(config, dial, true, false));
+    }
+  }
+}
+
+// Only a whole area code of three digits is cut off: a setting of "20" is
+// no area code, and cutting "201-" would dial 555-1234 of the own area, a
+// line other than the one judged.
+TEST(DialNumberTest, OnlyTheWholeOwnAreaCodeIsCutOff) {
+  ConfigRecord config;
+  config.LdDialPrefix = "1-";
+  for (const char* area : {"20", "2"}) {
+    config.LocalAreaCode = area;
+    EXPECT_EQ(BuildDialNumber(config, "201-555-1234", false, false), "201-555-1234") << area;
+    EXPECT_EQ(BuildDialNumber(config, "201-555-1234", true, false), "1-201-555-1234") << area;
+  }
+}
+
 // What a dial string reaches after the settings' prefix: a line, or an
 // operator or service that no call-back may dial.
 TEST(DialNumberTest, AServiceCodeAfterThePrefixesIsNeverDialled) {
