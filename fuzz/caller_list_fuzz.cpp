@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool allowPhoneChange = in.ConsumeBool();
   const auto position = in.ConsumeIntegralInRange<std::int32_t>(-1, 20);
   const auto attempts = in.ConsumeIntegral<std::uint8_t>();
+  const auto recordNo = in.ConsumeIntegralInRange<std::int32_t>(-1, 3);
   const std::string name = TakeField(in, 31);
   const std::string phone = TakeField(in, 15);
   const std::string wait = TakeField(in, 31);
@@ -59,10 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SessionContext ctx(t.env());
   ctx.config.AllowPhoneChange = allowPhoneChange;
   ctx.door.UserName = name;
+  ctx.door.UserRecordNo = recordNo;
   ctx.door.PhoneNumber = phone;
-  const Text<30> caller = ctx.door.UserName;
+  const Text<30> caller = CallerListName(ctx.door.UserName.view(), recordNo);
 
-  // Loading: the first entry with the caller's name.
+  // Loading: the first entry with the caller's name field.
   const std::vector<CallerListBytes> before = Entries(file);
   std::int64_t first = -1;
   for (std::size_t i = 0; i < before.size() && first < 0; ++i) {

@@ -1,5 +1,6 @@
 #include "rules/caller_list.h"
 
+#include "logs/log_files.h"
 #include "logs/run_time_error.h"
 #include "platform/clock.h"
 #include "rules/phone_number.h"
@@ -98,6 +99,13 @@ std::int32_t Today(SessionContext& ctx) { return DayNumber(ctx.env.clock.Now());
 
 }  // namespace
 
+Text<30> CallerListName(std::string_view name, std::int32_t recordNo) {
+  const std::string holder = PhoneLogHolder(name, recordNo);
+  if (holder.size() <= 30) return Text<30>(holder);
+  const std::string mark = holder.substr(name.size());
+  return Text<30>(std::string(name.substr(0, 30 - mark.size())) + mark);
+}
+
 CallerListBytes EncodeCallerListRecord(const CallerListRecord& r) {
   CallerListBytes b{};
   PutText(b, kNameOffset, r.Name);
@@ -129,7 +137,7 @@ CallerListRecord DecodeCallerListRecord(const CallerListBytes& b) {
 
 void SaveCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
   CallerListRecord r;
-  r.Name = ctx.door.UserName;
+  r.Name = CallerListName(ctx.door.UserName.view(), ctx.door.UserRecordNo);
   r.Phone = ctx.door.PhoneNumber;
   r.WaitString = entry.WaitString;
   r.HelpFile = entry.HelpFile;
@@ -153,7 +161,7 @@ void SaveCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
 
 void LoadCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
   ListFile list(ctx);
-  std::int64_t position = list.Find(ctx.door.UserName.view());
+  std::int64_t position = list.Find(CallerListName(ctx.door.UserName.view(), ctx.door.UserRecordNo).view());
   if (position < 0) return;
   CallerListRecord r = DecodeCallerListRecord(list.Read(position));
   entry.WaitString = r.WaitString;
@@ -168,13 +176,14 @@ void LoadCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
 
 void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {
   const std::int32_t oldest = Today(ctx) - kCallerListKeepDays;
+  const Text<30> mine = CallerListName(ctx.door.UserName.view(), ctx.door.UserRecordNo);
   ListFile list(ctx);
   // The lock keeps other nodes out, so the count changes only here.
   std::int64_t count = list.Count();
   std::int64_t i = 0;
   while (i < count) {
     CallerListRecord r = DecodeCallerListRecord(list.Read(i));
-    if (!(r.Name == ctx.door.UserName) && r.Date >= oldest) {
+    if (!(r.Name == mine) && r.Date >= oldest) {
       ++i;
       continue;
     }

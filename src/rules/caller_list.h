@@ -43,20 +43,27 @@ using CallerListBytes = std::array<unsigned char, kCallerListEntrySize>;
 CallerListBytes EncodeCallerListRecord(const CallerListRecord& record);
 CallerListRecord DecodeCallerListRecord(const CallerListBytes& bytes);
 
-// Saves the caller's entry (door.UserName, door.PhoneNumber, today). With
+// The name field of a caller's entry: the name with " #" and the host's
+// record number (from 1; `recordNo` 0-based, -1 for none), the VTVR.VAL
+// holder form, the name cut to leave it room. A name is not unique at every
+// host: the record keeps two accounts of one name apart. With no record it
+// is the name (" #-" after one that ends like a record field).
+Text<30> CallerListName(std::string_view name, std::int32_t recordNo);
+
+// Saves the caller's entry (CallerListName, door.PhoneNumber, today). With
 // ListPosition -1 it is appended; otherwise entry ListPosition is overwritten
-// only while it still carries the caller's name; when another node's purge
+// only while it still carries the caller's name field; when another node's purge
 // has moved it, the caller's entry is looked up again or the entry appended.
 // ListPosition is set to where the entry went.
 void SaveCallerListEntry(SessionContext& ctx, CallBackEntry& entry);
 
-// Finds the first entry with the caller's name and copies its texts and
+// Finds the first entry with the caller's name field and copies its texts and
 // attempts into `entry` (ListPosition = its index); with AllowPhoneChange the
 // caller's door.PhoneNumber becomes the entry's number when that is a whole
 // number of the host's form (AAA-EEE-NNNN). No entry: `entry` is left as it is.
 void LoadCallerListEntry(SessionContext& ctx, CallBackEntry& entry);
 
-// Removes, in one pass, every entry with the caller's name and every entry
+// Removes, in one pass, every entry with the caller's name field and every entry
 // dated more than 30 days before today. A removed entry is replaced by the
 // last one and the file is then cut by one entry, so a crash at any point
 // leaves every kept entry intact (at worst one stands twice). ListPosition

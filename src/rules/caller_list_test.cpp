@@ -32,6 +32,7 @@ class CallerListTest : public ::testing::Test {
     env.clock.Set(Today());
     today = DayNumber(Today());
     ctx.door.UserName = "Jane Caller";
+    ctx.door.UserRecordNo = -1;  // a door file naming no record: the entry is the plain name
     ctx.door.PhoneNumber = "200-234-5678";
   }
 
@@ -146,6 +147,7 @@ TEST_F(CallerListTest, SaveAppendsAndLoadRestoresIntoTheNextSession) {
   for (bool allowChange : {true, false}) {
     SessionContext next(env.env());
     next.door.UserName = "Jane Caller";
+    next.door.UserRecordNo = -1;
     next.door.PhoneNumber = "200-999-0000";
     next.config.AllowPhoneChange = allowChange;
     CallBackEntry loaded;
@@ -191,7 +193,7 @@ TEST_F(CallerListTest, OnlyAWholeNumberFromTheListReplacesTheHostsNumber) {
 // first out of call-backs) and writes its own into the first's entry.
 // Disabled: the entry has no room for the record number beside a name of
 // 30 characters; see the third attack's notes.
-TEST_F(CallerListTest, DISABLED_AnotherAccountOfTheSameNameGetsNoEntry) {
+TEST_F(CallerListTest, AnotherAccountOfTheSameNameGetsNoEntry) {
   ctx.door.UserRecordNo = 1;  // record 2 saves its entry
   ctx.config.AllowPhoneChange = true;
   ctx.door.PhoneNumber = "200-236-7777";
@@ -208,6 +210,36 @@ TEST_F(CallerListTest, DISABLED_AnotherAccountOfTheSameNameGetsNoEntry) {
   EXPECT_EQ(other.door.PhoneNumber, "300-555-1212");
   EXPECT_EQ(loaded.Attempts, 0);
   EXPECT_EQ(loaded.ListPosition, -1);
+
+  // Nor does a door file naming no record; the account itself does.
+  other.door.UserRecordNo = -1;
+  LoadCallerListEntry(other, loaded);
+  EXPECT_EQ(loaded.ListPosition, -1);
+  CallBackEntry own;
+  ctx.door.PhoneNumber = "200-234-5678";
+  LoadCallerListEntry(ctx, own);
+  EXPECT_EQ(own.ListPosition, 0);
+  EXPECT_EQ(own.Attempts, 3);
+  EXPECT_EQ(ctx.door.PhoneNumber, "200-236-7777");
+}
+
+TEST(CallerListNameTest, KeepsTheRecordWithinTheField) {
+  const std::string thirty(30, 'N');
+  struct Case {
+    std::string name;
+    std::int32_t recordNo;
+    std::string field;
+  } cases[] = {
+      {"Jane Caller", 1, "Jane Caller #2"},
+      {"Jane Caller", -1, "Jane Caller"},
+      {"Eve #7", -1, "Eve #7 #-"},  // never reads as record 7 "Eve"
+      {thirty, 41, std::string(26, 'N') + " #42"},
+      {thirty.substr(0, 26) + " #7", -1, thirty.substr(0, 26) + "  #-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CallerListName(c.name, c.recordNo), c.field);
+  }
 }
 
 TEST_F(CallerListTest, LoadWithoutEntryLeavesTheCallBackEntryAlone) {

@@ -397,7 +397,7 @@ TEST_F(SessionFlowTest, CallBackEntryStartsFreshThenTakesTheStoredOne) {
   }
 
   CallerListRecord other{"BERT OTHER", "200-111-2222", "login:", "", "Tamix", DayNumber(t.clock.Now()), 1};
-  CallerListRecord mine{"ADA CALLER", "200-234-5678", "Name?", "QUORUM", "Quorum", DayNumber(t.clock.Now()), 2};
+  CallerListRecord mine{CallerListName("ADA CALLER", ctx.door.UserRecordNo), "200-234-5678", "Name?", "QUORUM", "Quorum", DayNumber(t.clock.Now()), 2};
   std::string list;
   for (const CallerListRecord& r : {other, mine}) {
     const CallerListBytes b = EncodeCallerListRecord(r);

@@ -65,7 +65,7 @@ struct CallBackE2eTest : ::testing::Test {
   void StoreCallerEntry(std::string_view waitString, std::uint8_t attempts) {
     SystemClock clock;
     CallerListRecord r;
-    r.Name = node.door.name;
+    r.Name = CallerListName(node.door.name, node.door.recordNo - 1);
     r.Phone = node.door.phone;
     r.TerminalName = "Tamix";
     r.WaitString = waitString;
@@ -165,7 +165,7 @@ TEST_F(CallBackE2eTest, EveryAttemptFailingIsRememberedForTheNextSession) {
   EXPECT_TRUE(Contains(Log(), "  Attempts used up")) << Log();
   EXPECT_EQ(DoorFileLevel(), "10");
   const CallerListRecord saved = StoredEntry();
-  EXPECT_EQ(saved.Name, "ADA CALLER");
+  EXPECT_EQ(saved.Name, "ADA CALLER #2");  // the name with the host's record
   EXPECT_EQ(saved.Attempts, 2);
 
   // The next session finds the attempts used up.

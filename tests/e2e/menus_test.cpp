@@ -61,7 +61,7 @@ struct MenusE2eTest : ::testing::Test {
   void StoreCallerEntry(std::string_view terminal, std::uint8_t attempts) {
     SystemClock clock;
     CallerListRecord r;
-    r.Name = node.door.name;
+    r.Name = CallerListName(node.door.name, node.door.recordNo - 1);
     r.Phone = node.door.phone;
     r.TerminalName = terminal;
     r.HelpFile = "TAMIX.HLP";

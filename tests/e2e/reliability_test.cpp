@@ -99,7 +99,7 @@ struct Node {
   void StoreCallerEntry(std::string_view name, std::string_view phone) {
     SystemClock clock;
     CallerListRecord r;
-    r.Name = name;
+    r.Name = name == node.door.name ? CallerListName(name, node.door.recordNo - 1) : Text<30>(name);
     r.Phone = phone;
     r.TerminalName = "Tamix";
     r.Date = DayNumber(clock.Now());
