@@ -407,7 +407,15 @@ int ReadDoorInfo(FileSystem& fs, HostDoorInfo& info, DoorFileProblem* problem) {
   HostDoorInfo read = info;
   read.Kind = DoorFileKindOf(info.DoorFilePath.view());
   SplitLines(content, read);
-  if (!ParseLines(read.Kind, read.RawLines, read, p)) return EINVAL;
+  if (!ParseLines(read.Kind, read.RawLines, read, p)) {
+    // The layout goes by the name alone: a DOOR32.SYS or DORINFO file saved
+    // under another name reads as a broken DOOR.SYS unless the sysop is told.
+    const std::string name = AsciiUpperCased(LastPart(info.DoorFilePath.view()));
+    if (read.Kind == DoorFileKind::kDoorSys && name != "DOOR.SYS" && name != "VTDOORS.DAT" && name != "VTMAIN.DAT") {
+      p.what += "; read as DOOR.SYS by its name (a DOOR32.SYS or DORINFOn.DEF file must keep that name)";
+    }
+    return EINVAL;
+  }
   info = std::move(read);
   return 0;
 }

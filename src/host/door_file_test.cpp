@@ -415,6 +415,16 @@ TEST_F(DropFileTest, AnUnreadableDoorSysSaysWhereAndWhat) {
   }
   EXPECT_EQ(DoorFileProblemText("/bbs/node2/door.sys", {0, 26, "\"0\" is not a record number (1 or more)"}),
             "/bbs/node2/door.sys line 26: \"0\" is not a record number (1 or more)");
+  // A DOOR32.SYS or DORINFO file under a name of the sysop's choosing is
+  // read in the DOOR.SYS layout: the message says so, not only "too short".
+  for (test::DropFile file : {test::EnigmaDoor32Sys(), test::MysticDorInfo()}) {
+    file.name = "drop_" + file.name + ".txt";
+    HostDoorInfo info;
+    DoorFileProblem problem;
+    EXPECT_EQ(Read(file, info, &problem), EINVAL) << file.name;
+    EXPECT_NE(problem.what.find("read as DOOR.SYS by its name"), std::string::npos) << problem.what;
+    EXPECT_NE(problem.what.find("DOOR32.SYS"), std::string::npos) << problem.what;
+  }
   HostDoorInfo missing;
   missing.DoorFilePath = "NOSUCH.SYS";
   DoorFileProblem problem;
