@@ -20,9 +20,10 @@ const std::string_view kHelpLines[12] = {
     "",
 };
 
-const std::string_view kLongHelpLines[7] = {
-    "    -SETUP run the setup editor (also when VTVR.DAT is missing)",
-    "    -TCP port: the caller is on 127.0.0.1:port (telnet); may come before -D",
+const std::string_view kLongHelpLines[8] = {
+    "    -SETUP run the setup editor (so does a run by hand without VTVR.DAT)",
+    "    -TCP port: the caller is on 127.0.0.1:port; may come before -D",
+    "       bytes as they are, or telnet with the node key TcpTelnet=yes",
     "    --help this text, --version the version",
     "",
     "    '/' starts an option only as a word of its own that holds no other '/',",

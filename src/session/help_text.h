@@ -10,7 +10,7 @@ class LocalScreen;
 // The help lines, in order, without line ends.
 extern const std::string_view kHelpLines[12];
 // What --help shows after them: the Linux side of the command line.
-extern const std::string_view kLongHelpLines[7];
+extern const std::string_view kLongHelpLines[8];
 // What --version shows.
 extern const std::string_view kVersionLine;
 
