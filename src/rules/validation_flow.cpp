@@ -340,6 +340,13 @@ bool ValidationFlow::Prepare() {
     ReportReason(ctx_, ReasonCode::kAccessCode, accessCode_);  // the caller learns the code before the line drops
   }
   run_.DialNumber = BuildDialNumber(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_);
+  if (run_.DialNumber.empty() && (run_.LongDistance || localSpecial_)) {
+    // Only the prefix can have left no room: the sysop's setting to shorten.
+    const bool ld = run_.LongDistance;
+    const std::string setting = std::string(ld ? "LdDialPrefix \"" : "LocalSpecialPrefix \"") +
+                                std::string(ld ? cfg_.LdDialPrefix.view() : cfg_.LocalSpecialPrefix.view());
+    return RefuseNumber("  Dial string refused: ", setting + "\" leaves no room for 10 digits");
+  }
   if (DialsAServiceCode(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_)) {
     return RefuseNumber("  Dial string refused: ", run_.DialNumber.view());
   }

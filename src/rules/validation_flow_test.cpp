@@ -315,6 +315,22 @@ TEST_F(ValidationFlowTest, LongDistanceCallBackWhenEnabledLogsBothTimes) {
   EXPECT_EQ(Occurrences(ld, "\r\n"), 1u);
 }
 
+// A prefix of five characters leaves no room for ten digits in the
+// 14-character dial string: nothing is dialled, and the trace names the
+// setting, since an empty "Dial string refused: " tells the sysop nothing.
+TEST_F(ValidationFlowTest, APrefixThatLeavesNoRoomForTheNumberIsNamed) {
+  Session(true);
+  s->Open();
+  s->modem.Connect();
+  s->ctx.door.PhoneNumber = s->ctx.door.HostPhoneNumber = "300-555-1212";
+  s->ctx.config.LdValidation = true;
+  s->ctx.config.LdDialPrefix = "*70,1";
+  Validate();
+  EXPECT_TRUE(s->modem.dialed.empty());
+  EXPECT_TRUE(Has(Trace(), "  Dial string refused: LdDialPrefix \"*70,1\" leaves no room for 10 digits")) << Trace();
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kNotQualified);
+}
+
 TEST_F(ValidationFlowTest, PreValidatedCallerIsValidatedWithoutACall) {
   Remote("[PreValidated]\r\n200-234-5678\r\n");
   Validate();
