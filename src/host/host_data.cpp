@@ -137,6 +137,14 @@ void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType) {
   TraceLine(ctx, "User: " + std::string(door.UserName.view()) + " attempting validation on " + DateText(now) +
                      " at " + TimeText(now) + " on " + label);
 
+  // Every node key (CallerLine, ComDevice, DialDevice, ...) is read from the
+  // node's own section: without one the node runs on the defaults, a serial
+  // line, which a sysop who set up another node number would not expect.
+  if (ctx.ini && !ctx.ini->FindSection(label)) {
+    ctx.env.screen.WriteLine("\xFE No [" + label + "] section in the INI file: this node runs on the defaults");
+    TraceLine(ctx, "  No [" + label + "] section in the INI file: the node keys take their defaults");
+  }
+
   std::string init = ctx.ini ? ctx.ini->ReadString(label, "InitString") : std::string();
   if (init.empty()) ctx.state.ModemInit = ctx.config.ModemInitString.view();
   else ctx.state.ModemInit = init;

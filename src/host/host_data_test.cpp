@@ -235,6 +235,9 @@ TEST_F(HostDataTest, NodeLabelNamesTheArrivalAndTheInitString) {
     const std::string arrival = "User: ADA CALLER attempting validation on 01-01-00 at 12:00:00 on " +
                                 std::string(c.label) + "\r\n";
     EXPECT_NE(trace.find(arrival), std::string::npos) << trace;
+    const std::string missing = "No [" + std::string(c.label) + "] section in the INI file";
+    EXPECT_EQ(trace.find(missing) != std::string::npos, c.node == 6) << trace;
+    EXPECT_EQ(env.screen.Text().find(missing) != std::string::npos, c.node == 6);
   }
 }
 
