@@ -85,5 +85,43 @@ TEST(Attack4Test, AComDeviceThatIsTheCallersTerminalIsNoModemLine) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// -SETUP on a BBS's command line.
+//
+// Options are found anywhere in the command line's text, so a "-setup" in
+// the drop file's path (a node directory named so), or in a caller's text
+// the BBS puts on the line (an alias placeholder), asked for the setup
+// editor, which then ran on the caller's terminal with no password and let
+// the caller save VTVR.DAT. A run that names a door file with -D is a
+// BBS's: the editor is never started there, the door runs as usual.
+
+TEST(Attack4Test, ASetupOptionOnABbsCommandLineNeverGivesTheCallerTheEditor) {
+  TestEnv t;
+  NodeFixture n(t.Dir());
+  n.door.comPort = 1;
+  n.door.baud = 2400;
+  n.extraIni = "[Node1]\r\nCallerLine=stdio\r\n[Host]\r\nUserFile=none\r\n";
+  n.WriteAll();
+  n.WriteFile("bbs-setup/VTDOORS.DAT", n.ReadFile("VTDOORS.DAT"));
+  n.Remove("VTDOORS.DAT");
+  const std::string settings = n.ReadFile("VTVR.DAT");
+  DoorRunOptions options;
+  options.cwd = t.Dir();
+  options.args = {"-D", n.Path("bbs-setup/VTDOORS.DAT")};
+  CallerLineRun run(CallerLineRun::Line::kStdio, options);
+  const bool editor = run.Expect("Choice:", 10);
+  if (editor) {
+    run.Send("S\r");  // save and leave
+    run.Expect("saved", 5);
+  } else {
+    EXPECT_TRUE(run.Expect("Main Menu -", 5)) << run.Received();
+    run.Send("q");
+    if (run.Expect("(y/N) ", 5)) run.Send("y");
+  }
+  run.Wait(15);
+  EXPECT_FALSE(editor) << "the caller got the setup editor: " << run.Received();
+  EXPECT_EQ(n.ReadFile("VTVR.DAT"), settings);
+}
+
 }  // namespace
 }  // namespace vtvr::test
