@@ -179,6 +179,12 @@ bool DoorConsole::OpenLine(int portIndex, const HostDoorInfo& door) {
         if (ctx_.ini) setting = std::string(ctx_.ini->ReadString(NodeLabel(), "ComDevice"));
         device = ComDevicePath(portIndex + 1, setting);
         name = "COM" + std::to_string(portIndex + 1);
+        if (factory.IsCallersPseudoTerminal(device)) {
+          // The caller would answer the call-back's hang-up and dial there.
+          openFailure_ = name + " " + device + " is the pseudo-terminal of the door's standard I/O, no serial " +
+                         "line: a BBS that runs the door on standard I/O needs CallerLine=stdio";
+          return false;
+        }
       }
       lineDescription_ = device;
       bps = (door.SpeedLocked && door.PortSpeed > 0) ? door.PortSpeed : door.BaudRate;

@@ -79,6 +79,13 @@ class SerialPortFactory {
     (void)device;
     return false;
   }
+  // `device` is the pseudo-terminal of standard I/O or the controlling
+  // terminal: the caller's own session, never a serial line to a modem (a
+  // real serial line on standard I/O, a getty's, is one).
+  virtual bool IsCallersPseudoTerminal(std::string_view device) {
+    (void)device;
+    return false;
+  }
   // A telnet session on an inherited socket handle (taken over: closed by
   // the line's Close).
   virtual std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) {

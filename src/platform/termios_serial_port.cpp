@@ -285,6 +285,23 @@ bool TermiosSerialFactory::IsStandardIoDevice(std::string_view device) {
   return st.st_rdev == makedev(kTtyMajor, kControllingTtyMinor) || IsStandardIoRdev(st.st_rdev);
 }
 
+bool TermiosSerialFactory::IsCallersPseudoTerminal(std::string_view device) {
+  struct stat st {};
+  if (::stat(std::string(device).c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  dev_t rdev = st.st_rdev;
+  if (rdev == makedev(kTtyMajor, kControllingTtyMinor)) {
+    // /dev/tty: the device behind it, where the kernel tells; a controlling
+    // terminal it does not name is taken for the caller's.
+    const int fd = ::open(std::string(device).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    unsigned int real = 0;
+    const bool known = fd >= 0 && ::ioctl(fd, TIOCGDEV, &real) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!known) return fd >= 0;
+    return IsPseudoTerminalDevice(static_cast<dev_t>(real));
+  }
+  return IsPseudoTerminalDevice(rdev) && IsStandardIoRdev(rdev);
+}
+
 std::unique_ptr<SerialPort> TermiosSerialFactory::OpenSocket(std::int64_t handle) {
   return AdoptTelnetSocket(handle);
 }

@@ -216,12 +216,18 @@ TEST(TermiosSerialPortTest, TheTerminalOfStandardIoIsKnownByItsDevice) {
   const bool byPath = factory.IsStandardIoDevice(own.SlavePath());
   const bool byFd = factory.IsStandardIoDevice("/proc/self/fd/2");
   const bool other = factory.IsStandardIoDevice(modem.SlavePath());
+  // Nor, being a pseudo-terminal, a serial line to a caller's modem.
+  const bool callersByFd = factory.IsCallersPseudoTerminal("/proc/self/fd/2");
+  const bool callersOther = factory.IsCallersPseudoTerminal(modem.SlavePath());
   ::dup2(savedErr, 2);
   ::close(savedErr);
   ::close(slave);
   EXPECT_TRUE(byPath);
   EXPECT_TRUE(byFd);
   EXPECT_FALSE(other);
+  EXPECT_TRUE(callersByFd);
+  EXPECT_FALSE(callersOther);
+  EXPECT_FALSE(factory.IsCallersPseudoTerminal(own.SlavePath()));  // no longer standard I/O's
   EXPECT_TRUE(factory.IsStandardIoDevice("/dev/tty"));
   EXPECT_FALSE(factory.IsStandardIoDevice("/dev/nonexistent-modem"));
 }

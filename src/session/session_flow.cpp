@@ -40,8 +40,13 @@ constexpr std::uint8_t kDisplayFileMissing = 1;
 // There are no code overlays: nothing is loaded into an overlay buffer.
 constexpr long kOverlayBufferSize = 0;
 
-// The command line asks for the editor (a caller cannot add an option).
-bool SetupAsked(const CommandLine& cmd) { return cmd.Has("SETUP") || cmd.Has("INSTALL") || cmd.Has("UPDATE"); }
+// The command line asks for the editor. Options are found anywhere in the
+// text, so a run that names a door file (-D: a BBS started it) never asks:
+// a "-setup" in the drop file's path, or in a caller's text the BBS put on
+// the line, would give the caller the editor.
+bool SetupAsked(const CommandLine& cmd) {
+  return (cmd.Has("SETUP") || cmd.Has("INSTALL") || cmd.Has("UPDATE")) && !cmd.Has("D");
+}
 
 // The editor asked for, or there is nothing to run the door with yet.
 bool SetupRequested(SessionContext& ctx) { return SetupAsked(*ctx.cmd) || !ctx.env.fs.Exists(kConfigFileName); }

@@ -105,6 +105,7 @@ TEST_F(SessionFlowTest, AMissingVtvrDatStartsTheEditorOnlyForTheSysopAtTheConsol
       {"a door file named by -D", "-D NODE7", false, true, false},
       {"standard I/O on a pipe", "", false, false, false},
       {"-SETUP asked for on a pipe, a door file there", "-SETUP", true, false, true},
+      {"-SETUP on a BBS's command line (-D)", "-SETUP -D NODE7", false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
