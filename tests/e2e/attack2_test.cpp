@@ -4,6 +4,7 @@
 // with --gtest_also_run_disabled_tests --gtest_filter='Attack2*'.
 #include "rules/phone_index.h"
 #include "support/caller_line_run.h"
+#include "support/door_checks.h"
 #include "support/drop_files.h"
 #include "support/fake_modem.h"
 #include "support/node_fixture.h"
@@ -30,12 +31,6 @@
 namespace vtvr::test {
 namespace {
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-constexpr std::string_view kLocalExchanges = "[LocalExchanges]\r\n234\r\n236\r\n";
-constexpr std::string_view kValidatedText = "You are validated to level";
-constexpr std::string_view kDuplicateText = "That number is already in use.";
-
 std::string LocalValidation(std::string_view name) { return "c\r3" + std::string(name) + "\nsecret\n"; }
 
 // A caller on standard I/O with the fake modem on DialDevice: the modem
@@ -52,11 +47,6 @@ void ScriptDialOutReLogin(NodeFixture& n, FakeModem& modem, const std::string& p
   modem.ExpectThenSend("VTVR\r\n", "hello\r");
   modem.ExpectThenSend("Your full name:", "ADA CALLER\r", 20000);
   modem.ExpectThenSend("Password: ", password);
-}
-
-std::string DoorFileLevel(const NodeFixture& n) {
-  const std::vector<std::string> lines = n.ReadLines("VTDOORS.DAT");
-  return lines.size() >= 15 ? lines[14] : std::string();
 }
 
 // Marks every descriptor the test holds close-on-exec. The test support's

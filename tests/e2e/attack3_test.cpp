@@ -2,6 +2,7 @@
 // number in the BBS profile (the host's number, which the door trusts for
 // its grants) so that a list meant for other numbers grants it, or so that
 // a number another account holds is granted again without a call-back.
+#include "support/door_checks.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
 
@@ -15,16 +16,7 @@
 namespace vtvr::test {
 namespace {
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-constexpr std::string_view kLocalExchanges = "[LocalExchanges]\r\n234\r\n236\r\n";
 constexpr std::string_view kPreValidatedText = "Your number is pre-validated.";
-constexpr std::string_view kValidatedText = "You are validated to level";
-
-std::string DoorFileLevel(const NodeFixture& n) {
-  const std::vector<std::string> lines = n.ReadLines("VTDOORS.DAT");
-  return lines.size() >= 15 ? lines[14] : std::string();
-}
 
 // ---------------------------------------------------------------------------
 // A part of a number in the profile.

@@ -3,6 +3,7 @@
 // would. Each DISABLED_ case fails on the code it was written against; run
 // them with --gtest_also_run_disabled_tests --gtest_filter='Attack4*'.
 #include "support/caller_line_run.h"
+#include "support/door_checks.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
 
@@ -16,8 +17,6 @@
 
 namespace vtvr::test {
 namespace {
-
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // The caller on the other side of what the door takes for its modem: every
 // command is answered OK, a dial CONNECT, and the re-login is typed as the

@@ -3,6 +3,7 @@
 // the outcome in the exit code, the access code in place of a password the
 // drop file does not carry.
 #include "shared/exit_codes.h"
+#include "support/door_checks.h"
 #include "support/drop_files.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
@@ -16,8 +17,6 @@
 
 namespace vtvr::test {
 namespace {
-
-bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 struct BbsHostsE2eTest : ::testing::Test {
   TestEnv t;  // for its temporary directory

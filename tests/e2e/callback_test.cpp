@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/system_clock.h"
 #include "rules/caller_list.h"
+#include "support/door_checks.h"
 #include "support/fake_modem.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
@@ -29,8 +30,6 @@ constexpr std::string_view kExtraLogTexts =
     "WrongPass=  Password failed three times\r\n"
     "UserName=  Wrong name: %1\r\n";
 constexpr std::string_view kLocal = "[LocalExchanges]\r\n234\r\n";
-
-bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 std::size_t Count(const std::string& text, std::string_view part) {
   std::size_t n = 0;

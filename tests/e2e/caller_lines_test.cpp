@@ -5,6 +5,7 @@
 // call-back without a dial-out modem; telnet commands never reach a
 // prompt; SIGHUP ends the door as carrier loss.
 #include "support/caller_line_run.h"
+#include "support/door_checks.h"
 #include "support/drop_files.h"
 #include "support/node_fixture.h"
 
@@ -23,8 +24,6 @@ namespace vtvr::test {
 namespace {
 
 using Line = CallerLineRun::Line;
-
-bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string s;

@@ -1,6 +1,7 @@
 // The real binary's command line as a BBS on Linux hands it over: -D with
 // Linux paths whose directories begin with option letters, and the option
 // texts whose results the "-" substring rule fixes.
+#include "support/door_checks.h"
 #include "support/fake_modem.h"
 #include "support/fakes.h"
 #include "support/node_fixture.h"
@@ -20,8 +21,6 @@ namespace vtvr::test {
 namespace {
 
 constexpr const char* kBlock = "\xE2\x96\xA0";  // U+25A0, CP437 0xFE on a UTF-8 terminal
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool LogHas(const std::vector<std::string>& log, const std::string& line) {
   for (const std::string& l : log) {

@@ -13,6 +13,7 @@
 // door's GuardTime with it); a byte sent while a dial waits for its result
 // aborts the dial with NO CARRIER; ATH ends the call.
 #include "support/caller_line_run.h"
+#include "support/door_checks.h"
 #include "support/drop_files.h"
 #include "support/fake_modem.h"
 #include "support/node_fixture.h"
@@ -31,8 +32,6 @@ namespace vtvr::test {
 namespace {
 
 using Line = CallerLineRun::Line;
-
-bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // Escape guard of the modem (S12 in 1/50 s) and the door's to match.
 constexpr int kShortS12 = 10;

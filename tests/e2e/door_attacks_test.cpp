@@ -6,6 +6,7 @@
 #include "platform/system_clock.h"
 #include "rules/caller_list.h"
 #include "rules/phone_index.h"
+#include "support/door_checks.h"
 #include "support/fake_modem.h"
 #include "support/file_checks.h"
 #include "support/node_fixture.h"
@@ -27,12 +28,7 @@
 namespace vtvr::test {
 namespace {
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-constexpr std::string_view kLocalExchanges = "[LocalExchanges]\r\n234\r\n236\r\n";
 constexpr std::string_view kLocalValidation = "c\r3ADA CALLER\nsecret\n";
-constexpr std::string_view kValidatedText = "You are validated to level";
-constexpr std::string_view kDuplicateText = "That number is already in use.";
 
 struct DoorAttackTest : ::testing::Test {
   TestEnv t;  // for its temporary directory

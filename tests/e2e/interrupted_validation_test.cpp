@@ -13,6 +13,7 @@
 #include "session/session_flow.h"
 #include "shared/door_exit.h"
 #include "shared/session_context.h"
+#include "support/door_checks.h"
 #include "support/fakes.h"
 #include "support/faulty_disk.h"
 #include "support/file_checks.h"
@@ -33,8 +34,6 @@ namespace vtvr::test {
 namespace {
 
 constexpr std::string_view kKeys = "c\r3ADA CALLER\nsecret\n";
-
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 struct Setting {
   const char* name;
@@ -114,11 +113,6 @@ std::vector<FaultyDisk::Event> ReadEvents(const NodeFixture& n) {
   }
   n.Remove("EVENTS.TXT");
   return events;
-}
-
-std::string DoorFileLevel(const NodeFixture& n) {
-  const std::vector<std::string> lines = n.ReadLines("VTDOORS.DAT");
-  return lines.size() > 14 ? lines[14] : std::string();
 }
 
 TEST(InterruptedValidationTest, TheNextRunValidatesTheCallerWhereverTheLastOneWasCut) {

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/system_clock.h"
 #include "rules/caller_list.h"
+#include "support/door_checks.h"
 #include "support/fake_modem.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
@@ -34,8 +35,6 @@ std::string Fixture(std::string_view name) {
   EXPECT_EQ(ReadWholeFile(fs, name, bytes), 0) << name;
   return bytes;
 }
-
-bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 std::size_t Count(const std::string& text, std::string_view part) {
   std::size_t n = 0;

@@ -2,6 +2,7 @@
 // rules a real one keeps (support/fake_modem.h): the escape guard time,
 // command and online mode, one answer per command, RING while a second
 // caller rings. Each run starts with a remote caller online at 2400 bps.
+#include "support/door_checks.h"
 #include "support/fake_modem.h"
 #include "support/node_fixture.h"
 #include "support/run_door.h"
@@ -18,8 +19,6 @@
 
 namespace vtvr::test {
 namespace {
-
-bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 std::size_t Count(const std::string& text, std::string_view part) {
   std::size_t n = 0;

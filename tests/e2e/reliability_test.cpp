@@ -9,6 +9,7 @@
 #include "platform/system_clock.h"
 #include "rules/caller_list.h"
 #include "rules/phone_index.h"
+#include "support/door_checks.h"
 #include "support/fake_modem.h"
 #include "support/file_checks.h"
 #include "support/killed_run.h"
@@ -52,8 +53,6 @@ std::uint32_t Seed() {
   return s != nullptr ? static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10)) : 20240611u;
 }
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 std::size_t Count(std::string_view text, std::string_view part) {
   std::size_t n = 0;
   for (std::size_t p = text.find(part); p != std::string_view::npos; p = text.find(part, p + part.size())) ++n;
@@ -69,7 +68,7 @@ constexpr std::string_view kExtraLogTexts =
     "BadPass=  Wrong password%1\r\n"
     "WrongPass=  Password failed three times\r\n"
     "UserName=  Wrong name: %1\r\n";
-constexpr std::string_view kLocalExchanges = "[LocalExchanges]\r\n234\r\n111\r\n333\r\n";
+constexpr std::string_view kReliabilityExchanges = "[LocalExchanges]\r\n234\r\n111\r\n333\r\n";
 
 // A node directory set up for call-backs of local numbers, with the index.
 struct Node {
@@ -77,7 +76,7 @@ struct Node {
     node.UseQuickCallBacks();
     node.extraMessages = kExtraMessages;
     node.extraLogTexts = kExtraLogTexts;
-    node.extraIni = kLocalExchanges;
+    node.extraIni = kReliabilityExchanges;
     ConfigRecord& c = node.config;
     c.CaptureIncoming = false;
     c.UseIndex = true;
@@ -89,7 +88,7 @@ struct Node {
   }
 
   void WriteIni(std::string_view nodeSections = "") {
-    node.extraIni = std::string(kLocalExchanges) + std::string(nodeSections);
+    node.extraIni = std::string(kReliabilityExchanges) + std::string(nodeSections);
     node.WriteIni();
   }
 

@@ -1,5 +1,6 @@
 // Whole-program runs of the door in a node directory: the greeting, the
 // ways a run ends at start-up, and a remote session on a pseudo-terminal.
+#include "support/door_checks.h"
 #include "support/fake_modem.h"
 #include "support/fakes.h"
 #include "support/node_fixture.h"
@@ -27,8 +28,6 @@ struct StartupE2eTest : ::testing::Test {
     return RunDoorIn(t.Dir(), std::move(input), std::move(args));
   }
 };
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The write-back replaces the file by a new one, so its inode changes.
 ino_t Inode(const std::string& path) {
