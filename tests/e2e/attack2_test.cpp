@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,16 +46,6 @@ void ScriptDialOutReLogin(NodeFixture& n, FakeModem& modem, const std::string& p
   modem.ExpectThenSend("VTVR\r\n", "hello\r");
   modem.ExpectThenSend("Your full name:", "ADA CALLER\r", 20000);
   modem.ExpectThenSend("Password: ", password);
-}
-
-// Marks every descriptor the test holds close-on-exec. The test support's
-// own (fake modems, pty pairs) are so already and its children close the
-// rest; this is only belt and braces for a test's own descriptors.
-void KeepDescriptorsFromChildren() {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    const int fd = std::atoi(entry.path().filename().c_str());
-    if (fd > 2) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -268,7 +257,6 @@ TEST(Attack2Test, AServiceCodeIsNeverDialled) {
   n.WriteAll();
   DoorRunOptions options;
   options.cwd = t.Dir();
-  KeepDescriptorsFromChildren();
   CallerLineRun run(CallerLineRun::Line::kStdio, options);
   ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
   run.Send("pn2009111234\ryc");

@@ -63,6 +63,16 @@ struct ModemDialogueTest : ::testing::Test {
   }
   // After the call-back: the terminal answers the echo probe with a line of
   // its own, then the caller logs on again.
+  // The caller asks for the call-back, the dial connects and the caller
+  // logs on again at the modem.
+  DoorRunResult CallBackThatConnects() {
+    modem.OnDial({"CONNECT 2400"});
+    CallerAsksForTheCallBack();
+    modem.AwaitCallBack();
+    CallerLogsOn();
+    return RunRemote();
+  }
+
   void CallerLogsOn(int timeoutMs = 10000) {
     modem.ExpectThenSend("VTVR\r\n", "hello\r", timeoutMs);
     modem.ExpectThenSend("Reconnecting...", "", timeoutMs);
@@ -90,11 +100,7 @@ struct ModemDialogueTest : ::testing::Test {
 TEST_F(ModemDialogueTest, FactoryGuardTimeHangsUpBeforeTheCallBackIsDialled) {
   modem.SetLineSpeed(9600);
   WriteNode("InitString=ATZ\r\n");
-  modem.OnDial({"CONNECT 2400"});
-  CallerAsksForTheCallBack();
-  modem.AwaitCallBack();
-  CallerLogsOn();
-  const DoorRunResult run = RunRemote();
+  const DoorRunResult run = CallBackThatConnects();
   ASSERT_FALSE(run.timedOut);
   const std::string out = run.OutText();
   EXPECT_EQ(run.exitCode, 0) << out;
@@ -114,11 +120,7 @@ TEST_F(ModemDialogueTest, FactoryGuardTimeHangsUpBeforeTheCallBackIsDialled) {
 // second OK is never taken for the dial's verdict.
 TEST_F(ModemDialogueTest, TwoCommandInitStringIsSentOneCommandAtATime) {
   ShortGuard("InitString=ATZ^MAT&C1&D2\r\n");
-  modem.OnDial({"CONNECT 2400"});
-  CallerAsksForTheCallBack();
-  modem.AwaitCallBack();
-  CallerLogsOn();
-  const DoorRunResult run = RunRemote();
+  const DoorRunResult run = CallBackThatConnects();
   ASSERT_FALSE(run.timedOut);
   const std::string out = run.OutText();
   EXPECT_EQ(run.exitCode, 0) << out;
@@ -317,11 +319,7 @@ TEST_F(ModemDialogueTest, CallerWhoRingsInCannotFakeTheHangUpEither) {
 // on the local screen that a lost carrier now goes unnoticed.
 TEST_F(ModemDialogueTest, NumericConnectIsTheCallBackConnected) {
   ShortGuard("InitString=ATZ^MATV0\r\n");
-  modem.OnDial({"CONNECT 2400"});
-  CallerAsksForTheCallBack();
-  modem.AwaitCallBack();
-  CallerLogsOn();
-  const DoorRunResult run = RunRemote();
+  const DoorRunResult run = CallBackThatConnects();
   ASSERT_FALSE(run.timedOut);
   const std::string out = run.OutText();
   EXPECT_EQ(Missed(), "") << out;
