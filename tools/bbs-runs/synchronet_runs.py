@@ -1,0 +1,436 @@
+#!/usr/bin/env python3
+"""Proof runs of the door under a real Synchronet (see synchronet-run.sh).
+
+Sets up a scratch BBS home from an already built and installed Synchronet,
+the door as docs/bbs-packages.md says, two Hayes modem emulators on
+pseudo-terminals (the door's dial-out modem on DialDevice and the caller's
+own modem, joined over loopback TCP by the emulator's phone book), then
+plays a scripted telnet caller through each scenario and prints a verdict
+per run. Everything listens on and dials loopback addresses only.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sbbs_home  # noqa: E402
+import telnet_caller as tc  # noqa: E402
+
+CALLER = dict(alias="Ada", password="SECRET", real="Ada Caller", phone="200-234-5678")
+START_LEVEL, VALIDATED_LEVEL = 10, 20
+
+
+def free_port(ip):
+    s = socket.socket()
+    s.bind((ip, 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def door_pids(vtvr_path):
+    """The running doors and the shells in front of them, by /proc (only
+    processes started from this run's paths count)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            cmd = open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0")
+        except OSError:
+            continue
+        words = [w.decode(errors="replace") for w in cmd if w]
+        if words and (words[0] == vtvr_path or any(w.endswith("/run-door") for w in words[:3])):
+            found.append((int(pid), " ".join(words)))
+    return found
+
+
+def signal_state(pid):
+    """SigIgn/SigBlk/SigCgt of a process, as the kernel shows them."""
+    out = {}
+    try:
+        for line in open(f"/proc/{pid}/status"):
+            k = line.split(":")[0]
+            if k in ("SigIgn", "SigBlk", "SigCgt", "PPid", "Name"):
+                out[k] = line.split(":", 1)[1].strip()
+        out["fd0"] = os.readlink(f"/proc/{pid}/fd/0")
+        out["cwd"] = os.readlink(f"/proc/{pid}/cwd")
+        out["stat"] = open(f"/proc/{pid}/stat").read().split(") ")[1].split()[:6]
+    except OSError:
+        pass
+    return out
+
+
+class Rig:
+    """The scratch BBS, the door's directory and the two modems."""
+
+    def __init__(self, args):
+        self.args = args
+        self.work = args.work or tempfile.mkdtemp(prefix="vtvr-sbbs-")
+        os.makedirs(self.work, exist_ok=True)
+        self.ip = args.ip
+        self.port = free_port(self.ip)
+        self.home = sbbs_home.Home(self.work, args.sbbs, self.ip, self.port)
+        self.vtvr_dir = os.path.join(self.work, "vtvr")  # /srv/vtvr in the docs
+        self.pty_dir = os.path.join(self.work, "pty")
+        self.procs = []
+        self.door = os.path.abspath(args.door)
+
+    # -- set-up -----------------------------------------------------------------
+    def build(self, drop):
+        self.home.build()
+        self.home.add_user("Sysop", "SYSPW", "Pat Sysop", "200-555-0100", 99)
+        self.home.add_user(CALLER["alias"], CALLER["password"], CALLER["real"], CALLER["phone"],
+                           START_LEVEL)
+        self._door_dir()
+        # docs/bbs-packages.md, Synchronet: Command Line "/srv/vtvr/run-door %f",
+        # Start-up Directory /srv/vtvr, Native Executable Yes, Use Shell Yes,
+        # I/O Method Standard, Place Drop File In Node Directory, Modify User
+        # Data Yes; the rest at SCFG's defaults (Multiple Concurrent Users No,
+        # Translate Character Set Yes, Use Real Names No).
+        settings = (sbbs_home.XTRN_NATIVE | sbbs_home.XTRN_SH | sbbs_home.XTRN_STDIO
+                    | sbbs_home.MODUSERDAT)
+        if self.args.multiuser:
+            settings |= sbbs_home.MULTIUSER
+        self.home.add_door(os.path.join(self.vtvr_dir, "run-door") + " %f", self.vtvr_dir,
+                           settings, sbbs_home.DROP_TYPES[drop])
+
+    def _door_dir(self):
+        d = self.vtvr_dir
+        os.makedirs(d)
+        cfg = os.path.join(os.path.dirname(self.door), "vtvrcfg")
+        run = lambda *a: subprocess.run([cfg, *a], cwd=d, check=True, stdout=subprocess.DEVNULL)
+        run("init")
+        shutil.copytree(os.path.join(self.args.sample, "display"), os.path.join(d, "display"))
+        # docs/installing.md step 3, and bbs-packages.md: HostWorkDir an
+        # existing directory (the VTVR directory).
+        run("set", "BbsName=Proof Board", "SysopName=Pat Sysop", "BbsCity=Riverton",
+            f"HostWorkDir={d}/", "ProgramDir=display/", "LocalAreaCode=200", "DialCommand=ATDT")
+        os.makedirs(self.pty_dir)
+        self.dial_device = os.path.join(self.pty_dir, "door-modem")
+        nodes = ""
+        for n in (1, 2):
+            # bbs-packages.md, "One VTVR directory for all nodes".
+            nodes += (f"[Node{n}]\nCallerLine=stdio\nDialDevice={self.dial_device}\n"
+                      "InitString=ATZ^MAT&C1&D2\n")
+        ini = os.path.join(d, "VTVR.INI")
+        text = open(ini, encoding="latin-1").read()
+        text = re.sub(r"(?ms)^\[Node1\]\n.*?(?=^\[)", "", text, count=1)
+        text = text.replace("\n[Host]\n", "\n[Host]\nUserFile=none\nResultExitCodes=yes\n", 1)
+        text = nodes + text
+        if "[LocalExchanges]" in text:
+            text = text.replace("[LocalExchanges]\n", "[LocalExchanges]\n234\n", 1)
+        else:
+            text += "\n[LocalExchanges]\n234\n"
+        open(ini, "w", encoding="latin-1").write(text)
+        # The wrapper of bbs-packages.md, with this run's paths.
+        wrapper = open(self.args.wrapper).read() if self.args.wrapper else (
+            "#!/bin/sh\n"
+            "# run-door DROPFILE [-TCP PORT]\n"
+            f"cd {d} || exit 1\n"
+            "drop=$1; shift\n"
+            f"{self.door} \"$@\" -D \"$drop\"\n"
+            "code=$?\n"
+            "case $code in\n"
+            "  200|201) : ;;   # validated: raise the level here if the BBS has no other way\n"
+            "esac\n"
+            "exit 0\n")
+        path = os.path.join(d, "run-door")
+        open(path, "w").write(wrapper.replace("/srv/vtvr", d).replace("/usr/bin/vtvr", self.door))
+        os.chmod(path, 0o755)
+
+    # -- processes ----------------------------------------------------------------
+    def _spawn(self, name, argv, **kw):
+        log = open(os.path.join(self.work, name + ".log"), "ab")
+        p = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                             start_new_session=True, **kw)
+        self.procs.append((name, p))
+        return p
+
+    def start_modems(self):
+        """Two emulated modems: A is the door's dial-out modem (DialDevice), B
+        the caller's own. A's phone book turns the caller's number into B's
+        loopback port. Each emulator's serial side is its ip232 port, made a
+        pseudo-terminal by ip232_pty.py (emulators refuse a pseudo-terminal
+        as a serial device: it has no modem-status ioctl)."""
+        self.tcp_b = free_port("127.0.0.1")
+        book = []
+        digits = CALLER["phone"][4:]
+        for n in (digits, digits.replace("-", ""), "T" + digits, "P" + digits):
+            book += ["-n", f"{n}=127.0.0.1:{self.tcp_b}"]
+        em = self.args.emulator
+        bridge = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ip232_pty.py")
+        for name, link, listen, extra in (("tcpser-a", "door-modem", free_port("127.0.0.1"), book),
+                                          ("tcpser-b", "caller-modem", self.tcp_b, [])):
+            v = free_port("127.0.0.1")
+            self._spawn(name, [em, "-v", f"127.0.0.1:{v}", "-s", "38400", "-l", "4",
+                               "-p", f"127.0.0.1:{listen}", *extra])
+            time.sleep(0.3)
+            self._spawn("pty-" + link, [sys.executable, bridge, os.path.join(self.pty_dir, link), str(v)])
+        for _ in range(50):
+            if all(os.path.exists(os.path.join(self.pty_dir, l)) for l in ("door-modem", "caller-modem")):
+                break
+            time.sleep(0.1)
+        time.sleep(0.5)
+
+    def start_bbs(self):
+        env = dict(os.environ, SBBSCTRL=self.home.ctrl)
+        argv = [os.path.join(self.home.exec, "sbbs"), "nd", "ne", "t!"]
+        if not self.home.has_js():
+            argv.append("nj")
+        if self.args.strace:
+            argv = ["strace", "-f", "-tt", "-e", "trace=execve,kill,exit_group", "-e", "signal=all",
+                    "-o", os.path.join(self.work, "strace.log"), *argv]
+        self.bbs = self._spawn("sbbs", argv, cwd=self.home.root, env=env)
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            try:
+                socket.create_connection((self.ip, self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.3)
+        raise RuntimeError("the terminal server did not listen: see sbbs.log")
+
+    def stop(self):
+        for name, p in reversed(self.procs):
+            if p.poll() is None:
+                os.killpg(p.pid, signal.SIGTERM)
+        for name, p in self.procs:
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+        self.procs = []
+
+    def reset_caller(self):
+        """Each run starts from the same state: the caller at level 10 and no
+        earlier validation of their number in the door's files."""
+        self.home.set_user_level(CALLER["alias"], START_LEVEL)
+        for f in os.listdir(self.vtvr_dir):
+            if f.upper() in ("VTVR.VAL", "VTVR.IDX", "VTVR.NVL", "VTVR.USE"):
+                os.remove(os.path.join(self.vtvr_dir, f))
+
+
+# -- the caller ---------------------------------------------------------------------
+
+class Run:
+    def __init__(self, rig, name):
+        self.rig, self.name = rig, name
+        self.t0 = time.monotonic()
+        self.events = []
+        self.tel = None
+        self.modem = None
+
+    def mark(self, what):
+        self.events.append((round(time.monotonic() - self.t0, 2), what))
+
+    def log_in(self):
+        self.tel = tc.TelnetCaller(self.rig.ip, self.rig.port, self.t0)
+        self.tel.expect("NN: ", 30)
+        self.tel.send(CALLER["alias"] + "\r")
+        self.tel.expect("PW: ", 10)
+        self.tel.send(CALLER["password"] + "\r")
+        while self.tel.expect(["VTRUN> ", "[Hit a key]", "(Y/n)? ", "(y/N)? "], 30) != 0:
+            self.tel.send("\r")
+        self.mark("at the BBS shell")
+
+    def open_door(self):
+        self.tel.send("V")
+        self.mark("chose the door")
+        self.tel.expect("Main Menu -", 30)
+        self.mark("door main menu")
+        self.procs_seen = [(pid, cmd, signal_state(pid)) for pid, cmd in door_pids(self.rig.door)]
+
+    def answer_modem(self):
+        self.modem = tc.ModemLine(os.path.join(self.rig.pty_dir, "caller-modem"), self.t0)
+        self.modem.command("ATZ")
+
+    def wait_door_gone(self, timeout):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if not door_pids(self.rig.door):
+                return True
+            time.sleep(0.1)
+        return False
+
+
+def begin_callback(run):
+    """From the door's main menu to "Abort call-back": the caller picks a
+    terminal program, confirms the number, and begins the call-back."""
+    run.tel.send("c")
+    while True:
+        i = run.tel.expect(["Selection ", "(y/N) ", "(Y/n) ", "phone number of your modem:",
+                            "Abort call-back", "Main Menu -", "terminal program are you using? "], 30)
+        if i == 0:
+            run.tel.send("l")
+        elif i == 6:
+            run.tel.send("Telnet\r")
+        elif i in (1, 2):
+            run.tel.send("y")
+        elif i == 3:
+            run.tel.send(CALLER["phone"].replace("-", "") + "\r")
+        elif i == 4:
+            return
+        else:
+            run.tel.send("c")
+
+
+def scenario_validate(rig, run):
+    run.answer_modem()
+    run.log_in()
+    run.open_door()
+    begin_callback(run)
+    run.tel.send("\r")
+    run.mark("call-back started")
+    run.modem.expect("RING", 60)
+    run.mark("caller's modem rings")
+    run.modem.send("ATA\r")
+    run.modem.expect("CONNECT", 30)
+    run.mark("modems connected")
+    run.modem.expect("name:", 30)
+    # The prompt asks for the full name: a caller types their real name first,
+    # and the name the BBS knows them by (their alias) when that is refused.
+    run.modem.send(CALLER["real"] + "\r")
+    i = run.modem.expect(["Password: ", "access code", "name:"], 30)
+    if i == 2:
+        run.mark("the real name was refused at the re-login")
+        run.modem.send(CALLER["alias"] + "\r")
+        i = run.modem.expect(["Password: ", "access code"], 30)
+    run.modem.send((CALLER["password"] if i == 0 else "") + "\r")
+    run.tel.expect(["is verified", "not verified"], 90)
+    run.mark("door's verdict on telnet")
+    gone = run.wait_door_gone(60)
+    run.mark("door ended" if gone else "door still running after 60 s")
+    i = run.tel.expect(["VTRUN> ", "[Hit a key]"], 30)
+    if i == 1:
+        run.tel.send("\r")
+        run.tel.expect("VTRUN> ", 30)
+    run.mark("back at the BBS shell")
+    run.tel.send("Q")
+
+
+def scenario_hangup_menu(rig, run):
+    run.log_in()
+    run.open_door()
+    time.sleep(1)
+    run.tel.hang_up()
+    run.mark("caller hung up at the door's main menu")
+    gone = run.wait_door_gone(30)
+    run.mark("door ended" if gone else "door still running 30 s after the hang-up")
+
+
+def scenario_hangup_callback(rig, run, during_dial):
+    """The caller hangs up telnet during the call-back: while the door's modem
+    dials (the caller's modem rings and nobody answers), or between attempts
+    (attempt 1 ends NO CARRIER: the caller's modem is not answering)."""
+    run.answer_modem()
+    run.log_in()
+    run.open_door()
+    begin_callback(run)
+    run.tel.send("\r")
+    run.mark("call-back started")
+    run.modem.expect("RING", 60)
+    run.mark("caller's modem rings (not answered)")
+    if not during_dial:
+        # The door's modem gives up on the ring (tcpser: NO ANSWER / NO CARRIER);
+        # the caller hangs up 1 s after that, between attempts.
+        run.tel.expect(["NO CARRIER", "NO ANSWER", "ttempt 2", "again"], 90)
+        run.mark("attempt 1 failed")
+        time.sleep(1)
+    run.tel.hang_up()
+    run.mark("caller hung up")
+    gone = run.wait_door_gone(40)
+    run.mark("door ended" if gone else "door still running 40 s after the hang-up")
+
+
+SCENARIOS = {
+    "validate": scenario_validate,
+    "hangup-menu": scenario_hangup_menu,
+    "hangup-dialling": lambda rig, run: scenario_hangup_callback(rig, run, True),
+    "hangup-between": lambda rig, run: scenario_hangup_callback(rig, run, False),
+}
+
+
+def verdict(rig, run, name, error):
+    level = rig.home.user_level(CALLER["alias"])
+    left = door_pids(rig.door)
+    ok = error is None and not left
+    if name == "validate":
+        ok = ok and level == VALIDATED_LEVEL
+    else:
+        ok = ok and level == START_LEVEL
+    return dict(scenario=name, ok=ok, error=str(error) if error else None, level=level,
+                left_running=left, events=run.events, procs=getattr(run, "procs_seen", None))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--sbbs", required=True, help="an installed Synchronet directory")
+    ap.add_argument("--emulator", required=True, help="the Hayes modem emulator (tcpser)")
+    ap.add_argument("--door", required=True, help="the door binary (vtvrcfg beside it)")
+    ap.add_argument("--sample", required=True, help="the door's sample/ directory")
+    ap.add_argument("--wrapper", help="a run-door to use instead of the documented one")
+    ap.add_argument("--drop", default="gap52", choices=sorted(sbbs_home.DROP_TYPES))
+    ap.add_argument("--multiuser", action="store_true")
+    ap.add_argument("--ip", default="127.0.0.77")
+    ap.add_argument("--work")
+    ap.add_argument("--strace", action="store_true")
+    ap.add_argument("--runs", default="validate:12,hangup-menu:4,hangup-dialling:4,hangup-between:4")
+    args = ap.parse_args()
+    rig = Rig(args)
+    print(f"work directory: {rig.work}")
+    results = []
+    try:
+        rig.build(args.drop)
+        rig.start_modems()
+        rig.start_bbs()
+        for item in args.runs.split(","):
+            name, _, count = item.partition(":")
+            for k in range(int(count or 1)):
+                rig.reset_caller()
+                run = Run(rig, name)
+                error = None
+                try:
+                    SCENARIOS[name](rig, run)
+                except Exception as e:  # a failed expectation is a failed run
+                    error = e
+                if run.modem:
+                    run.modem.close()
+                if run.tel and not run.tel.closed:
+                    run.tel.hang_up()
+                # The node needs a moment to take the next call.
+                rig_wait = time.monotonic() + 20
+                while door_pids(rig.door) and time.monotonic() < rig_wait:
+                    time.sleep(0.2)
+                r = verdict(rig, run, name, error)
+                r["run"] = k + 1
+                results.append(r)
+                tag = "PASS" if r["ok"] else "FAIL"
+                print(f"{tag} {name} #{k + 1}: level {r['level']}, "
+                      + "; ".join(f"{t:.1f}s {w}" for t, w in r["events"])
+                      + (f"; ERROR {r['error']}" if r["error"] else "")
+                      + (f"; LEFT RUNNING {r['left_running']}" if r["left_running"] else ""),
+                      flush=True)
+                base = os.path.join(rig.work, f"{name}-{k + 1}")
+                open(base + ".telnet.txt", "w").write(run.tel.log.plain() if run.tel else "")
+                open(base + ".modem.txt", "w").write(run.modem.log.plain() if run.modem else "")
+                time.sleep(2)
+    finally:
+        rig.stop()
+        json.dump(results, open(os.path.join(rig.work, "results.json"), "w"), indent=1)
+    passed = sum(r["ok"] for r in results)
+    print(f"{passed} passed, {len(results) - passed} failed")
+    return 0 if passed == len(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
