@@ -25,7 +25,7 @@ XTRN_SH = 1 << 18       # "Use Shell or New Context"
 # src/sbbs3/sbbsdefs.h enum: the "BBS Drop File Type" numbers.
 XTRN_DOOR_SYS = 3       # "GAP (extended)  DOOR.SYS (52 lines)"
 XTRN_GAP = 8            # "GAP (original)  DOOR.SYS (31 lines)"
-XTRN_DOOR32 = 13        # "Mystic  DOOR32.SYS"
+XTRN_DOOR32 = 12       # "Mystic  DOOR32.SYS"
 # src/sbbs3/userfields.h: the field of a user's line in data/user/user.tab.
 USER_ALIAS, USER_NAME, USER_PHONE, USER_LEVEL = 1, 2, 11, 49
 
@@ -213,8 +213,10 @@ class Home:
     def add_user(self, alias, password, real_name, phone, level):
         """makeuser (src/sbbs3/makeuser.c) adds a user with the new-user
         defaults of main.ini and these fields."""
+        # Exemptions L and T (logons per day, time per day): the runs call many
+        # times a day.
         subprocess.run([os.path.join(self.exec, "makeuser"), self.ctrl, alias, "-P", password,
-                        "-R", real_name, "-T", phone, "-S", str(level)],
+                        "-R", real_name, "-T", phone, "-S", str(level), "-FE", "LT"],
                        check=True, stdout=subprocess.DEVNULL)
 
     def user_fields(self, alias):

@@ -25,7 +25,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sbbs_home  # noqa: E402
 import telnet_caller as tc  # noqa: E402
 
-CALLER = dict(alias="Ada", password="SECRET", real="Ada Caller", phone="200-234-5678")
+# The callers. The door's modem reaches each number by its emulator's phone
+# book: Ada's is the caller's own modem (it rings and is answered), Bea's a
+# loopback port where nothing listens (the dial fails at once: NO CARRIER),
+# Cy's a loopback listener that never accepts (the dial hangs until the
+# door gives up on it).
+CALLERS = {
+    "Ada": dict(alias="Ada", password="SECRET", real="Ada Caller", phone="200-234-5678", far="modem"),
+    "Bea": dict(alias="Bea", password="SECRET", real="Bea Caller", phone="200-234-1111", far="refused"),
+    "Cy": dict(alias="Cy", password="SECRET", real="Cy Caller", phone="200-234-2222", far="silent"),
+}
 START_LEVEL, VALIDATED_LEVEL = 10, 20
 
 
@@ -49,7 +58,8 @@ def door_pids(vtvr_path):
         except OSError:
             continue
         words = [w.decode(errors="replace") for w in cmd if w]
-        if words and (words[0] == vtvr_path or any(w.endswith("/run-door") for w in words[:3])):
+        wrapper = os.path.join(os.path.dirname(os.path.dirname(vtvr_path)), "vtvr", "run-door")
+        if words and (words[0] == vtvr_path or wrapper in words[:3]):
             found.append((int(pid), " ".join(words)))
     return found
 
@@ -83,24 +93,38 @@ class Rig:
         self.vtvr_dir = os.path.join(self.work, "vtvr")  # /srv/vtvr in the docs
         self.pty_dir = os.path.join(self.work, "pty")
         self.procs = []
-        self.door = os.path.abspath(args.door)
+        # The door is copied into the work directory, so that its processes
+        # are told from those of any other run by their path.
+        bin_dir = os.path.join(self.work, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        for f in ("vtvr", "vtvrcfg"):
+            shutil.copy2(os.path.join(os.path.dirname(os.path.abspath(args.door)), f), bin_dir)
+        self.door = os.path.join(bin_dir, "vtvr")
 
     # -- set-up -----------------------------------------------------------------
     def build(self, drop):
         self.home.build()
         self.home.add_user("Sysop", "SYSPW", "Pat Sysop", "200-555-0100", 99)
-        self.home.add_user(CALLER["alias"], CALLER["password"], CALLER["real"], CALLER["phone"],
-                           START_LEVEL)
+        for c in CALLERS.values():
+            self.home.add_user(c["alias"], c["password"], c["real"], c["phone"], START_LEVEL)
         self._door_dir()
         # docs/bbs-packages.md, Synchronet: Command Line "/srv/vtvr/run-door %f",
-        # Start-up Directory /srv/vtvr, Native Executable Yes, Use Shell Yes,
-        # I/O Method Standard, Place Drop File In Node Directory, Modify User
-        # Data Yes; the rest at SCFG's defaults (Multiple Concurrent Users No,
-        # Translate Character Set Yes, Use Real Names No).
-        settings = (sbbs_home.XTRN_NATIVE | sbbs_home.XTRN_SH | sbbs_home.XTRN_STDIO
-                    | sbbs_home.MODUSERDAT)
-        if self.args.multiuser:
-            settings |= sbbs_home.MULTIUSER
+        # Start-up Directory /srv/vtvr, Native Executable Yes, I/O Method
+        # Standard, Use Shell Yes, Modify User Data Yes, Place Drop File In
+        # Node Directory; the rest as SCFG leaves a new entry (Multiple
+        # Concurrent Users Yes, Translate Character Set Yes, Use Real Names
+        # No). Entered so in SCFG 3.22a, it saves settings=0x4400d, type=3.
+        settings = (sbbs_home.MULTIUSER | sbbs_home.XTRN_NATIVE | sbbs_home.XTRN_SH
+                    | sbbs_home.XTRN_STDIO | sbbs_home.MODUSERDAT)
+        if self.args.io == "socket":
+            # I/O Method "Socket": the door gets the socket DOOR32.SYS names.
+            settings &= ~sbbs_home.XTRN_STDIO
+        if self.args.single_user:
+            settings &= ~sbbs_home.MULTIUSER
+        if self.args.untranslated:
+            settings |= sbbs_home.XTRN_BIN
+        if self.args.real_names:
+            settings |= sbbs_home.REALNAME
         self.home.add_door(os.path.join(self.vtvr_dir, "run-door") + " %f", self.vtvr_dir,
                            settings, sbbs_home.DROP_TYPES[drop])
 
@@ -163,10 +187,22 @@ class Rig:
         pseudo-terminal by ip232_pty.py (emulators refuse a pseudo-terminal
         as a serial device: it has no modem-status ioctl)."""
         self.tcp_b = free_port("127.0.0.1")
+        self.refused = free_port("127.0.0.1")  # nothing listens there
+        self.silent = socket.socket()
+        self.silent.bind(("127.0.0.1", 0))
+        self.silent.listen(0)  # never accepted: once its queue is full, a
+        self._silent_fill = []  # connect waits for the SYN retries
+        for _ in range(4):
+            c = socket.socket()
+            c.setblocking(False)
+            c.connect_ex(self.silent.getsockname())
+            self._silent_fill.append(c)
+        far = {"modem": self.tcp_b, "refused": self.refused, "silent": self.silent.getsockname()[1]}
         book = []
-        digits = CALLER["phone"][4:]
-        for n in (digits, digits.replace("-", ""), "T" + digits, "P" + digits):
-            book += ["-n", f"{n}=127.0.0.1:{self.tcp_b}"]
+        for c in CALLERS.values():
+            digits = c["phone"][4:]
+            for n in (digits, digits.replace("-", ""), "T" + digits, "P" + digits):
+                book += ["-n", f"{n}=127.0.0.1:{far[c['far']]}"]
         em = self.args.emulator
         bridge = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ip232_pty.py")
         for name, link, listen, extra in (("tcpser-a", "door-modem", free_port("127.0.0.1"), book),
@@ -203,6 +239,16 @@ class Rig:
     def stop(self):
         for name, p in reversed(self.procs):
             if p.poll() is None:
+                if name == "sbbs" and self.args.strace:
+                    # strace ends (and writes out its log) when sbbs does.
+                    try:
+                        kids = open(f"/proc/{p.pid}/task/{p.pid}/children").read().split()
+                        for k in kids:
+                            os.kill(int(k), signal.SIGTERM)
+                        p.wait(20)
+                        continue
+                    except (OSError, subprocess.TimeoutExpired):
+                        pass
                 os.killpg(p.pid, signal.SIGTERM)
         for name, p in self.procs:
             try:
@@ -214,7 +260,8 @@ class Rig:
     def reset_caller(self):
         """Each run starts from the same state: the caller at level 10 and no
         earlier validation of their number in the door's files."""
-        self.home.set_user_level(CALLER["alias"], START_LEVEL)
+        for c in CALLERS.values():
+            self.home.set_user_level(c["alias"], START_LEVEL)
         for f in os.listdir(self.vtvr_dir):
             if f.upper() in ("VTVR.VAL", "VTVR.IDX", "VTVR.NVL", "VTVR.USE"):
                 os.remove(os.path.join(self.vtvr_dir, f))
@@ -223,9 +270,10 @@ class Rig:
 # -- the caller ---------------------------------------------------------------------
 
 class Run:
-    def __init__(self, rig, name):
-        self.rig, self.name = rig, name
+    def __init__(self, rig, name, caller):
+        self.rig, self.name, self.caller = rig, name, caller
         self.t0 = time.monotonic()
+        self.wall0 = time.time()
         self.events = []
         self.tel = None
         self.modem = None
@@ -236,9 +284,9 @@ class Run:
     def log_in(self):
         self.tel = tc.TelnetCaller(self.rig.ip, self.rig.port, self.t0)
         self.tel.expect("NN: ", 30)
-        self.tel.send(CALLER["alias"] + "\r")
+        self.tel.send(self.caller["alias"] + "\r")
         self.tel.expect("PW: ", 10)
-        self.tel.send(CALLER["password"] + "\r")
+        self.tel.send(self.caller["password"] + "\r")
         while self.tel.expect(["VTRUN> ", "[Hit a key]", "(Y/n)? ", "(y/N)? "], 30) != 0:
             self.tel.send("\r")
         self.mark("at the BBS shell")
@@ -277,7 +325,7 @@ def begin_callback(run):
         elif i in (1, 2):
             run.tel.send("y")
         elif i == 3:
-            run.tel.send(CALLER["phone"].replace("-", "") + "\r")
+            run.tel.send(run.caller["phone"].replace("-", "") + "\r")
         elif i == 4:
             return
         else:
@@ -299,13 +347,13 @@ def scenario_validate(rig, run):
     run.modem.expect("name:", 30)
     # The prompt asks for the full name: a caller types their real name first,
     # and the name the BBS knows them by (their alias) when that is refused.
-    run.modem.send(CALLER["real"] + "\r")
+    run.modem.send(run.caller["real"] + "\r")
     i = run.modem.expect(["Password: ", "access code", "name:"], 30)
     if i == 2:
         run.mark("the real name was refused at the re-login")
-        run.modem.send(CALLER["alias"] + "\r")
+        run.modem.send(run.caller["alias"] + "\r")
         i = run.modem.expect(["Password: ", "access code"], 30)
-    run.modem.send((CALLER["password"] if i == 0 else "") + "\r")
+    run.modem.send((run.caller["password"] if i == 0 else "") + "\r")
     run.tel.expect(["is verified", "not verified"], 90)
     run.mark("door's verdict on telnet")
     gone = run.wait_door_gone(60)
@@ -328,40 +376,76 @@ def scenario_hangup_menu(rig, run):
     run.mark("door ended" if gone else "door still running 30 s after the hang-up")
 
 
-def scenario_hangup_callback(rig, run, during_dial):
-    """The caller hangs up telnet during the call-back: while the door's modem
-    dials (the caller's modem rings and nobody answers), or between attempts
-    (attempt 1 ends NO CARRIER: the caller's modem is not answering)."""
-    run.answer_modem()
+def scenario_hangup_callback(rig, run, when):
+    """The caller hangs up telnet during the call-back:
+    ringing  - the door's modem is through (tcpser: CONNECT once the TCP call
+               is up) and the caller's modem rings, unanswered;
+    between  - attempt 1 failed at once (NO CARRIER), 1 s later;
+    dialling - while the door's modem still waits for the call to go through."""
+    if when == "ringing":
+        run.answer_modem()
     run.log_in()
     run.open_door()
     begin_callback(run)
     run.tel.send("\r")
     run.mark("call-back started")
-    run.modem.expect("RING", 60)
-    run.mark("caller's modem rings (not answered)")
-    if not during_dial:
-        # The door's modem gives up on the ring (tcpser: NO ANSWER / NO CARRIER);
-        # the caller hangs up 1 s after that, between attempts.
-        run.tel.expect(["NO CARRIER", "NO ANSWER", "ttempt 2", "again"], 90)
-        run.mark("attempt 1 failed")
+    if when == "ringing":
+        run.modem.expect("RING", 60)
+        run.mark("caller's modem rings (not answered)")
+    elif when == "between":
+        # The session's trace is VTVR.<node> until the door closes (docs/files.md).
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            traces = [f for f in os.listdir(rig.vtvr_dir) if re.fullmatch(r"VTVR\.\d+", f)]
+            if any("Attempt 1 - " in open(os.path.join(rig.vtvr_dir, f), errors="replace").read()
+                   for f in traces):
+                break
+            time.sleep(0.1)
+        else:
+            raise tc.Timeout("no 'Attempt 1 - ' in the trace in 60 s")
+        run.mark("attempt 1 ended (the trace)")
         time.sleep(1)
+    else:
+        wait_for_file_text(os.path.join(rig.work, "tcpser-a.log"), "Connecting line", 60,
+                           after=run.wall0)
+        time.sleep(2)
+        run.mark("the door's modem is dialling")
     run.tel.hang_up()
     run.mark("caller hung up")
     gone = run.wait_door_gone(40)
     run.mark("door ended" if gone else "door still running 40 s after the hang-up")
 
 
-SCENARIOS = {
-    "validate": scenario_validate,
-    "hangup-menu": scenario_hangup_menu,
-    "hangup-dialling": lambda rig, run: scenario_hangup_callback(rig, run, True),
-    "hangup-between": lambda rig, run: scenario_hangup_callback(rig, run, False),
+def wait_for_file_text(path, text, timeout, after=None):
+    """Waits for text to appear in a log file (lines after a wall-clock time,
+    for the emulator's log, whose lines begin with it)."""
+    end = time.monotonic() + timeout
+    start = os.path.getsize(path) if os.path.exists(path) and after is None else 0
+    while time.monotonic() < end:
+        if os.path.exists(path):
+            data = open(path, errors="replace").read()[start:]
+            for line in data.splitlines():
+                if text in line:
+                    if after is None:
+                        return
+                    m = re.match(r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)", line)
+                    if m and time.mktime(time.strptime(m.group(1), "%Y-%m-%d %H:%M:%S")) >= after - 1:
+                        return
+        time.sleep(0.1)
+    raise tc.Timeout(f"no {text!r} in {path} in {timeout} s")
+
+
+SCENARIOS = {  # name: (caller, scenario)
+    "validate": ("Ada", scenario_validate),
+    "hangup-menu": ("Ada", scenario_hangup_menu),
+    "hangup-ringing": ("Ada", lambda rig, run: scenario_hangup_callback(rig, run, "ringing")),
+    "hangup-between": ("Bea", lambda rig, run: scenario_hangup_callback(rig, run, "between")),
+    "hangup-dialling": ("Cy", lambda rig, run: scenario_hangup_callback(rig, run, "dialling")),
 }
 
 
 def verdict(rig, run, name, error):
-    level = rig.home.user_level(CALLER["alias"])
+    level = rig.home.user_level(run.caller["alias"])
     left = door_pids(rig.door)
     ok = error is None and not left
     if name == "validate":
@@ -372,6 +456,68 @@ def verdict(rig, run, name, error):
                 left_running=left, events=run.events, procs=getattr(run, "procs_seen", None))
 
 
+def strace_story(rig, run, pids):
+    """What strace saw of the door's processes during the run: the signals
+    each received and how each ended, in seconds since the run began."""
+    path = os.path.join(rig.work, "strace.log")
+    if not pids or not os.path.exists(path):
+        return []
+    day = time.strftime("%Y-%m-%d ", time.localtime(run.wall0))
+    out = []
+    for line in open(path, errors="replace"):
+        m = re.match(r"(\d+)\s+(\d\d:\d\d:\d\d\.\d+) (.*)", line)
+        if not m or int(m.group(1)) not in pids:
+            continue
+        what = m.group(3)
+        if not (what.startswith("---") or what.startswith("+++") or "kill(" in what):
+            continue
+        t = time.mktime(time.strptime(day + m.group(2).split(".")[0], "%Y-%m-%d %H:%M:%S"))
+        t += float("0." + m.group(2).split(".")[1]) - run.wall0
+        if t < -1:
+            continue
+        what = re.sub(r"\{si_signo=\w+, (si_code=\w+), (si_pid=\d+).*\}", r"\1 \2", what)
+        out.append((round(t, 2), f"[{m.group(1)}] {what}"))
+    return out
+
+
+def one_run(rig, name, number):
+    rig.reset_caller()
+    caller, scenario = SCENARIOS[name]
+    run = Run(rig, name, CALLERS[caller])
+    error = None
+    try:
+        scenario(rig, run)
+    except Exception as e:  # a failed expectation is a failed run
+        error = e
+    finally:
+        if run.modem:
+            run.modem.close()
+        if run.tel and not run.tel.closed:
+            run.tel.hang_up()
+        base = os.path.join(rig.work, f"{name}-{number}")
+        open(base + ".telnet.txt", "w").write(run.tel.log.plain() if run.tel else "")
+        open(base + ".telnet.raw", "wb").write(bytes(run.tel.log.data) if run.tel else b"")
+        open(base + ".modem.txt", "w").write(run.modem.log.plain() if run.modem else "")
+    # The node needs a moment to take the next call.
+    wait = time.monotonic() + 20
+    while door_pids(rig.door) and time.monotonic() < wait:
+        time.sleep(0.2)
+    r = verdict(rig, run, name, error)
+    r["run"] = number
+    for pid, _ in r["left_running"]:
+        os.kill(pid, signal.SIGKILL)  # so that the next run starts clean
+    time.sleep(0.5)
+    pids = {p for p, _, _ in (r["procs"] or [])}
+    r["strace"] = strace_story(rig, run, pids)
+    tag = "PASS" if r["ok"] else "FAIL"
+    print(f"{tag} {name} #{number}: level {r['level']}, "
+          + "; ".join(f"{t:.1f}s {w}" for t, w in sorted(r["events"] + r["strace"]))
+          + (f"; ERROR {r['error']}" if r["error"] else "")
+          + (f"; LEFT RUNNING {r['left_running']}" if r["left_running"] else ""),
+          flush=True)
+    return r
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--sbbs", required=True, help="an installed Synchronet directory")
@@ -380,12 +526,19 @@ def main():
     ap.add_argument("--sample", required=True, help="the door's sample/ directory")
     ap.add_argument("--wrapper", help="a run-door to use instead of the documented one")
     ap.add_argument("--drop", default="gap52", choices=sorted(sbbs_home.DROP_TYPES))
-    ap.add_argument("--multiuser", action="store_true")
+    ap.add_argument("--io", default="standard", choices=("standard", "socket"))
+    ap.add_argument("--single-user", action="store_true", help="Multiple Concurrent Users: No")
+    ap.add_argument("--untranslated", action="store_true", help="Translate Character Set: No")
+    ap.add_argument("--real-names", action="store_true", help="Use Real Names: Yes")
     ap.add_argument("--ip", default="127.0.0.77")
     ap.add_argument("--work")
     ap.add_argument("--strace", action="store_true")
-    ap.add_argument("--runs", default="validate:12,hangup-menu:4,hangup-dialling:4,hangup-between:4")
+    ap.add_argument("--runs", default="validate:12,hangup-menu:4,hangup-ringing:4,hangup-between:4,"
+                                      "hangup-dialling:4")
     args = ap.parse_args()
+    # A stopped run still takes down what it started (the finally below).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
+    signal.signal(signal.SIGINT, lambda *_: sys.exit(3))
     rig = Rig(args)
     print(f"work directory: {rig.work}")
     results = []
@@ -396,33 +549,7 @@ def main():
         for item in args.runs.split(","):
             name, _, count = item.partition(":")
             for k in range(int(count or 1)):
-                rig.reset_caller()
-                run = Run(rig, name)
-                error = None
-                try:
-                    SCENARIOS[name](rig, run)
-                except Exception as e:  # a failed expectation is a failed run
-                    error = e
-                if run.modem:
-                    run.modem.close()
-                if run.tel and not run.tel.closed:
-                    run.tel.hang_up()
-                # The node needs a moment to take the next call.
-                rig_wait = time.monotonic() + 20
-                while door_pids(rig.door) and time.monotonic() < rig_wait:
-                    time.sleep(0.2)
-                r = verdict(rig, run, name, error)
-                r["run"] = k + 1
-                results.append(r)
-                tag = "PASS" if r["ok"] else "FAIL"
-                print(f"{tag} {name} #{k + 1}: level {r['level']}, "
-                      + "; ".join(f"{t:.1f}s {w}" for t, w in r["events"])
-                      + (f"; ERROR {r['error']}" if r["error"] else "")
-                      + (f"; LEFT RUNNING {r['left_running']}" if r["left_running"] else ""),
-                      flush=True)
-                base = os.path.join(rig.work, f"{name}-{k + 1}")
-                open(base + ".telnet.txt", "w").write(run.tel.log.plain() if run.tel else "")
-                open(base + ".modem.txt", "w").write(run.modem.log.plain() if run.modem else "")
+                results.append(one_run(rig, name, k + 1))
                 time.sleep(2)
     finally:
         rig.stop()
