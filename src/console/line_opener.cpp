@@ -1,6 +1,7 @@
 #include "console/line_opener.h"
 
 #include "config/ini_file.h"
+#include "console/bbs_package.h"
 #include "host/door_info.h"
 #include "host/host_data.h"
 #include "platform/termios_serial_port.h"
@@ -102,8 +103,19 @@ bool OpenCallerLine(SessionContext& ctx, int portIndex, const HostDoorInfo& door
         port = factory.ConnectLoopback(plan.tcpPort, telnet, error);
         if (!port) line.failure = "no connection to " + line.description + ": " + std::strerror(error);
       } else {
-        line.description = "telnet socket " + std::to_string(plan.handle);
-        port = factory.OpenSocket(plan.handle);
+        // A socket the BBS left open: telnet, unless the node's package
+        // hands it over raw (bbs_package.h) or SocketTelnet says otherwise.
+        bool telnet = true;
+        const std::string label = NodeLabel(ctx);
+        if (ctx.ini) {
+          bool known = true;
+          if (const BbsProfile* profile = FindBbsProfile(ctx.ini->ReadString(label, kBbsPackageKey), known)) {
+            telnet = profile->socketTelnet;
+          }
+          (void)ctx.ini->ReadValue(label, "SocketTelnet", telnet);
+        }
+        line.description = (telnet ? "telnet socket " : "socket ") + std::to_string(plan.handle);
+        port = factory.OpenSocket(plan.handle, telnet);
         if (!port) line.failure = line.description + " cannot be used";
       }
       break;

@@ -179,6 +179,78 @@ TEST_F(CallerLinesE2eTest, BehindTcpTheBytesGoAsTheyAre) {
   EXPECT_EQ(run.Wait(), 0) << run.LocalScreen();
 }
 
+// Synchronet writes "COM1:" on DOOR.SYS line 1 for a telnet caller whom it
+// runs on standard I/O (src/sbbs3/xtrn_sec.cpp xtrndat writes the node's
+// configured COM port whatever the caller's line). With the node set up as
+// documented (no CallerLine, no ComDevice), or with BbsPackage, the door
+// takes standard I/O: no serial device is opened, and nothing of the local
+// screen reaches the caller.
+TEST_F(CallerLinesE2eTest, APackagesComPortNeverTakesACallerOnStandardIoToASerialDevice) {
+  for (const char* nodeKeys : {"", "BbsPackage=synchronet\r\n"}) {
+    SCOPED_TRACE(*nodeKeys ? nodeKeys : "no node keys");
+    TestEnv dir;
+    NodeFixture n(dir.Dir());
+    n.UseQuickCallBacks();
+    n.extraIni = std::string("[Node2]\r\n") + nodeKeys + "[Host]\r\nUserFile=none\r\n";
+    n.WriteAll();
+    n.WriteFile("NODE2/door.sys", SynchronetDoorSys().Text());
+    DoorRunOptions options;
+    options.cwd = dir.Dir();
+    options.args = {"-D", n.Path("NODE2")};
+    CallerLineRun run(Line::kStdio, options);
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+    run.Send("q");
+    ASSERT_TRUE(run.Expect("(y/N) "));
+    run.Send("y");
+    EXPECT_EQ(run.Wait(), 0) << run.Received();
+    const std::string received = run.Received();
+    EXPECT_FALSE(Contains(received, "Caller: ADA CALLER")) << "the local status line reached the caller";
+    EXPECT_FALSE(Contains(received, "\xE2\x95\x90")) << "the local screen's frame (UTF-8) reached the caller";
+    EXPECT_FALSE(Contains(received, "\x1b[2J")) << "the local screen was drawn on the caller's terminal";
+    const std::string log = n.ReadFile("VTVR.LOG");
+    EXPECT_TRUE(Contains(log, "Log on over standard I/O")) << log;
+    EXPECT_FALSE(Contains(log, "/dev/ttyS")) << log;
+  }
+}
+
+// Synchronet hands a socket door a socket that carries raw bytes: it strips
+// telnet from the caller's input (src/sbbs3/main.cpp input_thread) and
+// escapes the door's output on the way to the caller (passthru_thread).
+// With BbsPackage=synchronet a 0xFF goes out once and a caller's 0xFF is a
+// byte like any other; without the key the socket speaks telnet as before.
+TEST_F(CallerLinesE2eTest, SynchronetsDoor32SocketCarriesRawBytes) {
+  TestEnv dir;
+  NodeFixture n(dir.Dir());
+  n.UseQuickCallBacks();
+  n.config.SkipTerminal = false;
+  n.extraIni = "[Node2]\r\nBbsPackage=synchronet\r\n[Host]\r\nUserFile=none\r\n";
+  n.WriteAll();
+  n.WriteFile("CBOPEN.ASC", "Welcome \xff to the call-back\r\n");
+  DropFile door32 = SynchronetDoor32Sys();
+  door32.lines[0] = "2";
+  door32.lines[1] = std::to_string(CallerLineRun::kInheritedFd);
+  n.WriteFile("NODE2/door32.sys", door32.Text());
+  DoorRunOptions options;
+  options.cwd = dir.Dir();
+  options.args = {"-D", n.Path("NODE2")};
+  CallerLineRun run(Line::kInheritedSocket, options);
+  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
+  EXPECT_TRUE(Contains(run.Received(), "Welcome \xff to the call-back")) << run.Received();
+  run.Send("t");
+  ASSERT_TRUE(run.Expect("Selection "));
+  run.Send("o");
+  ASSERT_TRUE(run.Expect("What terminal program are you using? "));
+  run.Send("Tel" + Bytes({255}) + "net" + Bytes({255, 253, 31}) + "\r");
+  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Unmatched();
+  EXPECT_FALSE(Contains(run.Received(), "Telet")) << run.Received();
+  EXPECT_FALSE(Contains(run.Received(), Bytes({255, 252, 31}))) << "a telnet answer on a raw line";
+  run.Send("q");
+  ASSERT_TRUE(run.Expect("(y/N) "));
+  run.Send("y");
+  EXPECT_EQ(run.Wait(), 0) << run.LocalScreen();
+  EXPECT_TRUE(Contains(n.ReadFile("VTVR.LOG"), "Log on over socket 5")) << n.ReadFile("VTVR.LOG");
+}
+
 // The BBS hangs up: SIGHUP mid-menu, on each kind of line. The door ends as
 // on carrier loss, with its door file written back.
 TEST_F(CallerLinesE2eTest, SighupMidMenuIsCarrierLoss) {
