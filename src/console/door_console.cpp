@@ -9,6 +9,7 @@
 #include "host/door_info.h"
 #include "host/host_data.h"
 #include "logs/log_files.h"
+#include "platform/screen.h"
 #include "platform/text.h"
 #include "shared/session_context.h"
 
@@ -162,6 +163,7 @@ SerialPort* DoorConsole::Port() { return port_.get(); }
 
 void DoorConsole::DrawFrame() {
   LocalScreen& s = ctx_.env.screen;
+  ScreenBatch batch(s);
   s.SetWindow(1, 1, LocalScreen::kColumns, kHeaderRows);
   s.SetAttr(kHeaderAttr);
   s.ClearWindow();
@@ -194,6 +196,7 @@ void DoorConsole::UpdateStatusLine() {
   if (lines == statusLine_) return;
   statusLine_ = lines;
   LocalScreen& s = ctx_.env.screen;
+  ScreenBatch batch(s);
   s.WriteAt(1, 1, lines.substr(0, 80));
   s.WriteAt(1, 2, lines.substr(80, 80));
   s.WriteAt(1, 3, lines.substr(160, 80));
@@ -235,6 +238,7 @@ void DoorConsole::SendToLine(std::string_view bytes) {
 }
 
 void DoorConsole::ShowLocal(std::string_view bytes) {
+  ScreenBatch batch(ctx_.env.screen);
   if (ansi_) ansi_->AnsiWriteText(bytes);
   else ctx_.env.screen.Write(bytes);
 }
