@@ -23,8 +23,11 @@ constexpr std::array<BbsProfile, 5> kProfiles{{
     {"enigma", "ENiGMA\xAB", true},
     // Standard I/O.
     {"wwiv", "WWIV", true},
-    // Standard I/O on Linux.
-    {"talisman", "Talisman", true},
+    // Standard I/O: a pseudo-terminal it pumps to the caller; its
+    // DOOR32.SYS names comm type 2 and its own telnet socket, which the door
+    // inherits but must not read (Door.cpp Door::createDropfiles and
+    // Door::runExternal).
+    {"talisman", "Talisman", true, false},
 }};
 
 }  // namespace

@@ -24,6 +24,10 @@ struct BbsProfile {
   // telnet (0xFF doubled, commands in the input), or carries the caller's
   // bytes as they are (the package keeps telnet to itself).
   bool socketTelnet;
+  // The socket DOOR32.SYS names is the caller's line for the door. False: it
+  // is the package's own telnet socket, which it goes on reading while the
+  // door runs on standard I/O; the door leaves it alone.
+  bool door32Socket = true;
 };
 
 // The profile a BbsPackage value names; nullptr for an empty value (none)

@@ -153,7 +153,17 @@ CallerLinePlan PlanCallerLine(SessionContext& ctx) {
   }
   const int tcpPort = ctx.cmd ? TcpPortOption(*ctx.cmd) : 0;
   const CallerLineChoice choice = ChooseCallerLine(ctx);
+  bool known = true;
+  const BbsProfile* profile =
+      ctx.ini ? FindBbsProfile(ctx.ini->ReadString(NodeLabel(ctx), kBbsPackageKey), known) : nullptr;
+  const bool ownSocket = profile != nullptr && !profile->door32Socket && door.Kind == DoorFileKind::kDoor32 &&
+                         door.CommType == 2 && handleKind == Handle::kSocket;
+  if (ownSocket) handleKind = Handle::kNone;
   CallerLinePlan plan = PlanCallerLine(choice.setting, tcpPort, door, handleKind);
+  if (ownSocket && plan.kind == CallerLineKind::kStdio) {
+    plan.note = "DOOR32.SYS socket " + HandleText(door.CommHandle) + " not taken: " + std::string(profile->name) +
+                " reads it itself; the caller is on standard I/O";
+  }
   if (!choice.problem.empty()) plan.problem = choice.problem;
   if (plan.problem.empty() && plan.kind == CallerLineKind::kStdio && !choice.reason.empty()) {
     plan.note = plan.note.empty() ? choice.reason : choice.reason + "; " + plan.note;

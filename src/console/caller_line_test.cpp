@@ -192,6 +192,28 @@ TEST(CallerLineTest, TheSessionPlanTakesStandardIoForAPackagesDropFileOnAPseudoT
   }
 }
 
+// Talisman names its own telnet socket in DOOR32.SYS (comm type 2) and
+// leaves it open in the door while it pumps that socket to the door's
+// pseudo-terminal itself (Door.cpp Door::createDropfiles, runExternal): the
+// door stays on standard I/O. Other packages' sockets are the caller's line.
+TEST(CallerLineTest, TalismansOwnSocketIsNeverTheCallersLine) {
+  for (const char* package : {"talisman", "synchronet"}) {
+    SCOPED_TRACE(package);
+    TestEnv t;
+    t.WriteFile("VTVR.INI", std::string("[Node1]\r\nBbsPackage=") + package + "\r\n");
+    SessionContext ctx{t.env()};
+    ctx.ini = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
+    ASSERT_TRUE(ctx.ini);
+    ctx.door = Door32(2, 4, 38400);
+    t.serial.handleKind = Handle::kSocket;
+    const CallerLinePlan plan = PlanCallerLine(ctx);
+    const bool talisman = std::string(package) == "talisman";
+    EXPECT_EQ(plan.kind, talisman ? Kind::kStdio : Kind::kSocket);
+    EXPECT_EQ(plan.handle, talisman ? -1 : 4);
+    EXPECT_EQ(plan.note.find("not taken") != std::string::npos, talisman) << plan.note;
+  }
+}
+
 // Before the console is open the local screen is held: a run that ends there
 // shows it, unless the node's caller is on standard I/O.
 TEST(CallerLineTest, ARunEndingEarlyShowsTheHeldScreenUnlessTheCallerIsOnIt) {
