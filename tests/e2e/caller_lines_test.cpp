@@ -148,35 +148,53 @@ TEST_F(CallerLinesE2eTest, ASocketCallerUsesTheMenusAndTelnetStaysOutOfThem) {
 
 // Behind -TCP by default the BBS keeps the telnet (or SSH) layer to itself,
 // as ENiGMA½'s socket mode does: its port carries the caller's bytes as
-// they are. A 0xFF goes out once, a caller's 0xFF is a byte like any other
-// (it does not eat the next one as a telnet command), and nothing telnet
-// is ever answered.
-TEST_F(CallerLinesE2eTest, BehindTcpTheBytesGoAsTheyAre) {
-  TestEnv dir;
-  NodeFixture n(dir.Dir());
-  n.UseQuickCallBacks();
-  n.config.SkipTerminal = false;
-  n.extraIni = "[Host]\r\nUserFile=none\r\n";
-  n.WriteAll();
-  n.WriteFile("CBOPEN.ASC", "Welcome \xff to the call-back\r\n");
-  DoorRunOptions options;
-  options.cwd = dir.Dir();
-  CallerLineRun run(Line::kLoopback, options);
-  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
-  EXPECT_TRUE(Contains(run.Received(), "Welcome \xff to the call-back")) << run.Received();
-  run.Send("t");
-  ASSERT_TRUE(run.Expect("Selection "));
-  run.Send("o");
-  ASSERT_TRUE(run.Expect("What terminal program are you using? "));
-  run.Send("Tel" + Bytes({255}) + "net" + Bytes({255, 253, 31}) + "\r");
-  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Unmatched();
-  EXPECT_TRUE(Contains(run.Received(), "net")) << run.Received();
-  EXPECT_FALSE(Contains(run.Received(), "Telet")) << run.Received();
-  EXPECT_FALSE(Contains(run.Received(), Bytes({255, 252, 31}))) << "a telnet answer on a raw line";
-  run.Send("q");
-  ASSERT_TRUE(run.Expect("(y/N) "));
-  run.Send("y");
-  EXPECT_EQ(run.Wait(), 0) << run.LocalScreen();
+// they are. So does Synchronet's DOOR32.SYS socket: it strips telnet from
+// the caller's input (src/sbbs3/main.cpp input_thread) and escapes the
+// door's output itself (passthru_thread), which BbsPackage=synchronet says.
+// A 0xFF goes out once, a caller's 0xFF is a byte like any other (it does
+// not eat the next one as a telnet command), and nothing telnet is ever
+// answered.
+TEST_F(CallerLinesE2eTest, OnARawSocketTheBytesGoAsTheyAre) {
+  for (Line line : {Line::kLoopback, Line::kInheritedSocket}) {
+    const bool inherited = line == Line::kInheritedSocket;
+    SCOPED_TRACE(inherited ? "Synchronet's DOOR32.SYS socket" : "-TCP");
+    TestEnv dir;
+    NodeFixture n(dir.Dir());
+    n.UseQuickCallBacks();
+    n.config.SkipTerminal = false;
+    n.extraIni = std::string(inherited ? "[Node2]\r\nBbsPackage=synchronet\r\n" : "") +
+                 "[Host]\r\nUserFile=none\r\n";
+    n.WriteAll();
+    n.WriteFile("CBOPEN.ASC", "Welcome \xff to the call-back\r\n");
+    DoorRunOptions options;
+    options.cwd = dir.Dir();
+    if (inherited) {
+      DropFile door32 = SynchronetDoor32Sys();
+      door32.lines[0] = "2";
+      door32.lines[1] = std::to_string(CallerLineRun::kInheritedFd);
+      n.WriteFile("NODE2/door32.sys", door32.Text());
+      options.args = {"-D", n.Path("NODE2")};
+    }
+    CallerLineRun run(line, options);
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
+    EXPECT_TRUE(Contains(run.Received(), "Welcome \xff to the call-back")) << run.Received();
+    run.Send("t");
+    ASSERT_TRUE(run.Expect("Selection "));
+    run.Send("o");
+    ASSERT_TRUE(run.Expect("What terminal program are you using? "));
+    run.Send("Tel" + Bytes({255}) + "net" + Bytes({255, 253, 31}) + "\r");
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Unmatched();
+    EXPECT_TRUE(Contains(run.Received(), "net")) << run.Received();
+    EXPECT_FALSE(Contains(run.Received(), "Telet")) << run.Received();
+    EXPECT_FALSE(Contains(run.Received(), Bytes({255, 252, 31}))) << "a telnet answer on a raw line";
+    run.Send("q");
+    ASSERT_TRUE(run.Expect("(y/N) "));
+    run.Send("y");
+    EXPECT_EQ(run.Wait(), 0) << run.LocalScreen();
+    if (inherited) {
+      EXPECT_TRUE(Contains(n.ReadFile("VTVR.LOG"), "Log on over socket 5")) << n.ReadFile("VTVR.LOG");
+    }
+  }
 }
 
 // Synchronet writes "COM1:" on DOOR.SYS line 1 for a telnet caller whom it
@@ -211,44 +229,6 @@ TEST_F(CallerLinesE2eTest, APackagesComPortNeverTakesACallerOnStandardIoToASeria
     EXPECT_TRUE(Contains(log, "Log on over standard I/O")) << log;
     EXPECT_FALSE(Contains(log, "/dev/ttyS")) << log;
   }
-}
-
-// Synchronet hands a socket door a socket that carries raw bytes: it strips
-// telnet from the caller's input (src/sbbs3/main.cpp input_thread) and
-// escapes the door's output on the way to the caller (passthru_thread).
-// With BbsPackage=synchronet a 0xFF goes out once and a caller's 0xFF is a
-// byte like any other; without the key the socket speaks telnet as before.
-TEST_F(CallerLinesE2eTest, SynchronetsDoor32SocketCarriesRawBytes) {
-  TestEnv dir;
-  NodeFixture n(dir.Dir());
-  n.UseQuickCallBacks();
-  n.config.SkipTerminal = false;
-  n.extraIni = "[Node2]\r\nBbsPackage=synchronet\r\n[Host]\r\nUserFile=none\r\n";
-  n.WriteAll();
-  n.WriteFile("CBOPEN.ASC", "Welcome \xff to the call-back\r\n");
-  DropFile door32 = SynchronetDoor32Sys();
-  door32.lines[0] = "2";
-  door32.lines[1] = std::to_string(CallerLineRun::kInheritedFd);
-  n.WriteFile("NODE2/door32.sys", door32.Text());
-  DoorRunOptions options;
-  options.cwd = dir.Dir();
-  options.args = {"-D", n.Path("NODE2")};
-  CallerLineRun run(Line::kInheritedSocket, options);
-  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
-  EXPECT_TRUE(Contains(run.Received(), "Welcome \xff to the call-back")) << run.Received();
-  run.Send("t");
-  ASSERT_TRUE(run.Expect("Selection "));
-  run.Send("o");
-  ASSERT_TRUE(run.Expect("What terminal program are you using? "));
-  run.Send("Tel" + Bytes({255}) + "net" + Bytes({255, 253, 31}) + "\r");
-  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Unmatched();
-  EXPECT_FALSE(Contains(run.Received(), "Telet")) << run.Received();
-  EXPECT_FALSE(Contains(run.Received(), Bytes({255, 252, 31}))) << "a telnet answer on a raw line";
-  run.Send("q");
-  ASSERT_TRUE(run.Expect("(y/N) "));
-  run.Send("y");
-  EXPECT_EQ(run.Wait(), 0) << run.LocalScreen();
-  EXPECT_TRUE(Contains(n.ReadFile("VTVR.LOG"), "Log on over socket 5")) << n.ReadFile("VTVR.LOG");
 }
 
 // The BBS hangs up: SIGHUP mid-menu, on each kind of line. The door ends as
