@@ -48,6 +48,16 @@ struct CallerLinesE2eTest : ::testing::Test {
   std::vector<std::string> DoorFile() { return node.ReadLines("VTDOORS.DAT"); }
 };
 
+// A socket door as Synchronet sets one up: DOOR32.SYS comm type 2 naming the
+// socket handed down (src/sbbs3/xtrn_sec.cpp xtrndat, XTRN_DOOR32).
+void HandDownSocket(NodeFixture& n, DoorRunOptions& options) {
+  DropFile door32 = SynchronetDoor32Sys();
+  door32.lines[0] = "2";
+  door32.lines[1] = std::to_string(CallerLineRun::kInheritedFd);
+  n.WriteFile("NODE2/door32.sys", door32.Text());
+  options.args = {"-D", n.Path("NODE2")};
+}
+
 void ExpectSameSettings(const termios& a, const termios& b) {
   EXPECT_EQ(a.c_lflag, b.c_lflag);
   EXPECT_EQ(a.c_iflag, b.c_iflag);
@@ -111,13 +121,7 @@ TEST_F(CallerLinesE2eTest, ASocketCallerUsesTheMenusAndTelnetStaysOutOfThem) {
     n.WriteFile("CBOPEN.ASC", "Welcome \xff to the call-back\r\n");  // 0xFF: CP437's blank
     DoorRunOptions options;
     options.cwd = dir.Dir();
-    if (inherited) {
-      DropFile door32 = SynchronetDoor32Sys();
-      door32.lines[0] = "2";
-      door32.lines[1] = std::to_string(CallerLineRun::kInheritedFd);
-      n.WriteFile("NODE2/door32.sys", door32.Text());
-      options.args = {"-D", n.Path("NODE2")};
-    }
+    if (inherited) HandDownSocket(n, options);
     CallerLineRun run(line, options);
     ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
     EXPECT_TRUE(Contains(run.Received(), "Welcome \xff\xff to the call-back"));
@@ -168,13 +172,7 @@ TEST_F(CallerLinesE2eTest, OnARawSocketTheBytesGoAsTheyAre) {
     n.WriteFile("CBOPEN.ASC", "Welcome \xff to the call-back\r\n");
     DoorRunOptions options;
     options.cwd = dir.Dir();
-    if (inherited) {
-      DropFile door32 = SynchronetDoor32Sys();
-      door32.lines[0] = "2";
-      door32.lines[1] = std::to_string(CallerLineRun::kInheritedFd);
-      n.WriteFile("NODE2/door32.sys", door32.Text());
-      options.args = {"-D", n.Path("NODE2")};
-    }
+    if (inherited) HandDownSocket(n, options);
     CallerLineRun run(line, options);
     ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
     EXPECT_TRUE(Contains(run.Received(), "Welcome \xff to the call-back")) << run.Received();
