@@ -22,4 +22,4 @@ repo=$(cd "$here/../.." && pwd)
 [ $# -ge 2 ] || { sed -n '5,12p' "$0"; exit 2; }
 sbbs=$1; emulator=$2; shift 2
 exec python3 "$here/synchronet_runs.py" --sbbs "$sbbs" --emulator "$emulator" \
-    --door "$repo/build/vtvr" --sample "$repo/sample" "$@"
+    --door "$repo/build/vtvr" --sample "$repo/sample" --docs "$repo/docs/bbs-packages.md" "$@"

@@ -22,6 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import docs_setup  # noqa: E402
 import sbbs_home  # noqa: E402
 import telnet_caller as tc  # noqa: E402
 
@@ -100,33 +101,62 @@ class Rig:
         for f in ("vtvr", "vtvrcfg"):
             shutil.copy2(os.path.join(os.path.dirname(os.path.abspath(args.door)), f), bin_dir)
         self.door = os.path.join(bin_dir, "vtvr")
+        self.docs = open(args.docs, encoding="utf-8").read()
 
     # -- set-up -----------------------------------------------------------------
-    def build(self, drop):
+    def build(self):
         self.home.build()
         self.home.add_user("Sysop", "SYSPW", "Pat Sysop", "200-555-0100", 99)
         for c in CALLERS.values():
             self.home.add_user(c["alias"], c["password"], c["real"], c["phone"], START_LEVEL)
+        entry = self.entry()
         self._door_dir()
-        # docs/bbs-packages.md, Synchronet: Command Line "/srv/vtvr/run-door %f",
-        # Start-up Directory /srv/vtvr, Native Executable Yes, I/O Method
-        # Standard, Use Shell Yes, Modify User Data Yes, Place Drop File In
-        # Node Directory; the rest as SCFG leaves a new entry (Multiple
-        # Concurrent Users Yes, Translate Character Set Yes, Use Real Names
-        # No). Entered so in SCFG 3.22a, it saves settings=0x4400d, type=3.
-        settings = (sbbs_home.MULTIUSER | sbbs_home.XTRN_NATIVE | sbbs_home.XTRN_SH
-                    | sbbs_home.XTRN_STDIO | sbbs_home.MODUSERDAT)
-        if self.args.io == "socket":
-            # I/O Method "Socket": the door gets the socket DOOR32.SYS names.
-            settings &= ~sbbs_home.XTRN_STDIO
-        if self.args.single_user:
-            settings &= ~sbbs_home.MULTIUSER
-        if self.args.untranslated:
+        self.home.add_door(*entry)
+
+    def entry(self):
+        """The door's entry from the Synchronet table of docs/bbs-packages.md;
+        an item the table leaves out is as SCFG leaves a new entry (Multiple
+        Concurrent Users Yes, Translate Character Set Yes, Use Real Names No:
+        SCFG 3.22a, seen). Options of this script override the table."""
+        t = docs_setup.table(self.docs, "Synchronet")
+        self.doc_table = t
+        sub = lambda v: v.replace("/srv/vtvr", self.vtvr_dir)
+        settings = 0
+        flags = (("Multiple Concurrent Users", sbbs_home.MULTIUSER, "Yes"),
+                 ("Native Executable/Script", sbbs_home.XTRN_NATIVE, "No"),
+                 ("Use Shell or New Context", sbbs_home.XTRN_SH, "No"),
+                 ("Modify User Data", sbbs_home.MODUSERDAT, "No"),
+                 ("Use Real Names", sbbs_home.REALNAME, "No"))
+        for item, bit, default in flags:
+            value = next((v for k, v in t.items() if k.split("/")[0] == item.split("/")[0]), default)
+            if docs_setup.yes(value):
+                settings |= bit
+        io = self.args.io or ("socket" if t.get("I/O Method", "").lower().startswith("socket")
+                              else "standard")
+        if io == "standard":
+            settings |= sbbs_home.XTRN_STDIO
+        translate = t.get("Translate Character Set", "Yes")
+        if self.args.untranslated or not docs_setup.yes(translate):
             settings |= sbbs_home.XTRN_BIN
         if self.args.real_names:
             settings |= sbbs_home.REALNAME
-        self.home.add_door(os.path.join(self.vtvr_dir, "run-door") + " %f", self.vtvr_dir,
-                           settings, sbbs_home.DROP_TYPES[drop])
+        if self.args.single_user:
+            settings &= ~sbbs_home.MULTIUSER
+        if "start-up" in t.get("Place Drop File In", "").lower():
+            settings |= sbbs_home.STARTUPDIR
+        drop = self.args.drop
+        if drop is None:
+            kind = t.get("BBS Drop File Type", "")
+            if "52" in kind or "extended" in kind:
+                drop = "gap52"
+            elif "31" in kind or "original" in kind:
+                drop = "gap31"
+            elif "DOOR32" in kind:
+                drop = "door32"
+            else:
+                raise SystemExit(f"the docs' drop file type {kind!r} is none of SCFG's: give --drop")
+        self.drop = drop
+        return sub(t["Command Line"]), sub(t["Start-up Directory"]), settings, sbbs_home.DROP_TYPES[drop]
 
     def _door_dir(self):
         d = self.vtvr_dir
@@ -139,35 +169,39 @@ class Rig:
         # existing directory (the VTVR directory).
         run("set", "BbsName=Proof Board", "SysopName=Pat Sysop", "BbsCity=Riverton",
             f"HostWorkDir={d}/", "ProgramDir=display/", "LocalAreaCode=200", "DialCommand=ATDT")
+        if self.drop == "door32":
+            # bbs-packages.md: DOOR32.SYS carries no phone number or password.
+            run("set", "UseAccessCode=yes", "AllowPhoneChange=yes")
         os.makedirs(self.pty_dir)
         self.dial_device = os.path.join(self.pty_dir, "door-modem")
-        nodes = ""
-        for n in (1, 2):
-            # bbs-packages.md, "One VTVR directory for all nodes".
-            nodes += (f"[Node{n}]\nCallerLine=stdio\nDialDevice={self.dial_device}\n"
-                      "InitString=ATZ^MAT&C1&D2\n")
+        # The common VTVR.INI block of the docs, with this run's DialDevice; its
+        # [Node1] section copied for node 2 as the docs say.
+        common = docs_setup.common_ini(self.docs).replace("/dev/ttyACM0", self.dial_device)
+        common = common.replace("/srv/vtvr", d)
+        sections = {}
+        for m in re.finditer(r"(?ms)^\[([^\]]+)\]\n(.*?)(?=^\[|\Z)", common):
+            sections[m.group(1)] = [l for l in m.group(2).split("\n")
+                                    if l.strip() and not l.lstrip().startswith(";")]
+        sections["Node2"] = list(sections["Node1"])
         ini = os.path.join(d, "VTVR.INI")
         text = open(ini, encoding="latin-1").read()
-        text = re.sub(r"(?ms)^\[Node1\]\n.*?(?=^\[)", "", text, count=1)
-        text = text.replace("\n[Host]\n", "\n[Host]\nUserFile=none\nResultExitCodes=yes\n", 1)
-        text = nodes + text
-        if "[LocalExchanges]" in text:
-            text = text.replace("[LocalExchanges]\n", "[LocalExchanges]\n234\n", 1)
-        else:
-            text += "\n[LocalExchanges]\n234\n"
+        for name, keys in sections.items():
+            if name.startswith("Node"):  # the docs' node section replaces the sample's
+                text = re.sub(r"(?ms)^\[" + re.escape(name) + r"\]\n.*?(?=^\[|\Z)", "", text)
+            if name == "Host" and self.drop == "door32":
+                keys = keys + ["AskPassword=no"]
+            block = "\n".join(keys) + "\n"
+            m = re.search(r"(?m)^\[" + re.escape(name) + r"\]\n", text)
+            if m:
+                text = text[:m.end()] + block + text[m.end():]
+            else:
+                text = text.rstrip("\n") + f"\n\n[{name}]\n" + block
+        # The caller's exchange is a local one on this board (the sample's
+        # [LocalExchanges] holds the demo board's).
+        m = re.search(r"(?m)^\[LocalExchanges\]\n", text)
+        text = text[:m.end()] + "234\n" + text[m.end():] if m else text + "\n[LocalExchanges]\n234\n"
         open(ini, "w", encoding="latin-1").write(text)
-        # The wrapper of bbs-packages.md, with this run's paths.
-        wrapper = open(self.args.wrapper).read() if self.args.wrapper else (
-            "#!/bin/sh\n"
-            "# run-door DROPFILE [-TCP PORT]\n"
-            f"cd {d} || exit 1\n"
-            "drop=$1; shift\n"
-            f"{self.door} \"$@\" -D \"$drop\"\n"
-            "code=$?\n"
-            "case $code in\n"
-            "  200|201) : ;;   # validated: raise the level here if the BBS has no other way\n"
-            "esac\n"
-            "exit 0\n")
+        wrapper = open(self.args.wrapper).read() if self.args.wrapper else docs_setup.wrapper(self.docs)
         path = os.path.join(d, "run-door")
         open(path, "w").write(wrapper.replace("/srv/vtvr", d).replace("/usr/bin/vtvr", self.door))
         os.chmod(path, 0o755)
@@ -203,19 +237,35 @@ class Rig:
             digits = c["phone"][4:]
             for n in (digits, digits.replace("-", ""), "T" + digits, "P" + digits):
                 book += ["-n", f"{n}=127.0.0.1:{far[c['far']]}"]
-        em = self.args.emulator
-        bridge = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ip232_pty.py")
-        for name, link, listen, extra in (("tcpser-a", "door-modem", free_port("127.0.0.1"), book),
-                                          ("tcpser-b", "caller-modem", self.tcp_b, [])):
-            v = free_port("127.0.0.1")
-            self._spawn(name, [em, "-v", f"127.0.0.1:{v}", "-s", "38400", "-l", "4",
-                               "-p", f"127.0.0.1:{listen}", *extra])
-            time.sleep(0.3)
-            self._spawn("pty-" + link, [sys.executable, bridge, os.path.join(self.pty_dir, link), str(v)])
+        self.book = book
+        self._modem("tcpser-a", "door-modem", free_port("127.0.0.1"), book)
+        self._modem("tcpser-b", "caller-modem", self.tcp_b, [])
         for _ in range(50):
             if all(os.path.exists(os.path.join(self.pty_dir, l)) for l in ("door-modem", "caller-modem")):
                 break
             time.sleep(0.1)
+        time.sleep(0.5)
+
+    def _modem(self, name, link, listen, extra):
+        em = self.args.emulator
+        bridge = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ip232_pty.py")
+        v = free_port("127.0.0.1")
+        self._spawn(name, [em, "-v", f"127.0.0.1:{v}", "-s", "38400", "-l", "4",
+                           "-p", f"127.0.0.1:{listen}", *extra])
+        time.sleep(0.3)
+        self._spawn("pty-" + link, [sys.executable, bridge, os.path.join(self.pty_dir, link), str(v)])
+
+    def restart_door_modem(self):
+        """A new dial-out modem: after a dial to the silent number the emulator
+        stays in connect() until the kernel gives up (about two minutes), deaf
+        to the next run's commands."""
+        for name in ("pty-door-modem", "tcpser-a"):
+            for n, p in self.procs:
+                if n == name and p.poll() is None:
+                    os.killpg(p.pid, signal.SIGTERM)
+                    p.wait(10)
+        self.procs = [(n, p) for n, p in self.procs if n not in ("pty-door-modem", "tcpser-a")]
+        self._modem("tcpser-a", "door-modem", free_port("127.0.0.1"), self.book)
         time.sleep(0.5)
 
     def start_bbs(self):
@@ -315,21 +365,26 @@ def begin_callback(run):
     """From the door's main menu to "Abort call-back": the caller picks a
     terminal program, confirms the number, and begins the call-back."""
     run.tel.send("c")
-    while True:
-        i = run.tel.expect(["Selection ", "(y/N) ", "(Y/n) ", "phone number of your modem:",
+    for _ in range(12):
+        i = run.tel.expect(["Selection ", "(y/N) ", "(Y/n) ", "number of your modem:",
                             "Abort call-back", "Main Menu -", "terminal program are you using? "], 30)
         if i == 0:
             run.tel.send("l")
         elif i == 6:
             run.tel.send("Telnet\r")
         elif i in (1, 2):
-            run.tel.send("y")
+            # "Is <number> the number of your modem?": yes only when it is.
+            asked = run.tel.log.plain(max(0, run.tel.pos - 200))
+            question = asked.rsplit("\n", 1)[-1]
+            digits = run.caller["phone"][4:]
+            run.tel.send("y" if "number of your modem" not in question or digits in question else "n")
         elif i == 3:
             run.tel.send(run.caller["phone"].replace("-", "") + "\r")
         elif i == 4:
             return
         else:
             run.tel.send("c")
+    raise tc.Timeout("the door's main menu came back again and again: no call-back began")
 
 
 def scenario_validate(rig, run):
@@ -444,29 +499,50 @@ SCENARIOS = {  # name: (caller, scenario)
 }
 
 
+def session_log(rig):
+    """This run's lines of VTVR.LOG: from its last "attempting validation"."""
+    path = os.path.join(rig.vtvr_dir, "VTVR.LOG")
+    if not os.path.exists(path):
+        return []
+    lines = open(path, encoding="latin-1").read().splitlines()
+    starts = [i for i, l in enumerate(lines) if "attempting validation" in l]
+    return lines[starts[-1]:] if starts else []
+
+
 def verdict(rig, run, name, error):
+    """A validation passes when the level reached Synchronet (10 -> 20) and
+    nothing of the door is left; a hang-up when the level stayed, the door
+    was gone within 3 s of the hang-up (Synchronet notices it within about
+    a second and signals; the door has 2 s), and nothing is left."""
     level = rig.home.user_level(run.caller["alias"])
     left = door_pids(rig.door)
     ok = error is None and not left
+    t = dict((w, at) for at, w in run.events)
+    hung = next((at for at, w in run.events if w.startswith("caller hung up")), None)
+    ended = t.get("door ended")
+    gone_after = round(ended - hung, 2) if hung is not None and ended is not None else None
+    log = session_log(rig)
+    dials = sum("Dialing:" in l for l in log)
     if name == "validate":
         ok = ok and level == VALIDATED_LEVEL
     else:
-        ok = ok and level == START_LEVEL
+        ok = ok and level == START_LEVEL and gone_after is not None and gone_after <= 3.0
     return dict(scenario=name, ok=ok, error=str(error) if error else None, level=level,
-                left_running=left, events=run.events, procs=getattr(run, "procs_seen", None))
+                left_running=left, events=run.events, procs=getattr(run, "procs_seen", None),
+                gone_after_hangup=gone_after, dials=dials, log=log)
 
 
-def strace_story(rig, run, pids):
+def strace_story(rig, run, names):
     """What strace saw of the door's processes during the run: the signals
     each received and how each ended, in seconds since the run began."""
     path = os.path.join(rig.work, "strace.log")
-    if not pids or not os.path.exists(path):
+    if not names or not os.path.exists(path):
         return []
     day = time.strftime("%Y-%m-%d ", time.localtime(run.wall0))
     out = []
     for line in open(path, errors="replace"):
         m = re.match(r"(\d+)\s+(\d\d:\d\d:\d\d\.\d+) (.*)", line)
-        if not m or int(m.group(1)) not in pids:
+        if not m or int(m.group(1)) not in names:
             continue
         what = m.group(3)
         if not (what.startswith("---") or what.startswith("+++") or "kill(" in what):
@@ -476,7 +552,7 @@ def strace_story(rig, run, pids):
         if t < -1:
             continue
         what = re.sub(r"\{si_signo=\w+, (si_code=\w+), (si_pid=\d+).*\}", r"\1 \2", what)
-        out.append((round(t, 2), f"[{m.group(1)}] {what}"))
+        out.append((round(t, 2), f"[{names[int(m.group(1))]}] {what}"))
     return out
 
 
@@ -496,7 +572,7 @@ def one_run(rig, name, number):
             run.tel.hang_up()
         base = os.path.join(rig.work, f"{name}-{number}")
         open(base + ".telnet.txt", "w").write(run.tel.log.plain() if run.tel else "")
-        open(base + ".telnet.raw", "wb").write(bytes(run.tel.log.data) if run.tel else b"")
+        open(base + ".telnet.raw", "wb").write(bytes(run.tel.wire) if run.tel else b"")
         open(base + ".modem.txt", "w").write(run.modem.log.plain() if run.modem else "")
     # The node needs a moment to take the next call.
     wait = time.monotonic() + 20
@@ -506,11 +582,16 @@ def one_run(rig, name, number):
     r["run"] = number
     for pid, _ in r["left_running"]:
         os.kill(pid, signal.SIGKILL)  # so that the next run starts clean
+    if name == "hangup-dialling":
+        rig.restart_door_modem()
     time.sleep(0.5)
-    pids = {p for p, _, _ in (r["procs"] or [])}
-    r["strace"] = strace_story(rig, run, pids)
+    names = {p: ("vtvr" if cmd.split()[0] == rig.door else "run-door") for p, cmd, _ in (r["procs"] or [])}
+    r["strace"] = strace_story(rig, run, names)
     tag = "PASS" if r["ok"] else "FAIL"
-    print(f"{tag} {name} #{number}: level {r['level']}, "
+    exits = [w.replace("+++ ", "").replace(" +++", "") for _, w in r["strace"] if "+++" in w]
+    print(f"{tag} {name} #{number}: level {r['level']}, dials {r['dials']}, exits {exits}, "
+          + (f"gone {r['gone_after_hangup']} s after the hang-up, " if r["gone_after_hangup"] is not None else "")
+          + "events: "
           + "; ".join(f"{t:.1f}s {w}" for t, w in sorted(r["events"] + r["strace"]))
           + (f"; ERROR {r['error']}" if r["error"] else "")
           + (f"; LEFT RUNNING {r['left_running']}" if r["left_running"] else ""),
@@ -525,8 +606,9 @@ def main():
     ap.add_argument("--door", required=True, help="the door binary (vtvrcfg beside it)")
     ap.add_argument("--sample", required=True, help="the door's sample/ directory")
     ap.add_argument("--wrapper", help="a run-door to use instead of the documented one")
-    ap.add_argument("--drop", default="gap52", choices=sorted(sbbs_home.DROP_TYPES))
-    ap.add_argument("--io", default="standard", choices=("standard", "socket"))
+    ap.add_argument("--docs", required=True, help="docs/bbs-packages.md, whose set-up is used")
+    ap.add_argument("--drop", choices=sorted(sbbs_home.DROP_TYPES), help="instead of the docs' type")
+    ap.add_argument("--io", choices=("standard", "socket"), help="instead of the docs' I/O Method")
     ap.add_argument("--single-user", action="store_true", help="Multiple Concurrent Users: No")
     ap.add_argument("--untranslated", action="store_true", help="Translate Character Set: No")
     ap.add_argument("--real-names", action="store_true", help="Use Real Names: Yes")
@@ -543,7 +625,8 @@ def main():
     print(f"work directory: {rig.work}")
     results = []
     try:
-        rig.build(args.drop)
+        rig.build()
+        print(f"the docs' entry: {rig.doc_table}; drop file type {rig.drop}", flush=True)
         rig.start_modems()
         rig.start_bbs()
         for item in args.runs.split(","):

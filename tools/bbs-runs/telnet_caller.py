@@ -100,6 +100,8 @@ class TelnetCaller(Line):
         self.sock.setblocking(False)
         self._iac = bytearray()
         self.iac_seen = 0
+        self.wire = bytearray()  # every byte as it came, telnet commands and all
+        self.us, self.him = {}, {}  # option states: ours and the server's
 
     def _read_some(self, timeout):
         if self.closed:
@@ -114,6 +116,7 @@ class TelnetCaller(Line):
         if not raw:
             self.closed = True
             return b""
+        self.wire += raw
         return self._telnet(raw)
 
     def _telnet(self, raw):
@@ -141,10 +144,17 @@ class TelnetCaller(Line):
                     break
                 opt = buf[i + 2]
                 self.iac_seen += 1
-                if cmd == DO:
+                # Answers as RFC 1143 asks: only a request to change an
+                # option's state, never one for the state it is already in.
+                if cmd == DO and self.us.get(opt) != "refused":
+                    self.us[opt] = "refused"
                     self._send_raw(bytes([IAC, WONT, opt]))
-                elif cmd == WILL:
-                    self._send_raw(bytes([IAC, DO if opt in (ECHO, SGA) else DONT, opt]))
+                elif cmd == WILL and self.him.get(opt) is None:
+                    ok = opt in (ECHO, SGA)
+                    self.him[opt] = "on" if ok else "refused"
+                    self._send_raw(bytes([IAC, DO if ok else DONT, opt]))
+                elif cmd == WONT:
+                    self.him[opt] = "refused"
                 i += 3
                 continue
             if cmd == SB:
