@@ -411,6 +411,11 @@ def scenario_validate(rig, run):
     run.modem.send((run.caller["password"] if i == 0 else "") + "\r")
     run.tel.expect(["is verified", "not verified"], 90)
     run.mark("door's verdict on telnet")
+    try:  # the door hangs its modem up: the caller's modem loses the carrier
+        run.modem.expect("NO CARRIER", 20)
+        run.mark("caller's modem: NO CARRIER")
+    except tc.Timeout:
+        run.mark("caller's modem still connected 20 s after the verdict")
     gone = run.wait_door_gone(60)
     run.mark("door ended" if gone else "door still running after 60 s")
     i = run.tel.expect(["VTRUN> ", "[Hit a key]"], 30)
@@ -523,13 +528,21 @@ def verdict(rig, run, name, error):
     gone_after = round(ended - hung, 2) if hung is not None and ended is not None else None
     log = session_log(rig)
     dials = sum("Dialing:" in l for l in log)
+    late_dials = 0
+    if hung is not None:
+        day = time.strftime("%Y-%m-%d ", time.localtime(run.wall0))
+        for l in log:
+            m = re.search(r"Dialing: .* at (\d\d:\d\d:\d\d)", l)
+            if m and time.mktime(time.strptime(day + m.group(1), "%Y-%m-%d %H:%M:%S")) > run.wall0 + hung:
+                late_dials += 1
     if name == "validate":
         ok = ok and level == VALIDATED_LEVEL
     else:
-        ok = ok and level == START_LEVEL and gone_after is not None and gone_after <= 3.0
+        ok = (ok and level == START_LEVEL and gone_after is not None and gone_after <= 3.0
+              and late_dials == 0)
     return dict(scenario=name, ok=ok, error=str(error) if error else None, level=level,
                 left_running=left, events=run.events, procs=getattr(run, "procs_seen", None),
-                gone_after_hangup=gone_after, dials=dials, log=log)
+                gone_after_hangup=gone_after, dials=dials, dials_after_hangup=late_dials, log=log)
 
 
 def strace_story(rig, run, names):
@@ -589,7 +602,8 @@ def one_run(rig, name, number):
     r["strace"] = strace_story(rig, run, names)
     tag = "PASS" if r["ok"] else "FAIL"
     exits = [w.replace("+++ ", "").replace(" +++", "") for _, w in r["strace"] if "+++" in w]
-    print(f"{tag} {name} #{number}: level {r['level']}, dials {r['dials']}, exits {exits}, "
+    print(f"{tag} {name} #{number}: level {r['level']}, dials {r['dials']}"
+          f" ({r['dials_after_hangup']} after the hang-up), exits {exits}, "
           + (f"gone {r['gone_after_hangup']} s after the hang-up, " if r["gone_after_hangup"] is not None else "")
           + "events: "
           + "; ".join(f"{t:.1f}s {w}" for t, w in sorted(r["events"] + r["strace"]))
