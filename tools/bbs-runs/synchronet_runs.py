@@ -142,6 +142,8 @@ class Rig:
             settings |= sbbs_home.REALNAME
         if self.args.single_user:
             settings &= ~sbbs_home.MULTIUSER
+        if self.args.no_shell:
+            settings &= ~sbbs_home.XTRN_SH
         if "start-up" in t.get("Place Drop File In", "").lower():
             settings |= sbbs_home.STARTUPDIR
         drop = self.args.drop
@@ -403,12 +405,16 @@ def scenario_validate(rig, run):
     # The prompt asks for the full name: a caller types their real name first,
     # and the name the BBS knows them by (their alias) when that is refused.
     run.modem.send(run.caller["real"] + "\r")
-    i = run.modem.expect(["Password: ", "access code", "name:"], 30)
+    i = run.modem.expect(["Password: ", "ccess code", "name:"], 30)
     if i == 2:
         run.mark("the real name was refused at the re-login")
         run.modem.send(run.caller["alias"] + "\r")
-        i = run.modem.expect(["Password: ", "access code"], 30)
-    run.modem.send((run.caller["password"] if i == 0 else "") + "\r")
+        i = run.modem.expect(["Password: ", "ccess code"], 30)
+    if i == 0:
+        run.modem.send(run.caller["password"] + "\r")
+    else:  # the access code the door showed on the BBS line
+        m = re.search(r"access code is (\S+)", run.tel.log.plain())
+        run.modem.send((m.group(1) if m else "") + "\r")
     run.tel.expect(["is verified", "not verified"], 90)
     run.mark("door's verdict on telnet")
     try:  # the door hangs its modem up: the caller's modem loses the carrier
@@ -626,6 +632,7 @@ def main():
     ap.add_argument("--single-user", action="store_true", help="Multiple Concurrent Users: No")
     ap.add_argument("--untranslated", action="store_true", help="Translate Character Set: No")
     ap.add_argument("--real-names", action="store_true", help="Use Real Names: Yes")
+    ap.add_argument("--no-shell", action="store_true", help="Use Shell or New Context: No")
     ap.add_argument("--ip", default="127.0.0.77")
     ap.add_argument("--work")
     ap.add_argument("--strace", action="store_true")
