@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,21 @@ TEST_F(MenusE2eTest, QuitAfterReallyQAndTheAnsiToggle) {
   EXPECT_EQ(Count(out, "<Leave without validation?> (y/N) "), 2u) << out;
   EXPECT_EQ(Count(out, "VTVR Main Menu"), 3u) << out;
   EXPECT_TRUE(Contains(node.ReadFile("VTVR.LOG"), NodeFixture::kUserQuitLog));
+}
+
+// The sysop's ^M makes two lines of VTVR.LOG, as it makes two on screen.
+TEST_F(MenusE2eTest, CaretMInALogTextMakesTwoLogLines) {
+  node.extraLogTexts = std::string(kMenuLogTexts) + "UserQ=A^MB^mC\r\n";
+  node.extraMessages = "ReallyQ=<Leave^Mnow?>\r\n" + std::string(kMenuMessages);
+  node.WriteAll();
+  const DoorRunResult run = Run("qy");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_TRUE(Contains(run.OutText(), "<Leave\nnow?>")) << run.OutText();
+  const std::vector<std::string> log = node.ReadLines("VTVR.LOG");
+  const auto a = std::find(log.begin(), log.end(), "A");
+  ASSERT_NE(a, log.end()) << node.ReadFile("VTVR.LOG");
+  ASSERT_NE(a + 1, log.end());
+  EXPECT_EQ(*(a + 1), "B^mC");
 }
 
 TEST_F(MenusE2eTest, GoodbyeHangsUpTheRemoteCaller) {
