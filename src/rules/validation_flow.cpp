@@ -554,7 +554,8 @@ void ValidationFlow::Succeed() {
   if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
     UpdateUserRecord(ctx_);
   }
-  LogPhoneNumber(ctx_, true);
+  // A validation done again after one cut short is recorded once.
+  if (!ValidatedLogRecordsTheCaller(ctx_)) LogPhoneNumber(ctx_, true);
   if (cfg_.UseIndex) AddNumberToIndex(ctx_, *lock);
   lock.reset();
 

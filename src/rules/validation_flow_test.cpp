@@ -84,6 +84,29 @@ TEST_F(ValidationFlowTest, RemoteCallerIsCalledBackAndValidated) {
   EXPECT_EQ(s->ctx.state.Result, SessionResult::kValidated);
 }
 
+// A validation cut short after VTVR.VAL had its line, done again, leaves
+// that one line; an entry that does not name this account (another
+// record, the name alone) is no record of it.
+TEST_F(ValidationFlowTest, AValidationDoneAgainIsRecordedOnce) {
+  struct Case {
+    const char* holder;
+    std::size_t lines;
+  } cases[] = {{"ADA CALLER #2", 1}, {"ADA CALLER", 2}, {"ADA CALLER #7", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    Remote();
+    CallerLogsOn();
+    const std::string earlier = std::string("200-234-5678 at 11:59:00 on 01-01-00 : ") + c.holder + "\r\n";
+    s->t.WriteFile("VTVR.VAL", earlier);
+    Validate();
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+    const std::string log = s->t.ReadFile("VTVR.VAL");
+    std::size_t lines = 0;
+    for (std::size_t p = log.find("200-234-5678 at "); p != std::string::npos; p = log.find("200-234-5678 at ", p + 1)) ++lines;
+    EXPECT_EQ(lines, c.lines) << log;
+  }
+}
+
 // A node's dial-out modem is for callers without a modem on their line: a
 // caller on the serial line is hung up and called back there as ever.
 TEST_F(ValidationFlowTest, ASerialCallerIsCalledBackOnTheOwnLineWhateverDialDeviceSays) {
