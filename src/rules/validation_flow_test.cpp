@@ -437,6 +437,24 @@ class DialOutTest : public ValidationFlowTest {
   }
 };
 
+// A dial-out modem whose hang-up is not confirmed at the end is named in
+// the trace, twice: the hang-up's problem, and that the modem may still be
+// off-hook (the next node's call-back would find it busy).
+TEST_F(DialOutTest, AnUnconfirmedHangUpOfTheModemIsTraced) {
+  Start();
+  Modem().OnDial({"CONNECT 14400"});
+  Modem().Expect("<Recon>", "Ada Caller\r");
+  Modem().ExpectThen("Password: ", [&] {
+    Modem().SendNow("secret\r");
+    Modem().hangUpAnswer = "ERROR";
+  });
+  Validate();
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kValidated);
+  const std::string trace = Trace();
+  EXPECT_TRUE(Has(trace, "Hang-up not confirmed: ATH0 answered ERROR")) << trace;
+  EXPECT_TRUE(Has(trace, "The dial-out modem may still be off-hook")) << trace;
+}
+
 TEST_F(DialOutTest, TheCallBackRunsOnTheModemWhileTheCallerWaitsOnTheOwnLine) {
   Start();
   s->ctx.config.UseAccessCode = true;
