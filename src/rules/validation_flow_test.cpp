@@ -934,6 +934,16 @@ TEST(DialNumberTest, AServiceCodeAfterThePrefixesIsNeverDialled) {
       {"1-0-300-555-12", true, false, true},
       {"9,911-1234", false, true, true},       // after LocalSpecialPrefix
       {"1-", true, false, true},               // nothing after the prefix
+      // A 1 as the second or third digit is a line like any other: only
+      // N11 is a service.
+      {"212-555-1212", false, false, false},
+      {"1-312-555-1212", true, false, false},
+      {"415-555-1234", false, false, false},
+      {"1-617-555-1234", true, false, false},
+      {"1-1-617-555-1234", true, false, false},
+      {"9,510-1234", false, true, false},
+      {"211-1234", false, false, true},
+      {"1-611-555-1234", true, false, true},
   };
   ConfigRecord config;
   config.LdDialPrefix = "1-";
