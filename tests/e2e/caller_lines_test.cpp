@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -177,6 +178,10 @@ TEST_F(CallerLinesE2eTest, AFloodOfInputKeepsMemoryFlatAndTheDoorResponsive) {
     n.WriteAll();
     DoorRunOptions options;
     options.cwd = dir.Dir();
+    // Under AddressSanitizer freed memory is held back (its quarantine) and
+    // would count as resident: the run reuses it at once instead.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
     if (socket) {
       DropFile door32 = SynchronetDoor32Sys();
       door32.lines[0] = "2";
