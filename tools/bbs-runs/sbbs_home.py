@@ -160,10 +160,8 @@ class Home:
 
     def _main(self):
         ini = os.path.join(self.ctrl, "main.ini")
-        ini_set(ini, "", "new_install", "false") if False else None
         text = open(ini, encoding="latin-1").read()
-        text = re.sub(r"(?m)^new_install=.*$", "new_install=false", text)
-        open(ini, "w", encoding="latin-1").write(text)
+        text = re.sub(r"(?m)^new_install=.*$", "new_install=false", text)  # no set-up wizard
         nodes = "\n".join(f"\t{n}=../node{n}/" for n in range(1, self.nodes + 1))
         text = re.sub(r"(?s)\[node_dir\]\n.*?(?=\n\[)", "[node_dir]\n" + nodes, text)
         open(ini, "w", encoding="latin-1").write(text)
