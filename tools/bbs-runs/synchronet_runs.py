@@ -401,14 +401,18 @@ def scenario_validate(rig, run):
     run.modem.send("ATA\r")
     run.modem.expect("CONNECT", 30)
     run.mark("modems connected")
-    run.modem.expect("name:", 30)
-    # The prompt asks for the full name: a caller types their real name first,
-    # and the name the BBS knows them by (their alias) when that is refused.
-    run.modem.send(run.caller["real"] + "\r")
-    i = run.modem.expect(["Password: ", "ccess code", "name:"], 30)
-    if i == 2:
-        run.mark("the real name was refused at the re-login")
-        run.modem.send(run.caller["alias"] + "\r")
+    names = ["name:", "on this BBS:"]
+    run.modem.expect(names, 30)
+    # The caller types what the prompt asks for: their real name for "Your
+    # full name:", the name they log on with otherwise; when that is
+    # refused, the other one.
+    asked = run.modem.log.plain(max(0, run.modem.pos - 60))
+    first, second = ("real", "alias") if "full name" in asked else ("alias", "real")
+    run.modem.send(run.caller[first] + "\r")
+    i = run.modem.expect(["Password: ", "ccess code", *names], 30)
+    if i >= 2:
+        run.mark(f"the {'real name' if first == 'real' else 'log-on name'} was refused at the re-login")
+        run.modem.send(run.caller[second] + "\r")
         i = run.modem.expect(["Password: ", "ccess code"], 30)
     if i == 0:
         run.modem.send(run.caller["password"] + "\r")
