@@ -158,7 +158,8 @@ class Rig:
             else:
                 raise SystemExit(f"the docs' drop file type {kind!r} is none of SCFG's: give --drop")
         self.drop = drop
-        return sub(t["Command Line"]), sub(t["Start-up Directory"]), settings, sbbs_home.DROP_TYPES[drop]
+        cmd = self.args.command or t["Command Line"]
+        return sub(cmd), sub(t["Start-up Directory"]), settings, sbbs_home.DROP_TYPES[drop]
 
     def _door_dir(self):
         d = self.vtvr_dir
@@ -637,6 +638,7 @@ def main():
     ap.add_argument("--untranslated", action="store_true", help="Translate Character Set: No")
     ap.add_argument("--real-names", action="store_true", help="Use Real Names: Yes")
     ap.add_argument("--no-shell", action="store_true", help="Use Shell or New Context: No")
+    ap.add_argument("--command", help="instead of the docs' Command Line (/srv/vtvr stands for the door's directory)")
     ap.add_argument("--ip", default="127.0.0.77")
     ap.add_argument("--work")
     ap.add_argument("--strace", action="store_true")
