@@ -169,6 +169,15 @@ std::string BirthDateOf(std::string_view s) {
 
 bool HasDigit(std::string_view s) { return std::any_of(s.begin(), s.end(), IsDigit); }
 
+// The 52-line form: a 31-line file padded with empty lines to 52 (as one
+// package writes its short form) is the short form, and its empty lines 32
+// to 52 are neither read nor written.
+bool IsLongForm(const std::vector<std::string>& lines) {
+  if (lines.size() < kLongForm) return false;
+  return std::any_of(lines.begin() + kShortForm, lines.begin() + kLongForm,
+                     [](const std::string& l) { return !Trim(l).empty(); });
+}
+
 // The DOOR.SYS layout. Fills the fields from the lines; false (with the
 // line and what was wrong) when a line the door relies on is missing or not
 // what it must be.
@@ -226,7 +235,7 @@ bool ParseDoorSys(const std::vector<std::string>& lines, HostDoorInfo& out, Door
   out.BirthDate.clear();
   out.UserLongA = 0;
   out.UserLongB = 0;
-  if (lines.size() >= kLongForm) {
+  if (IsLongForm(lines)) {
     auto longA = ParseNumber<std::int32_t>(line(kLongALine));
     if (!longA) return Fail(problem, kLongALine, Quoted(line(kLongALine)) + " is not a number of minutes");
     auto longB = ParseNumber<std::int32_t>(line(kLongBLine));
@@ -461,7 +470,7 @@ int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {
     set(kMinutesLine, std::to_string(info.MinutesLeft));
   }
   if (info.Ansi != old.Ansi) set(kGraphicsLine, info.Ansi ? "GR" : "NG");
-  if (lines.size() >= kLongForm) {
+  if (IsLongForm(lines)) {
     if (info.UserLongA != old.UserLongA) set(kLongALine, std::to_string(info.UserLongA));
     if (info.UserLongB != old.UserLongB) set(kLongBLine, std::to_string(info.UserLongB));
   }

@@ -350,6 +350,39 @@ TEST_F(DropFileTest, DoorSysAsEachPackageWritesIt) {
   }
 }
 
+TEST_F(DropFileTest, SynchronetsPaddedShortFormIsReadAndWrittenAsTheShortForm) {
+  for (const char* end : {"\n", "\r\n"}) {  // a native program's line ends, and a DOS program's
+    test::DropFile file = test::SynchronetGapDoorSys();
+    file.lineEnd = end;
+    HostDoorInfo info;
+    DoorFileProblem problem;
+    ASSERT_EQ(Read(file, info, &problem), 0) << problem.what;
+    EXPECT_EQ(info.UserName, "ADA CALLER");
+    EXPECT_EQ(info.SecurityLevel, 10);
+    EXPECT_EQ(info.UserRecordNo, 6);
+    EXPECT_EQ(info.BirthDate, "");  // line 32 is empty: no birth date asked
+    EXPECT_EQ(info.UserLongA, 0);
+
+    // Synchronet reads back lines 15, 23, 25, 29 and 30 of this type
+    // (xtrn_sec.cpp, moduserdat): the level arrives on line 15; a raised
+    // counter of line 42 is not written into the padding.
+    info.SecurityLevel = 20;
+    info.UserLongA = 30;
+    ASSERT_EQ(WriteDoorInfo(t.env().fs, info), 0);
+    test::DropFile expected = file;
+    expected.lines[14] = "20";
+    EXPECT_EQ(t.ReadFile(file.name), expected.Text());
+  }
+  // A 52-line file with something past line 31 is the long form: its line
+  // 42 must be a number.
+  test::DropFile file = test::SynchronetGapDoorSys();
+  file.lines[35] = "Ada";
+  HostDoorInfo info;
+  DoorFileProblem problem;
+  EXPECT_EQ(Read(file, info, &problem), EINVAL);
+  EXPECT_EQ(problem.line, 42u);
+}
+
 TEST_F(DropFileTest, DoorSysPortLineForms) {
   const std::pair<const char*, int> accepted[] = {
       {"COM2:", 2}, {"COM2", 2}, {"com2", 2}, {"0", 0}, {"COM0", 0}, {"COM0:", 0}, {"COM12:", 12}};
