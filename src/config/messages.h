@@ -76,6 +76,11 @@ inline constexpr PromptText kCallValidText = {"CallValid",
                                               "The call-back to your modem went through: %P is verified.\r\n"};
 inline constexpr PromptText kCallNotValidText = {"CallNotVal", "Your number was not verified: %1.\r\n"};
 
+// In place of the closing display (ValidTo, CBCLOSE) when the new level
+// reached the BBS by no way it reads: the caller is told the truth.
+inline constexpr PromptText kNotRaisedText = {
+    "NotRaised", "Your phone number is verified. The sysop will finish raising your access.\r\n"};
+
 // Shows the prompt's [Messages] text as ShowMessage does, or its default
 // text when the key is not in VTVR.INI; a text (not a display file) that
 // does not end in a line break gets one blank after it, which VTVR.INI,

@@ -803,6 +803,78 @@ TEST_F(ValidationFlowTest, ValidatedCommandRunsOnlyAfterARaisedLevel) {
   EXPECT_EQ(runner.calls.size(), 2u);
 }
 
+// The closing display says access is active only when the level reached
+// the BBS by a way it reads: the door file written back in the DOOR.SYS
+// layout (DOOR32.SYS and DORINFO are never read back), the user record, or
+// a ValidatedCommand that succeeded. Otherwise the caller is told the
+// number is verified and the sysop finishes; HEYSYSOP.LOG and the trace say
+// what failed.
+TEST_F(ValidationFlowTest, TheClosingDisplayTellsWhetherTheLevelReachedTheBbs) {
+  struct Case {
+    const char* name;
+    DoorFileKind kind;
+    const char* doorFile;  // the path written back to
+    bool userFile;
+    int commandStatus;     // -1 = no ValidatedCommand
+    bool reached;
+    const char* why;       // in HEYSYSOP.LOG and the trace when not reached
+  } cases[] = {
+      {"DOOR.SYS written back", DoorFileKind::kDoorSys, "VTDOORS.DAT", false, -1, true, ""},
+      {"DOOR32.SYS, no user file, no command", DoorFileKind::kDoor32, "door32.sys", false, -1, false,
+       "door32.sys; UserFile=none; no ValidatedCommand"},
+      {"DOOR32.SYS, the command succeeds", DoorFileKind::kDoor32, "door32.sys", false, 0, true, ""},
+      {"DOOR32.SYS, the command fails", DoorFileKind::kDoor32, "door32.sys", false, 1, false,
+       "ValidatedCommand failed"},
+      {"DOOR.SYS that cannot be written", DoorFileKind::kDoorSys, "gone/VTDOORS.DAT", false, -1, false,
+       "gone/VTDOORS.DAT not written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProcessRunner runner;
+    Remote("[PreValidated]\r\n200-234-5678\r\n");
+    s->t.WriteFile("CBCLOSE.ASC", "<CBCLOSE>");
+    s->ctx.config.SysopNote = true;
+    s->ctx.door.Kind = c.kind;
+    s->ctx.door.DoorFilePath = c.doorFile;
+    s->ctx.host.NoUserFile = !c.userFile;
+    s->env.processes = &runner;
+    if (c.commandStatus >= 0) {
+      s->ctx.host.ValidatedCommand = "/opt/bbs/setlevel %R %L";
+      runner.result = ProcessResult{0, false, c.commandStatus, 0, ""};
+    }
+    Validate();
+    const std::string note = s->t.FileExists("HEYSYSOP.LOG") ? s->t.ReadFile("HEYSYSOP.LOG") : "";
+    EXPECT_EQ(Has(s->modem.online, "<CBCLOSE>"), c.reached) << s->modem.online;
+    EXPECT_EQ(Has(s->modem.online, "<ValidTo>"), c.reached) << s->modem.online;
+    EXPECT_EQ(Has(s->modem.online, "<NotRaised>"), !c.reached) << s->modem.online;
+    EXPECT_EQ(s->ctx.state.Result, c.reached ? SessionResult::kPreValidated : SessionResult::kVerifiedNotRaised);
+    EXPECT_EQ(Has(note, "ADA CALLER was changed to"), c.reached) << note;
+    EXPECT_EQ(Has(note, "ADA CALLER was NOT changed to"), !c.reached) << note;
+    if (!c.reached) {
+      EXPECT_TRUE(Has(note, c.why)) << note;
+      EXPECT_TRUE(Has(Trace(), "Level 20 not raised on the BBS:")) << Trace();
+      // The trace has the same, over continuation lines.
+      std::string_view why = c.why;
+      for (std::size_t cut; !why.empty(); why.remove_prefix(cut == why.npos ? why.size() : cut + 2)) {
+        cut = why.find("; ");
+        EXPECT_TRUE(Has(Trace(), std::string(why.substr(0, cut)))) << Trace();
+      }
+    }
+    EXPECT_TRUE(Has(s->t.ReadFile("VTVR.VAL"), "200-234-5678 at "));  // the number counts as validated
+  }
+
+  // A note that cannot be written (HostWorkDir missing) does not end the
+  // run: the trace says so, and the caller has been told the truth.
+  Remote("[PreValidated]\r\n200-234-5678\r\n");
+  s->ctx.door.Kind = DoorFileKind::kDoor32;
+  s->ctx.host.NoUserFile = true;
+  s->ctx.config.HostWorkDir = "nohost/";
+  Validate();
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kVerifiedNotRaised);
+  EXPECT_TRUE(Has(Trace(), "HEYSYSOP.LOG not written: ")) << Trace();
+  EXPECT_TRUE(Has(s->modem.online, "<NotRaised>"));
+}
+
 TEST(DialNumberTest, BuildsTheDialStringFromTheNumber) {
   struct Case {
     const char* number;
