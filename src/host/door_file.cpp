@@ -36,6 +36,7 @@ constexpr std::size_t kVersionLine = 53;
 
 constexpr std::size_t kShortForm = 31;
 constexpr std::size_t kLongForm = 52;
+constexpr std::string_view kPlaceholderPhone = "123-456-7890";
 // A door file is a few hundred bytes; anything this large is not one.
 constexpr std::int64_t kMaxFileSize = 64 * 1024;
 // The speed of a port the host keeps locked, in the Y/N form of line 5.
@@ -229,6 +230,17 @@ bool ParseDoorSys(const std::vector<std::string>& lines, HostDoorInfo& out, Door
   if (!HasDigit(phone) && HasDigit(line(kHomePhoneLine))) phone = line(kHomePhoneLine);
   out.PhoneNumber = PhoneOf(phone);
   out.UserPassword = line(kPasswordLine);
+  // What some packages write for every caller in place of a number or a
+  // password is none: the caller types the number and the access code
+  // stands in for the password. ENiGMA½ (core/dropfile.js,
+  // getDoorSysBuffer): 123-456-7890 on lines 12 and 13 and NOPE on 14;
+  // WWIV (bbs/dropfile.cpp, CreateDoorSysDropFile): the real name of line
+  // 10 again on 13, and X on 14.
+  if (line(kHomePhoneLine) == kPlaceholderPhone && line(kPhoneLine) == kPlaceholderPhone) {
+    out.PhoneNumber.clear();
+    if (line(kPasswordLine) == "NOPE") out.UserPassword.clear();
+  }
+  if (line(kPhoneLine) == line(kNameLine) && line(kPasswordLine) == "X") out.UserPassword.clear();
   std::string_view graphics = line(kGraphicsLine);
   out.Ansi = graphics == "GR" || graphics == "gr";
 

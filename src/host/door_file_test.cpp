@@ -317,9 +317,11 @@ TEST_F(DropFileTest, DoorSysAsEachPackageWritesIt) {
       {test::SynchronetDoorSys(), 1, 38400, "200-234-5678", "SECRET", "01/02/65", 60},
       // The birthday is a day count: no birth date.
       {test::MysticDoorSys(), 1, 38400, "200-234-5678", "SECRET", "", 60},
-      {test::EnigmaDoorSys(), 1, 57600, "123-456-7890", "NOPE", "01/02/65", 256},
-      // The data phone line holds the real name: the home phone is taken.
-      {test::WwivDoorSys(), 1, 38400, "200-234-5678", "X", "01/02/65", 60},
+      // Its placeholders for every caller are no number and no password.
+      {test::EnigmaDoorSys(), 1, 57600, "", "", "01/02/65", 256},
+      // The data phone line holds the real name: the home phone is taken;
+      // the password is WWIV's placeholder X.
+      {test::WwivDoorSys(), 1, 38400, "200-234-5678", "", "01/02/65", 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.name + " " + c.file.lines[3]);

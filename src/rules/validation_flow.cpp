@@ -117,6 +117,11 @@ class ValidationFlow {
   void Succeed();             // J5
   void GrantQueuedConferences();
   void HangUp() { console_.HangUp(cfg_.HangUpOption, cfg_.DtrDelay); }
+  bool PasswordKnown() const { return !door_.UserPassword.empty(); }
+  // The access code is asked after the call-back: when set up, and in place
+  // of a password the door does not know; never in the sysop's on-line
+  // call-back.
+  bool UsesAccessCode() const { return !online_ && (cfg_.UseAccessCode || !PasswordKnown()); }
   // The door file written back now; 0 or the error number.
   int UpdateDoorFileNow() {
     std::uint16_t work = 0;
@@ -346,7 +351,7 @@ bool ValidationFlow::Prepare() {
     LogTextWith(ctx_, "TerminalS", entry->TerminalName.view());
     console_.ShowFile(cfg_.ProgramDir.view(), entry->HelpFile.view(), ctx_.state.LastOutcome, "");
   }
-  if (cfg_.UseAccessCode && !online_) {
+  if (UsesAccessCode()) {
     accessCode_ = MakeAccessCode(ctx_);
     ReportReason(ctx_, ReasonCode::kAccessCode, accessCode_);  // the caller learns the code before the line drops
   }
@@ -458,9 +463,11 @@ bool ValidationFlow::LogOnAgain() {
 
   // Password: the typed text is never logged, and the sysop sees only its
   // length. [Host] AskPassword=no leaves it out, for hosts whose drop file
-  // carries none, but only when the access code is asked in its place.
-  const bool accessCode = cfg_.UseAccessCode && !online_;
-  if (ctx_.host.AskPassword || !accessCode) {
+  // carries none, but only when the access code is asked in its place. A
+  // password the drop file does not give (DOOR32.SYS, DORINFO, a package's
+  // placeholder) is never asked: the access code stands in.
+  const bool accessCode = UsesAccessCode();
+  if (PasswordKnown() && (ctx_.host.AskPassword || !accessCode)) {
     if (cfg_.ShowPasswordLocally) {
       ShowStatus(ctx_, "[" + std::string(door_.UserPassword.size(), '*') + "]");
     }

@@ -771,6 +771,34 @@ TEST_F(ValidationFlowTest, AskPasswordNoLeavesThePasswordToTheAccessCode) {
   EXPECT_TRUE(Has(Trace(), "<OnLineC>")) << Trace();
 }
 
+// A drop file without a password (DOOR32.SYS, DORINFO, a package's
+// placeholder read as none): the re-login never asks for it, and the access
+// code stands in, also where UseAccessCode is off.
+TEST_F(ValidationFlowTest, APasswordTheDoorDoesNotKnowIsNeverAsked) {
+  for (bool useAccessCode : {false, true}) {
+    SCOPED_TRACE(useAccessCode);
+    Remote();
+    s->ctx.door.UserPassword = "";
+    s->ctx.config.UseAccessCode = useAccessCode;
+    s->t.random.Script({1, 2, 3, 4, 5, 6, 7});
+    s->modem.OnDial({"CONNECT 2400"});
+    s->modem.Expect("<Recon>", "Ada Caller\r");
+    s->modem.Expect("<AskAccess>", "sbcdefgh\r");
+    Validate();
+    EXPECT_TRUE(Has(s->modem.online, "<AccessC SBCDEFGH>")) << s->modem.online;
+    EXPECT_FALSE(Has(s->modem.online, "Password: ")) << s->modem.online;
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+  }
+  // An empty answer proves nothing: a wrong code is refused.
+  Remote();
+  s->ctx.door.UserPassword = "";
+  s->modem.OnDial({"CONNECT 2400"});
+  s->modem.Expect("<Recon>", "Ada Caller\r");
+  for (int i = 0; i < 3; ++i) s->modem.Expect("<AskAccess>", "\r");
+  Validate();
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+}
+
 TEST_F(ValidationFlowTest, ValidatedCommandRunsOnlyAfterARaisedLevel) {
   FakeProcessRunner runner;
   Remote();

@@ -170,6 +170,31 @@ TEST_F(BbsHostsE2eTest, ALevelThatReachesNoWayTheBbsReadsIsToldAsSuch) {
   }
 }
 
+// A DORINFO1.DEF (what Mystic's DG command writes, bbs_doors.pas
+// Write_DORINFO) carries neither a phone number nor a password: the door
+// asks for the number at once instead of asking to confirm an empty one,
+// and asks for the access code in place of the password, with
+// UseAccessCode off.
+TEST_F(BbsHostsE2eTest, ADorInfoCallerTypesTheNumberAndTheAccessCodeStandsInForThePassword) {
+  node.config.UseAccessCode = false;
+  node.config.AccessCodeFromList = true;
+  node.extraIni += "[Codes]\r\nBLUEFOX\r\n";
+  Host("ResultExitCodes=yes\r\nAskPassword=no\r\n");
+  node.Remove("VTDOORS.DAT");
+  DropFile dorinfo = MysticDorInfo();
+  dorinfo.lines[3] = "COM0";  // a local session: the call-back is simulated
+  node.WriteFile("NODE1/DORINFO1.DEF", dorinfo.Text());
+  const DoorRunResult run = Run("c2002345678\ry\r13Ada\nBLUEFOX\n", {"-D", node.Path("NODE1")});
+  ASSERT_FALSE(run.timedOut);
+  const std::string out = run.OutText();
+  EXPECT_FALSE(Contains(out, "Is  the number")) << out;
+  EXPECT_FALSE(Contains(out, "Password: ")) << out;
+  EXPECT_TRUE(Contains(out, "Your access code is BLUEFOX")) << out;
+  // Verified; DORINFO is never read back, so the sysop raises the level.
+  EXPECT_EQ(run.exitCode, kExitVerifiedNotRaised) << out;
+  EXPECT_TRUE(Contains(node.ReadFile("VTVR.VAL"), "200-234-5678 at ")) << node.ReadFile("VTVR.VAL");
+}
+
 // After the grant the run ends with the grant's code whatever ends it at
 // the closing screen: here the keyboard, whose input ends at the closing
 // display's "more" prompt (the end of a local keyboard is a time-out).
