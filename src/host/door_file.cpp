@@ -30,6 +30,7 @@ constexpr std::size_t kMinutesLine = 19;
 constexpr std::size_t kGraphicsLine = 20;
 constexpr std::size_t kRecordLine = 26;
 constexpr std::size_t kBirthDateLine = 32;
+constexpr std::size_t kAliasLine = 36;
 constexpr std::size_t kLongALine = 42;
 constexpr std::size_t kLongBLine = 48;
 constexpr std::size_t kVersionLine = 53;
@@ -245,6 +246,7 @@ bool ParseDoorSys(const std::vector<std::string>& lines, HostDoorInfo& out, Door
   out.Ansi = graphics == "GR" || graphics == "gr";
 
   out.BirthDate.clear();
+  out.OtherName.clear();
   out.UserLongA = 0;
   out.UserLongB = 0;
   if (IsLongForm(lines)) {
@@ -253,6 +255,7 @@ bool ParseDoorSys(const std::vector<std::string>& lines, HostDoorInfo& out, Door
     auto longB = ParseNumber<std::int32_t>(line(kLongBLine));
     if (!longB) return Fail(problem, kLongBLine, Quoted(line(kLongBLine)) + " is not a number of kilobytes");
     out.BirthDate = BirthDateOf(line(kBirthDateLine));
+    out.OtherName = line(kAliasLine);
     out.UserLongA = *longA;
     out.UserLongB = *longB;
   }
@@ -268,6 +271,7 @@ bool ParseDoorSys(const std::vector<std::string>& lines, HostDoorInfo& out, Door
 // Fields the DOOR32.SYS and DORINFO layouts do not carry.
 void ClearMissingFields(HostDoorInfo& out) {
   out.UserPassword.clear();
+  out.OtherName.clear();
   out.PhoneNumber.clear();
   out.UserInfo.clear();
   out.BirthDate.clear();
@@ -315,6 +319,7 @@ bool ParseDoor32(const std::vector<std::string>& lines, HostDoorInfo& out, DoorF
   // The alias is the name the caller logs on with; the real name stands in
   // when a host leaves it empty.
   out.UserName = line(7).empty() ? line(6) : line(7);
+  if (!line(7).empty()) out.OtherName = line(6);
   out.SecurityLevel = *level;
   out.MinutesLeft = ClampMinutes(*minutes);
   out.Ansi = *emulation == 1 || *emulation == 3 || *emulation == 4;  // ANSI, RIP, "max graphics"
@@ -456,6 +461,11 @@ std::string PackageLocalSign(const HostDoorInfo& info) {
   const std::string_view port = Trim(info.RawLines[0]);
   if (port.empty() || port.back() == ':') return "";
   return "DOOR.SYS line " + std::to_string(kComLine) + " " + std::string(port);
+}
+
+bool IsPackageDropFile(const HostDoorInfo& info) {
+  if (info.Kind != DoorFileKind::kDoorSys) return true;
+  return AsciiUpperCased(LastPart(info.DoorFilePath.view())) == "DOOR.SYS";
 }
 
 int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {

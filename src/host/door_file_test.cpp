@@ -333,6 +333,7 @@ TEST_F(DropFileTest, DoorSysAsEachPackageWritesIt) {
     EXPECT_EQ(info.BaudRate, c.baud);
     EXPECT_EQ(info.Node, 2);
     EXPECT_EQ(info.UserName, "ADA CALLER");
+    EXPECT_EQ(info.OtherName, "Ada");  // line 36
     EXPECT_EQ(info.PhoneNumber, c.phone);
     EXPECT_EQ(info.UserPassword, c.password);
     EXPECT_EQ(info.SecurityLevel, 10);
@@ -494,6 +495,7 @@ TEST_F(DropFileTest, Door32SysAsEachPackageWritesIt) {
     EXPECT_EQ(info.BaudRate, c.baud);
     EXPECT_EQ(info.ComPort, c.commType == 0 ? 0 : 1);
     EXPECT_EQ(info.UserName, "Ada");  // the alias, as the caller logs on
+    EXPECT_EQ(info.OtherName, "Ada Caller");
     EXPECT_EQ(info.UserRecordNo, 6);
     EXPECT_EQ(info.SecurityLevel, 10);
     EXPECT_EQ(info.MinutesLeft, c.minutes);

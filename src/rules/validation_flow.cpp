@@ -7,6 +7,7 @@
 #include "console/door_console.h"
 #include "console/modem_link.h"
 #include "console/status_line.h"
+#include "host/door_file.h"
 #include "host/door_info.h"
 #include "host/host_data.h"
 #include "host/host_operations.h"
@@ -451,9 +452,10 @@ bool ValidationFlow::LogOnAgain() {
   // User name.
   const bool name = Question(
       [&](std::string& answer) {
-        ShowPrompt(ctx_, kAskNamePrompt);
+        ShowPrompt(ctx_, IsPackageDropFile(door_) ? kAskLogOnNamePrompt : kAskNamePrompt);
         console_.ReadName(answer, kNameLength);
-        return SameTextIgnoreCase(answer, door_.UserName.view());
+        return SameTextIgnoreCase(answer, door_.UserName.view()) ||
+               (!door_.OtherName.empty() && SameTextIgnoreCase(answer, door_.OtherName.view()));
       },
       [&](const std::string& typed) { LogTextWith(ctx_, "UserName", typed); });
   if (!name) {

@@ -159,6 +159,48 @@ TEST_F(ValidationFlowTest, TheNameIsAskedForAtEveryTry) {
   EXPECT_TRUE(Has(Trace(), "<UserName Nobody Here>"));
 }
 
+// Under a BBS package's drop file the name asked is the one the caller logs
+// on to that BBS with, and either name the drop file gives the account is
+// right (Synchronet's DOOR.SYS line 10 is the alias unless the door's "Use
+// Real Names" is on: xtrn_sec.cpp, exec_xtrn, REALNAME). The door's own
+// VTDOORS.DAT keeps "Your full name:".
+TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherName) {
+  struct Case {
+    const char* doorFile;
+    const char* typed;
+    PromptText prompt;
+  } cases[] = {
+      {"door.sys", "Ada\r", kAskLogOnNamePrompt},
+      {"DOOR32.SYS", "ada caller\r", kAskLogOnNamePrompt},
+      {"VTDOORS.DAT", "Ada\r", kAskNamePrompt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doorFile);
+    Remote();
+    s->ctx.door.DoorFilePath = c.doorFile;
+    s->ctx.door.Kind = DoorFileKindOf(c.doorFile);
+    s->ctx.door.UserName = "ADA CALLER";
+    s->ctx.door.OtherName = "Ada";
+    s->ctx.host.NoUserFile = true;
+    s->modem.OnDial({"CONNECT 2400"});
+    s->modem.Expect(std::string(c.prompt.defaultText), c.typed);
+    s->modem.Expect("Password: ", "secret\r");
+    Validate();
+    EXPECT_EQ(Occurrences(s->modem.online, c.prompt.defaultText), 1u) << s->modem.online;
+    EXPECT_TRUE(IsGrant(s->ctx.state.Result)) << s->modem.online;
+    EXPECT_FALSE(Has(Trace(), "<UserName")) << Trace();
+  }
+  // A name of neither is wrong.
+  Remote();
+  s->ctx.door.DoorFilePath = "DOOR32.SYS";
+  s->ctx.door.Kind = DoorFileKind::kDoor32;
+  s->ctx.door.OtherName = "Ada";
+  s->modem.OnDial({"CONNECT 2400"});
+  for (int i = 0; i < 3; ++i) s->modem.Expect(std::string(kAskLogOnNamePrompt.defaultText), "Bert\r");
+  Validate();
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+}
+
 TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothing) {
   Remote();
   s->modem.OnDial({"CONNECT 2400"});

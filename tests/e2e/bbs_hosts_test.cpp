@@ -154,7 +154,7 @@ TEST_F(BbsHostsE2eTest, ALevelThatReachesNoWayTheBbsReadsIsToldAsSuch) {
     EXPECT_EQ(run.exitCode, kExitVerifiedNotRaised) << out;
     EXPECT_FALSE(Contains(out, "new access is active")) << out;
     EXPECT_FALSE(Contains(out, "You are validated to level 20.")) << out;
-    EXPECT_TRUE(Contains(out, "Your phone number is verified. The sysop will finish raising your access.")) << out;
+    EXPECT_TRUE(Contains(out, "Your number is verified. The sysop will finish raising your access.")) << out;
     EXPECT_FALSE(Contains(out, "Runtime error")) << out;
     EXPECT_EQ(node.ReadFile("NODE2/door32.sys"), door32.Text());
     EXPECT_TRUE(Contains(node.ReadFile("VTVR.VAL"), "200-234-5678 at ")) << node.ReadFile("VTVR.VAL");
