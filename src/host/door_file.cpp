@@ -37,7 +37,16 @@ constexpr std::size_t kVersionLine = 53;
 
 constexpr std::size_t kShortForm = 31;
 constexpr std::size_t kLongForm = 52;
-constexpr std::string_view kPlaceholderPhone = "123-456-7890";
+// The numbers and the password that packages write into DOOR.SYS lines 12,
+// 13 and 14 for every caller.
+struct Placeholder {
+  std::string_view phone;
+  std::string_view password;
+};
+constexpr Placeholder kPlaceholders[] = {
+    {"123-456-7890", "NOPE"},    // ENiGMA½: core/dropfile.js, getDoorSysBuffer
+    {"00-0000-0000", "SECRET"},  // Talisman: Door.cpp, Door::createDropfiles
+};
 // A door file is a few hundred bytes; anything this large is not one.
 constexpr std::int64_t kMaxFileSize = 64 * 1024;
 // The speed of a port the host keeps locked, in the Y/N form of line 5.
@@ -233,14 +242,16 @@ bool ParseDoorSys(const std::vector<std::string>& lines, HostDoorInfo& out, Door
   out.UserPassword = line(kPasswordLine);
   // What some packages write for every caller in place of a number or a
   // password is none: the caller types the number and the access code
-  // stands in for the password. ENiGMA½ (core/dropfile.js,
-  // getDoorSysBuffer): 123-456-7890 on lines 12 and 13 and NOPE on 14;
-  // WWIV (bbs/dropfile.cpp, CreateDoorSysDropFile): the real name of line
-  // 10 again on 13, and X on 14.
-  if (line(kHomePhoneLine) == kPlaceholderPhone && line(kPhoneLine) == kPlaceholderPhone) {
+  // stands in for the password. The password only goes with the package's
+  // own placeholder numbers, so that a caller's real password is never
+  // taken for one.
+  for (const Placeholder& p : kPlaceholders) {
+    if (line(kHomePhoneLine) != p.phone || line(kPhoneLine) != p.phone) continue;
     out.PhoneNumber.clear();
-    if (line(kPasswordLine) == "NOPE") out.UserPassword.clear();
+    if (line(kPasswordLine) == p.password) out.UserPassword.clear();
   }
+  // WWIV (bbs/dropfile.cpp, CreateDoorSysDropFile): the real name of line
+  // 10 again on 13, and X on 14 where the password would be.
   if (line(kPhoneLine) == line(kNameLine) && line(kPasswordLine) == "X") out.UserPassword.clear();
   std::string_view graphics = line(kGraphicsLine);
   out.Ansi = graphics == "GR" || graphics == "gr";

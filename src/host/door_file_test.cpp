@@ -353,6 +353,31 @@ TEST_F(DropFileTest, DoorSysAsEachPackageWritesIt) {
   }
 }
 
+// The placeholders a package writes for every caller are no number and no
+// password; the password only beside that package's placeholder numbers.
+TEST_F(DoorFileTest, PlaceholderNumbersAndPasswordsAreNone) {
+  struct Case {
+    const char* what;
+    const char* homePhone;  // line 12
+    const char* phone;      // line 13
+    const char* password;   // line 14
+    const char* readPhone;
+    const char* readPassword;
+  } cases[] = {
+      // Talisman's lines 12 to 14 (Door.cpp, Door::createDropfiles).
+      {"Talisman", "00-0000-0000", "00-0000-0000", "SECRET", "", ""},
+      {"ENiGMA's numbers, a real password", "123-456-7890", "123-456-7890", "HUNTER2", "", "HUNTER2"},
+      {"a real number, the word SECRET", "200-555-0000", "2002345678", "SECRET", "200-234-5678", "SECRET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    info = HostDoorInfo{};
+    ASSERT_EQ(Read(Join(With(With(With(LongForm(), 12, c.homePhone), 13, c.phone), 14, c.password))), 0);
+    EXPECT_EQ(info.PhoneNumber, c.readPhone);
+    EXPECT_EQ(info.UserPassword, c.readPassword);
+  }
+}
+
 TEST_F(DropFileTest, SynchronetsPaddedShortFormIsReadAndWrittenAsTheShortForm) {
   for (const char* end : {"\n", "\r\n"}) {  // a native program's line ends, and a DOS program's
     test::DropFile file = test::SynchronetGapDoorSys();
