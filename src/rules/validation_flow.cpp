@@ -584,19 +584,17 @@ void ValidationFlow::Succeed() {
   }
   if (ctx_.state.callBackEntry) PurgeCallerList(ctx_, *ctx_.state.callBackEntry);
   raise.command = RunValidatedCommand(ctx_);
+
+  // The sysop's note and the closing display, once it is known whether the
+  // level arrived; then the callers who are dropped after a validation are
+  // hung up.
   if (raise.Reached()) {
     if (cfg_.SysopNote) WriteSysopNote(ctx_);
-  } else {
-    ctx_.state.Result = SessionResult::kVerifiedNotRaised;
-    TellNotRaised(raise);
-  }
-
-  // The closing display, once it is known whether the level arrived; then
-  // the callers who are dropped after a validation are hung up.
-  if (raise.Reached()) {
     ReportReason(ctx_, ReasonCode::kValidated);
     console_.ShowFile(cfg_.ProgramDir.view(), "CBCLOSE", ctx_.state.LastOutcome, "");
   } else {
+    ctx_.state.Result = SessionResult::kVerifiedNotRaised;
+    TellNotRaised(raise);
     ShowPrompt(ctx_, kNotRaisedText);
   }
   if (!preValidated_) {
