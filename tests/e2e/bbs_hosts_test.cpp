@@ -195,6 +195,41 @@ TEST_F(BbsHostsE2eTest, ADorInfoCallerTypesTheNumberAndTheAccessCodeStandsInForT
   EXPECT_TRUE(Contains(node.ReadFile("VTVR.VAL"), "200-234-5678 at ")) << node.ReadFile("VTVR.VAL");
 }
 
+// One Synchronet user on two nodes: validated through DOOR32.SYS under the
+// alias (line 7), then back through DOOR.SYS under the real name (line 10,
+// "Use Real Names" on: xtrn_sec.cpp, exec_xtrn, REALNAME), both with user
+// number 7. The second run is the same caller, not a duplicate of the first.
+TEST_F(BbsHostsE2eTest, OneUserUnderTwoDropFileTypesIsOneCaller) {
+  for (bool index : {false, true}) {
+    SCOPED_TRACE(index ? "VTVR.IDX" : "VTVR.VAL");
+    TestEnv dir;
+    NodeFixture n(dir.Dir());
+    n.UseQuickCallBacks();
+    n.config.UseIndex = index;
+    n.config.UseAccessCode = true;
+    n.config.AccessCodeFromList = true;
+    n.extraIni = "[LocalExchanges]\r\n234\r\n[Codes]\r\nBLUEFOX\r\n[Host]\r\nUserFile=none\r\n"
+                 "ResultExitCodes=yes\r\nAskPassword=no\r\n";
+    n.WriteAll();
+    n.Remove("VTDOORS.DAT");
+    n.WriteFile("NODE2/door32.sys", SynchronetDoor32Sys().Text());  // comm type 0: local
+    const DoorRunResult first = RunDoorIn(dir.Dir(), "c2002345678\ry\r13Ada\nBLUEFOX\n", {"-D", n.Path("NODE2")}, 60);
+    ASSERT_FALSE(first.timedOut);
+    ASSERT_EQ(first.exitCode, kExitVerifiedNotRaised) << first.OutText();
+
+    DropFile doorSys = SynchronetDoorSys();
+    doorSys.lines[0] = "COM0:";  // local
+    n.WriteFile("NODE3/door.sys", doorSys.Text());
+    const DoorRunResult second =
+        RunDoorIn(dir.Dir(), "c\r13ADA CALLER\nBLUEFOX\n", {"-D", n.Path("NODE3")}, 60);
+    ASSERT_FALSE(second.timedOut);
+    const std::string out = second.OutText();
+    EXPECT_EQ(second.exitCode, kExitValidated) << out;
+    EXPECT_FALSE(Contains(out, "That number is already in use.")) << out;
+    EXPECT_EQ(n.ReadLines("NODE3/door.sys")[14], "20");
+  }
+}
+
 // After the grant the run ends with the grant's code whatever ends it at
 // the closing screen: here the keyboard, whose input ends at the closing
 // display's "more" prompt (the end of a local keyboard is a time-out).
