@@ -119,7 +119,7 @@ bool VoiceDialer::Run() {
   // The code goes to the caller's line only: never to a log or the trace.
   ShowPrompt(ctx_, kCallPhoneText, request.code);
 
-  const std::string digits = Digits(uri);
+  const std::string digits = Digits(run_.DialNumber.view());
   bool connected = false;
   const std::uint8_t stored = ctx_.state.callBackEntry ? ctx_.state.callBackEntry->Attempts : 0;
   for (;;) {
