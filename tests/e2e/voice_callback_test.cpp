@@ -18,7 +18,12 @@
 
 #include "support/fakes.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -217,6 +222,33 @@ TEST(VoiceCallBackE2eTest, BusyUnknownAndUnansweredCallsAreFailedAttempts) {
     const std::string log = b.Log();
     EXPECT_TRUE(Contains(log, c.logged)) << log << peer.Output();
   }
+}
+
+// The called phone cannot make the door's agent call another number: its
+// REFER is refused, nothing reaches the number it names, and the call ends
+// as one without the code.
+TEST(VoiceCallBackE2eTest, APhonesTransferRequestCallsNoOtherNumber) {
+  SKIP_WITHOUT(BaresipProgram);
+  SKIP_WITHOUT(SippProgram);
+  VoiceBench b;
+  b.node.config.CallBackAttempts = 1;
+  const int target = FreeSipPort();
+  const int listener = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(target));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  SippPeer peer(b.t.Dir() + "/sipp", "transfer", target);
+  CallerLineRun run(Line::kStdio, b.SetUp(peer.Port(), "CodeTime=5\r\n"));
+  ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
+  EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+  EXPECT_EQ(run.Wait(), 0);
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0) << "the agent called the number of the REFER";
+  ::close(listener);
+  EXPECT_TRUE(Contains(b.Log(), "Attempt 1 - NO CARRIER (SIP: no code in time)")) << b.Log() << peer.Output();
+  EXPECT_EQ(b.Level(), "10");
 }
 
 // An account file others could read is refused before anything is dialled

@@ -115,7 +115,7 @@ void SipPhone::Keys(std::string_view keys, int gapMs) {
 
 void SipPhone::HangUp() { agent_->Write("/hangup\n"); }
 
-SippPeer::SippPeer(const std::string& dir, std::string_view scenario) {
+SippPeer::SippPeer(const std::string& dir, std::string_view scenario, int referPort) {
   ::mkdir(dir.c_str(), 0700);
   port_ = FreeSipPort();
   const std::string tag = "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n";
@@ -124,14 +124,36 @@ SippPeer::SippPeer(const std::string& dir, std::string_view scenario) {
            "\nContent-Length: 0\n\n]]></send>\n";
   };
   std::string xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"" + std::string(scenario) +
-                    "\">\n<recv request=\"INVITE\" />\n";
-  if (scenario == "busy") xml += reply("486 Busy Here") + "<recv request=\"ACK\" />\n";
+                    "\">\n";
+  if (scenario == "transfer") {
+    // The REFER goes in the dialog the INVITE opened: to its Contact, From
+    // and To swapped. baresip answers it 202 and dials the Refer-To unless
+    // the account says call_transfer=no (then 501), as runs here showed.
+    xml += "<recv request=\"INVITE\" rrs=\"true\"><action><ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" "
+           "assign_to=\"remote_from\"/></action></recv>\n"
+           "<send><![CDATA[\nSIP/2.0 200 OK\n" + tag + "[last_CSeq:]\n"
+           "Contact: <sip:phone@[local_ip]:[local_port];transport=[transport]>\nContent-Type: application/sdp\n"
+           "Content-Length: [len]\n\nv=0\no=user1 53655765 2353687637 IN IP[local_ip_type] [local_ip]\ns=-\n"
+           "c=IN IP[media_ip_type] [media_ip]\nt=0 0\nm=audio [media_port] RTP/AVP 0 101\na=rtpmap:0 PCMU/8000\n"
+           "a=rtpmap:101 telephone-event/8000\n]]></send>\n<recv request=\"ACK\" />\n<pause milliseconds=\"300\"/>\n"
+           "<send><![CDATA[\nREFER [next_url] SIP/2.0\nVia: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+           "From: <sip:phone@[local_ip]:[local_port]>;tag=[pid]SIPpTag01[call_number]\nTo: [$remote_from]\n"
+           "[last_Call-ID:]\nCSeq: 1 REFER\nContact: <sip:phone@[local_ip]:[local_port]>\n"
+           "Refer-To: <sip:9999@127.0.0.1:" + std::to_string(referPort) + ">\n"
+           "Referred-By: <sip:phone@[local_ip]:[local_port]>\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n"
+           "<recv response=\"501\" optional=\"true\" next=\"done\"/>\n<recv response=\"202\" />\n"
+           "<label id=\"done\"/>\n<pause milliseconds=\"1500\"/>\n</scenario>\n";
+  } else {
+    xml += "<recv request=\"INVITE\" />\n";
+  }
+  if (scenario == "transfer") {
+  } else if (scenario == "busy") xml += reply("486 Busy Here") + "<recv request=\"ACK\" />\n";
   else if (scenario == "unknown") xml += reply("404 Not Found") + "<recv request=\"ACK\" />\n";
   else {
     xml += reply("180 Ringing") + "<recv request=\"CANCEL\" />\n" + reply("200 OK") +
            reply("487 Request Terminated", "CSeq: [cseq] INVITE") + "<recv request=\"ACK\" />\n";
   }
-  xml += "</scenario>\n";
+  if (scenario != "transfer") xml += "</scenario>\n";
   WriteText(dir + "/scenario.xml", xml);
   int err = 0;
   sipp_ = children_.Start({SippProgram(), "-sf", dir + "/scenario.xml", "-i", "127.0.0.1", "-p",
