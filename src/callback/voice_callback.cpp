@@ -148,12 +148,16 @@ bool VoiceDialer::Run() {
     if (r.transferRefused) TraceLine(ctx_, "  The phone asked for a transfer: refused, call ended");
     connected = run_.Answer.view() == "CONNECT";
     if (connected) break;
+    // The door's side failed, not the caller's phone: the sysop is told
+    // what to fix, and the attempt is not counted against the caller.
     if (r.outcome == VoiceCallResult::Outcome::kAgentFailed) {
       TraceLine(ctx_, "  Voice user agent: " + r.sip);
+      --run_.Tries;
       break;
     }
     if (r.outcome == VoiceCallResult::Outcome::kRegisterRefused) {
       TraceLine(ctx_, "  SIP registration refused: " + r.sip + " (check [Voice] Account)");
+      --run_.Tries;
       break;
     }
     const int total = stored + run_.Tries;

@@ -86,8 +86,9 @@ struct VoiceBench {
 
   // The node for a stdio caller whose calls go to 127.0.0.1:`port`;
   // `voice` adds to [Voice].
-  DoorRunOptions SetUp(int port, std::string_view voice = "", mode_t accountMode = 0600) {
-    node.WriteFile("sip.account", std::string(kAccountLine) + "\n");
+  DoorRunOptions SetUp(int port, std::string_view voice = "", mode_t accountMode = 0600,
+                       std::string_view account = kAccountLine) {
+    node.WriteFile("sip.account", std::string(account) + "\n");
     ::chmod(node.Path("sip.account").c_str(), accountMode);
     node.WriteFile("prompt.wav", SilenceWav(0.5));
     node.extraIni = "[LocalExchanges]\r\n234\r\n[Node1]\r\nCallerLine=stdio\r\nCallBack=voice\r\n[Voice]\r\nUri=sip:%P@127.0.0.1:" +
@@ -249,6 +250,24 @@ TEST(VoiceCallBackE2eTest, APhonesTransferRequestCallsNoOtherNumber) {
   ::close(listener);
   EXPECT_TRUE(Contains(b.Log(), "Attempt 1 - NO CARRIER (SIP: no code in time)")) << b.Log() << peer.Output();
   EXPECT_EQ(b.Level(), "10");
+}
+
+// A registrar's refusal ends the call-back at once, with its answer in the
+// log for the sysop.
+TEST(VoiceCallBackE2eTest, ARefusedRegistrationIsLoggedWithTheProvidersAnswer) {
+  SKIP_WITHOUT(BaresipProgram);
+  SKIP_WITHOUT(SippProgram);
+  VoiceBench b;
+  SippPeer registrar(b.t.Dir() + "/sipp", "register-refused");
+  const std::string account = "<sip:door@127.0.0.1:" + std::to_string(registrar.Port()) + ">;regint=60;auth_pass=x";
+  CallerLineRun run(Line::kStdio, b.SetUp(registrar.Port(), "", 0600, account));
+  ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
+  EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+  EXPECT_EQ(run.Wait(), 0);
+  const std::string log = b.Log();
+  EXPECT_TRUE(Contains(log, "SIP registration refused: 403 Forbidden (check [Voice] Account)")) << log;
+  EXPECT_TRUE(Contains(log, "Attempt 1 - NO CARRIER (SIP: 403 Forbidden)")) << log;
+  EXPECT_FALSE(Contains(log, "Attempt 2")) << log;
 }
 
 // An account file others could read is refused before anything is dialled

@@ -143,10 +143,12 @@ SippPeer::SippPeer(const std::string& dir, std::string_view scenario, int referP
            "Referred-By: <sip:phone@[local_ip]:[local_port]>\nMax-Forwards: 70\nContent-Length: 0\n\n]]></send>\n"
            "<recv response=\"501\" optional=\"true\" next=\"done\"/>\n<recv response=\"202\" />\n"
            "<label id=\"done\"/>\n<pause milliseconds=\"1500\"/>\n</scenario>\n";
+  } else if (scenario == "register-refused") {
+    xml += "<recv request=\"REGISTER\" />\n" + reply("403 Forbidden");
   } else {
     xml += "<recv request=\"INVITE\" />\n";
   }
-  if (scenario == "transfer") {
+  if (scenario == "transfer" || scenario == "register-refused") {
   } else if (scenario == "busy") xml += reply("486 Busy Here") + "<recv request=\"ACK\" />\n";
   else if (scenario == "unknown") xml += reply("404 Not Found") + "<recv request=\"ACK\" />\n";
   else {

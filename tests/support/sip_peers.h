@@ -57,7 +57,8 @@ class SippPeer {
   // A scenario for an INVITE: "busy" (486), "unknown" (404), "ringing"
   // (180, then the door's CANCEL answered), "transfer" (answers, then asks
   // with a REFER that the caller's agent call sip:9999@127.0.0.1:
-  // `referPort`, as a hostile phone would).
+  // `referPort`, as a hostile phone would), "register-refused" (a
+  // registrar answering 403).
   SippPeer(const std::string& dir, std::string_view scenario, int referPort = 0);
   ~SippPeer();
   SippPeer(const SippPeer&) = delete;
