@@ -90,7 +90,10 @@ struct VoiceBench {
                        std::string_view account = kAccountLine) {
     node.WriteFile("sip.account", std::string(account) + "\n");
     ::chmod(node.Path("sip.account").c_str(), accountMode);
-    node.WriteFile("prompt.wav", SilenceWav(0.5));
+    // The prompt the build made with espeak-ng, when there is one.
+    std::ifstream built(VTVR_BINARY_DIR "/voice/prompt.wav", std::ios::binary);
+    const std::string prompt(std::istreambuf_iterator<char>(built), {});
+    node.WriteFile("prompt.wav", prompt.empty() ? SilenceWav(0.5) : prompt);
     node.extraIni = "[LocalExchanges]\r\n234\r\n[Node1]\r\nCallerLine=stdio\r\nCallBack=voice\r\n[Voice]\r\nUri=sip:%P@127.0.0.1:" +
                     std::to_string(port) + "\r\nAccount=" + node.Path("sip.account") + "\r\nPrompt=" +
                     node.Path("prompt.wav") + "\r\nSipListen=127.0.0.1:0\r\nInterface=127.0.0.1\r\nWorkDir=" + work +
