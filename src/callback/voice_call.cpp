@@ -15,6 +15,7 @@ namespace {
 constexpr double kStartSeconds = 10;   // from the start to "ready"
 constexpr double kSlice = 0.2;         // the longest wait before `abort` is asked again
 constexpr double kHangUpSeconds = 1;   // for the agent to end the call it was told to end
+constexpr double kEndSeconds = 0.1;    // for it to exit after SIGTERM once the call is over
 constexpr std::size_t kKeysMax = 16;   // keys kept of one code
 
 double SecondsOf(const DateTime& t) {
@@ -276,6 +277,9 @@ void Call::Key(char key) {
 
 void Call::Finish() {
   if (agent_) {
+    // Once the agent has said the call is over (its BYE or CANCEL sent) it
+    // has nothing left to do for the door: it is not waited for to unwind.
+    bool over = !agentCallUp_;
     if (agentCallUp_) {
       Send("/hangup\n");
       // Until it said the call is over, or a second has gone.
@@ -290,10 +294,13 @@ void Call::Finish() {
         for (const std::string& line : lines_.Add(out)) {
           if (ParseAgentLine(line).kind == AgentEvent::Kind::kClosed) closed = true;
         }
-        if (closed || !open) break;
+        if (closed || !open) {
+          over = true;
+          break;
+        }
       }
     }
-    agent_->Stop(kHangUpSeconds);
+    agent_->Stop(over ? kEndSeconds : kHangUpSeconds);
     agent_.reset();
   }
   if (!dir_.empty()) children_.RemovePrivateDirectory(dir_);
