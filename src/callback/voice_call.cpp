@@ -56,6 +56,14 @@ class Call {
   Call(ChildProcesses& children, Clock& clock, const VoiceSettings& settings, const VoiceCallRequest& request,
        const std::function<bool()>& abort)
       : children_(children), clock_(clock), s_(settings), r_(request), abort_(abort) {}
+  // A run left by an exception (the door's end) still stops the agent and
+  // removes the folder with the secret.
+  ~Call() {
+    if (agent_) agent_->Stop(kEndSeconds);
+    if (!dir_.empty()) children_.RemovePrivateDirectory(dir_);
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
 
   VoiceCallResult Run();
 
@@ -304,6 +312,7 @@ void Call::Finish() {
     agent_.reset();
   }
   if (!dir_.empty()) children_.RemovePrivateDirectory(dir_);
+  dir_.clear();
 }
 
 }  // namespace

@@ -68,8 +68,11 @@ class VoiceDialer {
   bool Run();
 
  private:
+  // The caller's own line gone (SIGHUP, no carrier), the time used up, or
+  // ESC at the local keyboard.
   bool Aborted() {
-    if (console_.CallerLineLost()) return true;
+    console_.Idle();
+    if (console_.ExitRequest != 0 || !console_.CarrierPresent()) return true;
     const KeyEvent ev = ctx_.env.keyboard.Poll();
     return ev.kind == KeyEvent::Kind::kKey && ev.ch == kEsc;
   }

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -197,6 +198,26 @@ TEST(VoiceCallBackE2eTest, AWrongCodeTooSlowOrHangingUpValidatesNothing) {
     EXPECT_TRUE(Contains(log, "Attempts used up")) << log;  // the fixture's AttemptsF
     EXPECT_EQ(PrivateFolders(b.work), 0);
   }
+}
+
+// The caller's own line ends while the phone is being called: the call is
+// ended, nothing is validated, and the door goes within seconds, its
+// agent and private folder with it.
+TEST(VoiceCallBackE2eTest, TheCallersLineEndingDuringTheCallEndsItAndValidatesNothing) {
+  SKIP_WITHOUT(BaresipProgram);
+  VoiceBench b;
+  SipPhone phone(b.t.Dir() + "/phone", "2345678");
+  CallerLineRun run(Line::kStdio, b.SetUp(phone.Port()));
+  ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
+  ASSERT_TRUE(phone.WaitFor("Call established", 10)) << phone.Output();
+  const auto start = std::chrono::steady_clock::now();
+  run.HangUp();
+  EXPECT_EQ(run.Wait(10), 4);  // carrier loss
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(phone.WaitFor("session closed", 3)) << "the phone's call was left up: " << phone.Output();
+  EXPECT_EQ(b.Level(), "10");
+  EXPECT_EQ(PrivateFolders(b.work), 0);
+  EXPECT_FALSE(Contains(b.node.ReadFile("VTVR.VAL"), "200-234-5678 at "));
 }
 
 // The provider's answers map onto the modem's words; each refused or
