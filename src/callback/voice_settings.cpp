@@ -10,7 +10,7 @@ namespace vtvr {
 
 namespace {
 
-constexpr std::string_view kSection = "Voice";
+constexpr std::string_view kVoiceSection = "Voice";
 constexpr std::size_t kMaxDigits = 15;  // the longest international number
 constexpr std::size_t kMinDigits = 3;
 
@@ -27,7 +27,7 @@ std::string Lower(std::string_view s) {
 }
 
 int Number(IniFile& ini, std::string_view key, int fallback, int low, int high) {
-  const std::string text(Trim(ini.ReadString(kSection, key)));
+  const std::string text(Trim(ini.ReadString(kVoiceSection, key)));
   int value = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return fallback;
@@ -35,7 +35,7 @@ int Number(IniFile& ini, std::string_view key, int fallback, int low, int high) 
 }
 
 std::string Text(IniFile& ini, std::string_view key, std::string fallback) {
-  const std::string text(Trim(ini.ReadString(kSection, key)));
+  const std::string text(Trim(ini.ReadString(kVoiceSection, key)));
   return text.empty() ? fallback : text;
 }
 
@@ -67,8 +67,8 @@ std::string WithoutParameters(std::string_view params, std::initializer_list<std
 
 }  // namespace
 
-bool VoiceNode(IniFile& ini, std::string_view nodeSection) {
-  return Lower(Trim(ini.ReadString(nodeSection, "CallBack"))) == "voice";
+bool VoiceNode(IniFile& ini, std::string_view nodeLabel) {
+  return Lower(Trim(ini.ReadString(nodeLabel, "CallBack"))) == "voice";
 }
 
 VoiceSettings ReadVoiceSettings(IniFile& ini, std::string_view defaultPrompt) {

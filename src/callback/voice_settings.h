@@ -27,7 +27,7 @@ struct VoiceSettings {
 };
 
 // The node's CallBack key says "voice".
-bool VoiceNode(IniFile& ini, std::string_view nodeSection);
+bool VoiceNode(IniFile& ini, std::string_view nodeLabel);
 VoiceSettings ReadVoiceSettings(IniFile& ini, std::string_view defaultPrompt);
 
 // The URI for the dial string `dial` (as the modem would dial it, the long-
