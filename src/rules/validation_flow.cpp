@@ -79,6 +79,14 @@ std::string DialablePrefix(std::string_view prefix) {
   return out;
 }
 
+// The trace keeps 80 characters a line: a reason (with a device or file
+// path) goes on over continuation lines after its heading.
+void TraceWrapped(SessionContext& ctx, std::string_view heading, const std::string& reason) {
+  TraceLine(ctx, heading);
+  const std::size_t width = kTraceLineMax - 2;
+  for (std::size_t at = 0; at < reason.size(); at += width) TraceLine(ctx, "  " + reason.substr(at, width));
+}
+
 // The number of a [ConferenceQueue] line, 0 when the line is no number.
 int ConferenceNumber(std::string_view line) {
   line = TrimBlanks(line);
@@ -238,11 +246,7 @@ bool ValidationFlow::BeginDialOut() {
   std::string failure;
   if (!console_.OpenDialOut(failure)) {
     ctx_.env.screen.WriteLine("\xFE " + failure);
-    // The trace keeps 80 characters a line: the reason (with a device path)
-    // goes on over continuation lines.
-    TraceLine(ctx_, "  No call-back dialled:");
-    const std::size_t width = kTraceLineMax - 2;
-    for (std::size_t at = 0; at < failure.size(); at += width) TraceLine(ctx_, "  " + failure.substr(at, width));
+    TraceWrapped(ctx_, "  No call-back dialled:", failure);
     ShowPrompt(ctx_, kCallNotValidText, kDialOutUnavailable);
     return false;
   }
@@ -451,9 +455,7 @@ bool ValidationFlow::BeginVoice() {
   std::string problem;
   if (!PrepareVoicePlan(*ctx_.ini, ctx_.env.fs, ctx_.env.children, voicePlan_, problem)) {
     ctx_.env.screen.WriteLine("\xFE Voice call-back: " + problem);
-    TraceLine(ctx_, "  No voice call-back:");
-    const std::size_t width = kTraceLineMax - 2;
-    for (std::size_t at = 0; at < problem.size(); at += width) TraceLine(ctx_, "  " + problem.substr(at, width));
+    TraceWrapped(ctx_, "  No voice call-back:", problem);
     ShowPrompt(ctx_, kCallNotValidText, kVoiceUnavailable);
     return false;
   }
