@@ -119,11 +119,10 @@ bool VoiceDialer::Run() {
   request.audio = RepeatedPrompt(plan_.prompt, kPromptPause, s.codeSeconds + kAudioMargin);
   request.code = MakeCode();
   request.ringSeconds = cfg.DialTimeOut;
-  // The code goes to the caller's line only: never to a log or the trace.
-  ShowPrompt(ctx_, kCallPhoneText, request.code);
 
   const std::string digits = Digits(run_.DialNumber.view());
   bool connected = false;
+  bool shown = false;
   const std::uint8_t stored = ctx_.state.callBackEntry ? ctx_.state.callBackEntry->Attempts : 0;
   for (;;) {
     const VoiceLimit limit = TakeVoiceCall(ctx_.env.fs, ctx_.env.clock, kVoiceCallsFileName, digits, s.numberLimit,
@@ -138,6 +137,10 @@ bool VoiceDialer::Run() {
       run_.Answer = "Limit";
       break;
     }
+    // The code goes to the caller's line only, never to a log or the
+    // trace; once, before the first call that is made.
+    if (!shown) ShowPrompt(ctx_, kCallPhoneText, request.code);
+    shown = true;
     ++run_.Tries;
     TraceLine(ctx_, "  Dialing: " + std::string(run_.DialNumber.view()) + " at " + CurrentTimeText(ctx_.env.clock));
     const VoiceCallResult r = PlaceVoiceCall(*ctx_.env.children, ctx_.env.clock, s, request, [this] { return Aborted(); });

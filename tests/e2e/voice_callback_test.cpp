@@ -276,6 +276,36 @@ TEST(VoiceCallBackE2eTest, APhonesTransferRequestCallsNoOtherNumber) {
   EXPECT_EQ(b.Level(), "10");
 }
 
+// The per-number limit holds across runs (and nodes: one VTVR.VOX): a
+// caller who hung up on the first call is not called a second time the
+// same day when NumberLimit=1.
+TEST(VoiceCallBackE2eTest, TheNumberLimitHoldsForTheNextRun) {
+  SKIP_WITHOUT(BaresipProgram);
+  VoiceBench b;
+  b.node.config.CallBackAttempts = 1;
+  SipPhone phone(b.t.Dir() + "/phone", "2345678");
+  const DoorRunOptions options = b.SetUp(phone.Port(), "NumberLimit=1\r\n");
+  {
+    CallerLineRun run(Line::kStdio, options);
+    ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
+    ASSERT_TRUE(phone.WaitFor("Call established", 10)) << phone.Output();
+    phone.HangUp();
+    EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+    EXPECT_EQ(run.Wait(), 0);
+  }
+  CallerLineRun again(Line::kStdio, options);
+  ASSERT_TRUE(again.Expect("Main Menu -")) << again.Received();
+  again.Send("c");
+  ASSERT_TRUE(again.Expect("Abort call-back")) << again.Unmatched();
+  again.Send("\r");
+  EXPECT_TRUE(again.Expect("was not verified", 20)) << again.Unmatched();
+  EXPECT_EQ(again.Wait(), 0);
+  EXPECT_FALSE(Contains(again.Received(), kCodeLead)) << "a code shown for a call never made";
+  EXPECT_FALSE(phone.WaitFor("Call established", 1)) << "called twice: " << phone.Output();
+  EXPECT_TRUE(Contains(b.Log(), "Voice call not made: this number was called NumberLimit times today")) << b.Log();
+  EXPECT_EQ(b.Level(), "10");
+}
+
 // A registrar's refusal ends the call-back at once, with its answer in the
 // log for the sysop.
 TEST(VoiceCallBackE2eTest, ARefusedRegistrationIsLoggedWithTheProvidersAnswer) {
