@@ -67,10 +67,6 @@ std::string WithoutParameters(std::string_view params, std::initializer_list<std
 
 }  // namespace
 
-bool VoiceNode(IniFile& ini, std::string_view nodeLabel) {
-  return Lower(Trim(ini.ReadString(nodeLabel, "CallBack"))) == "voice";
-}
-
 VoiceSettings ReadVoiceSettings(IniFile& ini, std::string_view defaultPrompt) {
   VoiceSettings s;
   s.uri = Text(ini, "Uri", "");

@@ -1,7 +1,8 @@
 #pragma once
-// The voice call-back's settings: the node key that turns it on, the
-// [Voice] section of VTVR.INI, the dial plan that turns the dial string
-// into a SIP URI, and the account line the user agent is given.
+// The voice call-back's settings: the [Voice] section of VTVR.INI, the
+// dial plan that turns the dial string into a SIP URI, and the account
+// line the user agent is given. (The node key that turns it on is read
+// beside DialDevice, console/line_opener.h.)
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,6 @@ struct VoiceSettings {
   int registerSeconds = 10; // RegisterTime: wait for the registration
 };
 
-// The node's CallBack key says "voice".
-bool VoiceNode(IniFile& ini, std::string_view nodeLabel);
 VoiceSettings ReadVoiceSettings(IniFile& ini, std::string_view defaultPrompt);
 
 // The URI for the dial string `dial` (as the modem would dial it, the long-

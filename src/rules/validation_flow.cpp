@@ -7,6 +7,7 @@
 #include "config/ini_file.h"
 #include "config/messages.h"
 #include "console/door_console.h"
+#include "console/line_opener.h"
 #include "console/modem_link.h"
 #include "console/status_line.h"
 #include "host/door_info.h"
@@ -222,7 +223,7 @@ void ValidationFlow::Run() {
 // caller staying on the own line meanwhile. Without one the caller is told,
 // and the session counts as not qualified, with no level changed.
 bool ValidationFlow::CallBackPossible() {
-  if (!console_.IsLocal() && ctx_.ini && VoiceNode(*ctx_.ini, NodeLabel(ctx_))) {
+  if (!console_.IsLocal() && VoiceCallBackNode(ctx_)) {
     voice_ = true;
     return true;
   }
