@@ -17,6 +17,7 @@ constexpr double kSlice = 0.2;         // the longest wait before `abort` is ask
 constexpr double kHangUpSeconds = 1;   // for the agent to end the call it was told to end
 constexpr double kEndSeconds = 0.1;    // for it to exit after SIGTERM once the call is over
 constexpr std::size_t kKeysMax = 16;   // keys kept of one code
+constexpr int kLifetimeMarginSeconds = 30;
 
 double SecondsOf(const DateTime& t) {
   return static_cast<double>(DayNumber(t)) * 86400.0 + t.hour * 3600.0 + t.minute * 60.0 + t.second +
@@ -117,7 +118,11 @@ bool Call::Prepare() {
     }
   }
   int err = 0;
-  agent_ = children_.Start({s_.program, "-f", dir_}, err);
+  // -t: the agent quits by itself once the longest call could be over,
+  // so that one outlives a door that was killed by no more than that.
+  const int lifetime = static_cast<int>(kStartSeconds) + s_.registerSeconds + r_.ringSeconds + s_.codeSeconds +
+                       kLifetimeMarginSeconds;
+  agent_ = children_.Start({s_.program, "-f", dir_, "-t", std::to_string(lifetime)}, err);
   if (!agent_) {
     result_.sip = "cannot start " + s_.program + ": error " + std::to_string(err);
     return false;
