@@ -4,7 +4,7 @@
 // the installed baresip 1.0.0, seen in runs on this machine:
 //   "baresip is ready."                              start-up done
 //   "reg: <aor>: 403 Forbidden ()"                   registration refused
-//   "<aor>: ... registered successfully ..."         registration done
+//   "All 1 useragent registered successfully! (0 ms)" registration done
 //   "call: SIP Progress: 180 Ringing (/)"            the far end rings
 //   "<aor>: Call established: <peer>"                answered
 //   "received event: '4' (end=0)"                    an RFC 2833 key, down

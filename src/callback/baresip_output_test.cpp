@@ -1,6 +1,6 @@
 // The lines are those the installed baresip 1.0.0 wrote in runs on this
 // machine (a call to a second baresip, to SIPp answering 486 and 404, a
-// REFER, a registration SIPp refused with 403).
+// REFER, a registration SIPp refused with 403 and one it took).
 #include "callback/baresip_output.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,8 @@ TEST(BaresipOutputTest, EachReportedLineGivesItsEvent) {
       {"sip:door@127.0.0.1: Call with sip:phone@127.0.0.1:45200 terminated (duration: 4 secs)", Kind::kClosed, 0, ""},
       {"menu: transferring call b9a0b40388c906f4 to '<sip:9999@127.0.0.1:45399>'", Kind::kTransfer, 0, ""},
       {"\x1b[31mreg: sip:door@127.0.0.1:45310: 403 Forbidden ()\x1b[;m", Kind::kRegisterFailed, 0, "403 Forbidden"},
+      {"door@127.0.0.1: {0/UDP/v4} 200 OK () [1 binding]", Kind::kNone, 0, ""},
+      {"\x1b[32mAll 1 useragent registered successfully! (0 ms)\x1b[;m", Kind::kRegistered, 0, ""},
       {"\x1b[31mmain: baresip init failed (Cannot assign requested address)\x1b[;m", Kind::kStartFailed, 0,
        "(Cannot assign requested address)"},
       {"/dial sip:2345678@127.0.0.1", Kind::kNone, 0, ""},

@@ -118,8 +118,8 @@ bool Call::Prepare() {
     }
   }
   int err = 0;
-  // -t: the agent quits by itself once the longest call could be over,
-  // so that one outlives a door that was killed by no more than that.
+  // -t: the agent quits by itself once the longest call could be over: an
+  // agent whose door was killed outlives it by that at most.
   const int lifetime = static_cast<int>(kStartSeconds) + s_.registerSeconds + r_.ringSeconds + s_.codeSeconds +
                        kLifetimeMarginSeconds;
   agent_ = children_.Start({s_.program, "-f", dir_, "-t", std::to_string(lifetime)}, err);

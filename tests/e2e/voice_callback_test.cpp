@@ -324,6 +324,22 @@ TEST(VoiceCallBackE2eTest, ARefusedRegistrationIsLoggedWithTheProvidersAnswer) {
   EXPECT_FALSE(Contains(log, "Attempt 2")) << log;
 }
 
+// An account that registers is dialled once the registrar took it.
+TEST(VoiceCallBackE2eTest, AnAccountThatRegistersDialsAfterTheRegistration) {
+  SKIP_WITHOUT(BaresipProgram);
+  SKIP_WITHOUT(SippProgram);
+  VoiceBench b;
+  b.node.config.CallBackAttempts = 1;
+  SippPeer registrar(b.t.Dir() + "/registrar", "register-ok");
+  SippPeer provider(b.t.Dir() + "/sipp", "busy");
+  const std::string account = "<sip:door@127.0.0.1:" + std::to_string(registrar.Port()) + ">;regint=60;auth_pass=x";
+  CallerLineRun run(Line::kStdio, b.SetUp(provider.Port(), "", 0600, account));
+  ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
+  EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_TRUE(Contains(b.Log(), "Attempt 1 - BUSY (SIP: 486 Busy Here)")) << b.Log() << provider.Output();
+}
+
 // An account file others could read is refused before anything is dialled
 // or the caller is shown a code.
 TEST(VoiceCallBackE2eTest, AnAccountFileOthersCanReadIsRefusedAndNothingIsDialled) {

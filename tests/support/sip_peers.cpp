@@ -145,10 +145,13 @@ SippPeer::SippPeer(const std::string& dir, std::string_view scenario, int referP
            "<label id=\"done\"/>\n<pause milliseconds=\"1500\"/>\n</scenario>\n";
   } else if (scenario == "register-refused") {
     xml += "<recv request=\"REGISTER\" />\n" + reply("403 Forbidden");
+  } else if (scenario == "register-ok") {
+    xml += "<recv request=\"REGISTER\" />\n" +
+           reply("200 OK", "[last_CSeq:]\n[last_Contact:];expires=60\nExpires: 60") + "<pause milliseconds=\"5000\"/>\n";
   } else {
     xml += "<recv request=\"INVITE\" />\n";
   }
-  if (scenario == "transfer" || scenario == "register-refused") {
+  if (scenario == "transfer" || scenario.starts_with("register")) {
   } else if (scenario == "busy") xml += reply("486 Busy Here") + "<recv request=\"ACK\" />\n";
   else if (scenario == "unknown") xml += reply("404 Not Found") + "<recv request=\"ACK\" />\n";
   else {

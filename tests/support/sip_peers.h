@@ -58,7 +58,9 @@ class SippPeer {
   // (180, then the door's CANCEL answered), "transfer" (answers, then asks
   // with a REFER that the caller's agent call sip:9999@127.0.0.1:
   // `referPort`, as a hostile phone would), "register-refused" (a
-  // registrar answering 403).
+  // registrar answering 403), "register-ok" (a registrar that takes the
+  // registration). SIPp runs a scenario per Call-ID: a registrar and the
+  // far end of the INVITE are two peers.
   SippPeer(const std::string& dir, std::string_view scenario, int referPort = 0);
   ~SippPeer();
   SippPeer(const SippPeer&) = delete;
