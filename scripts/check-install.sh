@@ -15,7 +15,8 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 prefix="$tmp/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/vtvr bin/vtvrcfg share/vtvr/VTVR.INI share/vtvr/display/CBOPEN.ANS \
-         share/man/man1/vtvr.1 share/man/man1/vtvrcfg.1 share/doc/vtvr/installing.md; do
+         share/man/man1/vtvr.1 share/man/man1/vtvrcfg.1 share/doc/vtvr/installing.md \
+         share/vtvr/voice/prompt.wav; do
   [ -f "$prefix/$f" ] || fail "cmake --install left out $f"
 done
 
@@ -41,7 +42,8 @@ rm -f "$build"/*.deb
 deb=$(ls "$build"/*.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' > "$tmp/files.txt"
 for f in ./usr/bin/vtvr ./usr/bin/vtvrcfg ./usr/share/man/man1/vtvr.1 ./usr/share/man/man1/vtvrcfg.1 \
-         ./usr/share/vtvr/VTVR.INI ./usr/share/vtvr/display/CBOPEN.ANS ./usr/share/doc/vtvr/installing.md; do
+         ./usr/share/vtvr/VTVR.INI ./usr/share/vtvr/display/CBOPEN.ANS ./usr/share/doc/vtvr/installing.md \
+         ./usr/share/vtvr/voice/prompt.wav; do
   grep -qx -- "$f" "$tmp/files.txt" || fail "$(basename "$deb") lacks $f"
 done
 

@@ -184,10 +184,16 @@ bool VoiceDialer::Run() {
 
 }  // namespace
 
-std::string DefaultPromptPath() { return std::string(VTVR_DATA_DIR) + "/voice/prompt.wav"; }
+std::string DefaultPromptPath(FileSystem& fs) {
+  for (const char* dir : {VTVR_DATA_DIR, "/usr/share/vtvr", "/usr/local/share/vtvr"}) {
+    const std::string path = std::string(dir) + "/voice/prompt.wav";
+    if (fs.Exists(path)) return path;
+  }
+  return {};
+}
 
 bool PrepareVoicePlan(IniFile& ini, FileSystem& fs, ChildProcesses* children, VoicePlan& plan, std::string& problem) {
-  plan.settings = ReadVoiceSettings(ini, DefaultPromptPath());
+  plan.settings = ReadVoiceSettings(ini, DefaultPromptPath(fs));
   const VoiceSettings& s = plan.settings;
   if (children == nullptr) {
     problem = "this build cannot start programs";
@@ -226,6 +232,11 @@ bool PrepareVoicePlan(IniFile& ini, FileSystem& fs, ChildProcesses* children, Vo
   plan.accountLine = AgentAccountLine(text, why);
   if (plan.accountLine.empty()) {
     problem = "the account file " + s.account + ": " + why;
+    return false;
+  }
+  if (s.prompt.empty()) {
+    problem = "no prompt: set [Voice] Prompt (the door's own, share/vtvr/voice/prompt.wav, is made when espeak-ng "
+              "is installed at the build)";
     return false;
   }
   std::string wav;

@@ -26,8 +26,10 @@ struct VoicePlan {
   std::vector<std::int16_t> prompt;  // 8 kHz
 };
 
-// The prompt installed with the door (share/vtvr/voice/prompt.wav).
-std::string DefaultPromptPath();
+// The prompt installed with the door: share/vtvr/voice/prompt.wav under
+// the build's install prefix, /usr (the package) or /usr/local; the first
+// that is there ("" when none is).
+std::string DefaultPromptPath(FileSystem& fs);
 
 // Checks the set-up: the dial plan, the agent program, the account file
 // (the door user's own, nobody else may read it), the prompt. False with
