@@ -74,6 +74,23 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The command line (words joined by blanks) of the process whose command
+// line names `folder`, "" when none does.
+std::string AgentCommandLine(const std::string& folder) {
+  DIR* d = ::opendir("/proc");
+  std::string found;
+  while (d != nullptr && found.empty()) {
+    dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string line = ReadAll(std::string("/proc/") + e->d_name + "/cmdline");
+    for (char& c : line) c = c == '\0' ? ' ' : c;
+    if (Contains(line, folder)) found = line;
+  }
+  if (d != nullptr) ::closedir(d);
+  return found;
+}
+
 struct VoiceBench {
   TestEnv t;
   NodeFixture node{t.Dir()};
@@ -145,6 +162,9 @@ TEST(VoiceCallBackE2eTest, AStdioCallerIsValidatedByTheCodeKeyedOnThePhone) {
   const std::string config = ReadAll(folder + "/config");
   for (std::string_view port : {"ctrl_tcp", "cons", "httpd", "mqtt"}) EXPECT_FALSE(Contains(config, port)) << config;
   EXPECT_TRUE(Contains(ReadAll(folder + "/accounts"), ";call_transfer=no;answermode=manual"));
+  const std::string command = AgentCommandLine(folder);
+  EXPECT_TRUE(Contains(command, "baresip")) << "no agent runs on " << folder;
+  EXPECT_FALSE(Contains(command, kSecret)) << command;
   phone.Keys("9#" + code + "#");  // a wrong code first: the second try counts
   EXPECT_TRUE(run.Expect("is verified.", 20)) << run.Unmatched() << run.LocalScreen();
   EXPECT_EQ(run.Wait(), 0) << run.Received();
