@@ -365,8 +365,11 @@ class Run:
 
 
 def begin_callback(run):
-    """From the door's main menu to "Abort call-back": the caller picks a
-    terminal program, confirms the number, and begins the call-back."""
+    """From the log-in to the call-back's start: the caller opens the door,
+    picks a terminal program, confirms the number and presses Enter at
+    "Abort call-back"."""
+    run.log_in()
+    run.open_door()
     run.tel.send("c")
     for _ in range(12):
         i = run.tel.expect(["Selection ", "(y/N) ", "(Y/n) ", "number of your modem:",
@@ -384,6 +387,8 @@ def begin_callback(run):
         elif i == 3:
             run.tel.send(run.caller["phone"].replace("-", "") + "\r")
         elif i == 4:
+            run.tel.send("\r")
+            run.mark("call-back started")
             return
         else:
             run.tel.send("c")
@@ -392,11 +397,7 @@ def begin_callback(run):
 
 def scenario_validate(rig, run):
     run.answer_modem()
-    run.log_in()
-    run.open_door()
     begin_callback(run)
-    run.tel.send("\r")
-    run.mark("call-back started")
     run.modem.expect("RING", 60)
     run.mark("caller's modem rings")
     run.modem.send("ATA\r")
@@ -455,11 +456,7 @@ def scenario_hangup_callback(rig, run, when):
     dialling - while the door's modem still waits for the call to go through."""
     if when == "ringing":
         run.answer_modem()
-    run.log_in()
-    run.open_door()
     begin_callback(run)
-    run.tel.send("\r")
-    run.mark("call-back started")
     if when == "ringing":
         run.modem.expect("RING", 60)
         run.mark("caller's modem rings (not answered)")
