@@ -404,7 +404,9 @@ bool ValidationFlow::CallBack() {
     // Over the dial-out modem the caller hears of it on the own line.
     DoorConsole::DialOutEnd end;
     if (dialOut_) end = console_.EndDialOut();
-    ReportReason(ctx_, ReasonCode::kAttemptsFailed);
+    // A caller who left ended the call-back: that is carrier loss, not
+    // attempts that failed.
+    if (console_.ExitRequest != DoorConsole::kExitCarrierLost) ReportReason(ctx_, ReasonCode::kAttemptsFailed);
     if (ctx_.state.callBackEntry) SaveCallerListEntry(ctx_, *ctx_.state.callBackEntry);
     if (dialOut_) TellDialOutEnd(end, kDialOutNoConnection);
     return false;
@@ -440,8 +442,10 @@ bool ValidationFlow::LogOnAgain() {
         return SameTextIgnoreCase(answer, door_.UserName.view());
       },
       [&](const std::string& typed) { LogTextWith(ctx_, "UserName", typed); });
+  // A question ended by ExitRequest (carrier loss, a time-out) failed no
+  // answer: its own line in the log says what ended it.
   if (!name) {
-    LogText(ctx_, "BadName");
+    if (console_.ExitRequest == 0) LogText(ctx_, "BadName");
     return false;
   }
 
@@ -463,7 +467,7 @@ bool ValidationFlow::LogOnAgain() {
         [&](const std::string&) { LogTextWith(ctx_, "BadPass", ""); });
     ClearStatus(ctx_);
     if (!password) {
-      LogText(ctx_, "WrongPass");
+      if (console_.ExitRequest == 0) LogText(ctx_, "WrongPass");
       return false;
     }
   }
@@ -478,7 +482,7 @@ bool ValidationFlow::LogOnAgain() {
           return answer == door_.BirthDate.view();
         },
         [&](const std::string& typed) { LogTextWith(ctx_, "BadBDate", typed); });
-    if (!birthDate) LogText(ctx_, "WrongBDat");
+    if (!birthDate && console_.ExitRequest == 0) LogText(ctx_, "WrongBDat");
     ClearStatus(ctx_);
     if (!birthDate) return false;
   }
