@@ -159,17 +159,29 @@ TEST_F(ValidationFlowTest, TheNameIsAskedForAtEveryTry) {
   EXPECT_TRUE(Has(Trace(), "<UserName Nobody Here>"));
 }
 
-TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothing) {
-  Remote();
-  s->modem.OnDial({"CONNECT 2400"});
-  s->modem.Expect("<Recon>", "ADA CALLER\r");
-  s->modem.DropAfter("Password: ");
-  Validate();
-  EXPECT_EQ(s->ctx.console->ExitRequest, DoorConsole::kExitCarrierLost);
-  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
-  EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
-  EXPECT_FALSE(s->t.FileExists("VTVR.NVL"));
-  EXPECT_FALSE(Has(Trace(), "<BadPass"));
+// A question that carrier loss ends failed no answer: neither its wrong-
+// answer line nor its "failed three times" line is logged.
+TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothingAndFailsNoAnswer) {
+  for (const bool atTheName : {true, false}) {
+    SCOPED_TRACE(atTheName ? "at the name" : "at the password");
+    Remote();
+    s->modem.OnDial({"CONNECT 2400"});
+    if (atTheName) {
+      s->modem.DropAfter("<Recon>");
+    } else {
+      s->modem.Expect("<Recon>", "ADA CALLER\r");
+      s->modem.DropAfter("Password: ");
+    }
+    Validate();
+    EXPECT_EQ(s->ctx.console->ExitRequest, DoorConsole::kExitCarrierLost);
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+    EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
+    EXPECT_FALSE(s->t.FileExists("VTVR.NVL"));
+    const std::string trace = Trace();
+    for (const char* line : {"<BadPass", "<WrongPass>", "<UserName", "<BadName>"}) {
+      EXPECT_FALSE(Has(trace, line)) << line << "\n" << trace;
+    }
+  }
 }
 
 TEST_F(ValidationFlowTest, AccessCodeFromTheSystemRandomSourceIsAskedLast) {
