@@ -508,6 +508,16 @@ TEST_F(DialOutTest, NoVerificationLeavesBothLinesRightAndTellsTheCaller) {
          };
        },
        "", DoorConsole::kExitCarrierLost, false, 1},
+      {"SIGTERM while the modem dials",
+       [](DialOutTest& f) {
+         std::vector<std::string> late(20, "");
+         late.push_back("NO CARRIER");
+         f.Modem().OnDial(late);
+         f.Modem().onCommand = [&f](const std::string& line) {
+           if (line.rfind("ATD", 0) == 0) f.S().t.hangup.endRequested = true;
+         };
+       },
+       "", DoorConsole::kExitCarrierLost, false, 1},
       {"the own line ends during the log-on on the modem",
        [](DialOutTest& f) {
          f.Modem().OnDial({"CONNECT 2400"});
