@@ -243,6 +243,20 @@ TEST_F(DoorCloseTest, WriteBackFailureOnTheNormalPathEndsWithItsError) {
   EXPECT_EQ(node.ReadLines("VTDOORS.DAT")[18], "60");
 }
 
+// An exception that reached main: the session's trace goes to VTVR.LOG;
+// a run that wrote none leaves no log behind.
+TEST_F(DoorCloseTest, AFailureWithoutACodeStillMergesTheTrace) {
+  MergeTraceAfterFailure(ctx);
+  EXPECT_FALSE(t.FileExists("VTVR.LOG"));
+  Start();
+  ASSERT_TRUE(t.FileExists("VTVR.1"));
+  MergeTraceAfterFailure(ctx);
+  EXPECT_FALSE(t.FileExists("VTVR.1"));
+  const std::vector<std::string> log = node.ReadLines("VTVR.LOG");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("Door Close at ", 0), 0u);
+}
+
 TEST(RunTimeIoErrorTest, NamesTheFileAndEndsWithTheErrorNumber) {
   TestEnv t;
   SessionContext ctx(t.env());
