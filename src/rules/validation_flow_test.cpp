@@ -413,6 +413,16 @@ class DialOutTest : public ValidationFlowTest {
     ASSERT_FALSE(s->ctx.console->LineIsModem());
     s->caller.Expect("Abort call-back", "\r");
   }
+  // The signal (`flag` of the fake) comes as the dial goes out; the modem's
+  // verdict would come after 10 seconds.
+  void SignalWhileDialling(bool FakeHangupSignal::*flag) {
+    std::vector<std::string> late(20, "");
+    late.push_back("NO CARRIER");
+    Modem().OnDial(late);
+    Modem().onCommand = [this, flag](const std::string& line) {
+      if (line.rfind("ATD", 0) == 0) s->t.hangup.*flag = true;
+    };
+  }
   ScriptedModemPort& Caller() { return s->caller; }
   ScriptedModemPort& Modem() { return s->modem; }
   CallBackSession& S() { return *s; }
@@ -498,25 +508,10 @@ TEST_F(DialOutTest, NoVerificationLeavesBothLinesRightAndTellsTheCaller) {
        [](DialOutTest& f) { f.Modem().claimError = EBUSY; },
        "the dial-out modem cannot be used now", 0, false, 0},
       {"SIGHUP while the modem dials",
-       [](DialOutTest& f) {
-         // The modem's verdict would come after 10 seconds.
-         std::vector<std::string> late(20, "");
-         late.push_back("NO CARRIER");
-         f.Modem().OnDial(late);
-         f.Modem().onCommand = [&f](const std::string& line) {
-           if (line.rfind("ATD", 0) == 0) f.S().t.hangup.received = true;
-         };
-       },
+       [](DialOutTest& f) { f.SignalWhileDialling(&FakeHangupSignal::received); },
        "", DoorConsole::kExitCarrierLost, false, 1},
       {"SIGTERM while the modem dials",
-       [](DialOutTest& f) {
-         std::vector<std::string> late(20, "");
-         late.push_back("NO CARRIER");
-         f.Modem().OnDial(late);
-         f.Modem().onCommand = [&f](const std::string& line) {
-           if (line.rfind("ATD", 0) == 0) f.S().t.hangup.endRequested = true;
-         };
-       },
+       [](DialOutTest& f) { f.SignalWhileDialling(&FakeHangupSignal::endRequested); },
        "", DoorConsole::kExitCarrierLost, false, 1},
       {"the own line ends during the log-on on the modem",
        [](DialOutTest& f) {
