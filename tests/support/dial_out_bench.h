@@ -5,6 +5,7 @@
 // over a dial-out modem. The caller's number is 200-234-5678, a local one:
 // the door dials "ATDP234-5678".
 #include "support/caller_line_run.h"
+#include "support/door_checks.h"
 #include "support/fake_modem.h"
 #include "support/fakes.h"
 #include "support/node_fixture.h"
@@ -14,8 +15,6 @@
 
 namespace vtvr::test {
 
-// Escape guard of the modem (S12 in 1/50 s), the door's GuardTime to match.
-inline constexpr int kShortS12 = 10;
 inline constexpr std::string_view kAccessPrompt = "Type the access code you were shown.";
 inline constexpr std::string_view kVerified = "is verified.";
 inline constexpr std::string_view kCallerDial = "ATDP234-5678";
