@@ -57,8 +57,6 @@ std::string DialOutBench::AskForTheCallBack(CallerLineRun& run, Line line) {
   EXPECT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
   run.Send("c");
   if (line == Line::kInheritedSocket) {
-    EXPECT_TRUE(run.Expect("(y/N) ")) << run.Unmatched();
-    run.Send("n");
     EXPECT_TRUE(run.Expect("phone number of your modem:")) << run.Unmatched();
     run.Send("2002345678\r");
     EXPECT_TRUE(run.Expect("(Y/n) ")) << run.Unmatched();
