@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "shared/session_context.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -119,26 +120,61 @@ void AddNumberToIndex(SessionContext& ctx, const IndexLock& /*held*/) {
   }
 }
 
+namespace {
+
+// Reads the whole entries of `file` from its position on and hands each to
+// `entry` until it returns true; the bytes read are added to `read` (a
+// partial entry at the end is not counted). True when an entry stopped it.
+template <typename Entry>
+bool ReadEntries(SessionContext& ctx, File& file, std::int64_t& read, Entry entry) {
+  std::vector<unsigned char> buf(kIndexEntrySize * kEntriesPerRead);
+  std::size_t have = 0;  // bytes of a partial entry kept from the last read
+  for (;;) {
+    std::size_t got = 0;
+    Check(ctx, file.Read(buf.data() + have, buf.size() - have, got), kIndexFileName);
+    if (got == 0) return false;
+    have += got;
+    const std::size_t whole = have / kIndexEntrySize;
+    for (std::size_t i = 0; i < whole; ++i) {
+      if (entry(buf.data() + i * kIndexEntrySize)) return true;
+    }
+    read += static_cast<std::int64_t>(whole * kIndexEntrySize);
+    const std::size_t rest = have - whole * kIndexEntrySize;
+    std::memmove(buf.data(), buf.data() + whole * kIndexEntrySize, rest);
+    have = rest;
+  }
+}
+
+}  // namespace
+
 bool IndexHolds(SessionContext& ctx, const PhoneKey& key) {
   std::unique_ptr<File> file;
   Check(ctx, ctx.env.fs.Open(kIndexFileName, OpenMode::kRead, file), kIndexFileName);
-  std::vector<unsigned char> buf(kIndexEntrySize * kEntriesPerRead);
-  std::size_t have = 0;  // bytes of a partial entry kept from the last read
-  bool found = false;
-  while (!found) {
-    std::size_t got = 0;
-    Check(ctx, file->Read(buf.data() + have, buf.size() - have, got), kIndexFileName);
-    if (got == 0) break;
-    have += got;
-    std::size_t whole = have / kIndexEntrySize;
-    for (std::size_t i = 0; i < whole && !found; ++i) {
-      found = key.MatchesField(buf.data() + i * kIndexEntrySize, kNumberLength);
-    }
-    std::size_t rest = have - whole * kIndexEntrySize;
-    for (std::size_t i = 0; i < rest; ++i) buf[i] = buf[whole * kIndexEntrySize + i];
-    have = rest;
+  std::int64_t read = 0;
+  return ReadEntries(ctx, *file, read, [&](const unsigned char* e) { return key.MatchesField(e, kNumberLength); });
+}
+
+bool ScanIndexSince(SessionContext& ctx, const std::vector<PhoneKey>& keys, std::vector<bool>& found,
+                    AppendMark& mark) {
+  std::unique_ptr<File> file;
+  Check(ctx, ctx.env.fs.Open(kIndexFileName, OpenMode::kRead, file), kIndexFileName);
+  int rc = 0;
+  const bool since = mark.Holds(*file, rc);
+  Check(ctx, rc, kIndexFileName);
+  std::int64_t read = since ? mark.end() : 0;
+  found.resize(keys.size());
+  if (!since) {
+    std::fill(found.begin(), found.end(), false);
+    Check(ctx, file->Seek(0), kIndexFileName);
   }
-  return found;
+  ReadEntries(ctx, *file, read, [&](const unsigned char* e) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k].MatchesField(e, kNumberLength)) found[k] = true;
+    }
+    return false;
+  });
+  Check(ctx, mark.Take(*file, read), kIndexFileName);
+  return !since;
 }
 
 bool IsNumberInIndex(SessionContext& ctx, std::string_view number) {

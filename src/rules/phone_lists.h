@@ -12,6 +12,7 @@
 // PhoneKey, the digits a dial string takes, so another spelling of a number
 // is the same number.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,32 @@ bool IsDuplicateNumber(SessionContext& ctx);
 // validation began), so that of two nodes granting one number at once only
 // the first does.
 bool IsDuplicateAtGrant(SessionContext& ctx, std::int64_t validatedLogFrom);
+
+// The grant's judgement in two steps, so that the index lock is held only
+// for what other nodes can have added meanwhile: PrepareGrantCheck, before
+// the lock, judges the number once more in full (as IsDuplicateAtGrant)
+// and keeps what it read; IsDuplicateAtGrant with the check, under the
+// lock, reads only the VTVR.IDX entries and VTVR.VAL lines appended since
+// (the whole file when it no longer begins and ends as it did, rebuilt or
+// rotated) and takes the host's user file as the first step found it
+// (other nodes' grants reach the user file only under the lock, and leave
+// their entries in VTVR.VAL and VTVR.IDX).
+struct DuplicateFacts;
+class GrantCheck {
+ public:
+  GrantCheck();
+  ~GrantCheck();
+  GrantCheck(GrantCheck&&) noexcept;
+  GrantCheck& operator=(GrantCheck&&) noexcept;
+
+ private:
+  friend GrantCheck PrepareGrantCheck(SessionContext& ctx, std::int64_t validatedLogFrom);
+  friend bool IsDuplicateAtGrant(SessionContext& ctx, GrantCheck& check);
+  std::unique_ptr<DuplicateFacts> facts_;
+  std::int64_t validatedLogFrom_ = -1;
+};
+GrantCheck PrepareGrantCheck(SessionContext& ctx, std::int64_t validatedLogFrom);
+bool IsDuplicateAtGrant(SessionContext& ctx, GrantCheck& check);
 
 // VTVR.VAL's size now (0 when missing).
 std::int64_t ValidatedLogSize(SessionContext& ctx);

@@ -522,9 +522,14 @@ void ValidationFlow::Succeed() {
   // every node's grant takes, and the validated log and the index entry are
   // written before the lock goes: of two nodes granting one number at once,
   // the second sees the first's entries and refuses.
+  // The full judgement runs before the lock; under it only what other
+  // nodes appended since is read, so the lock's time does not grow with
+  // the board's history.
+  GrantCheck check;
+  if (!preValidated_) check = PrepareGrantCheck(ctx_, validatedLogFrom_);
   std::optional<IndexLock> lock;
   lock.emplace(ctx_);
-  if (!preValidated_ && IsDuplicateAtGrant(ctx_, validatedLogFrom_)) {
+  if (!preValidated_ && IsDuplicateAtGrant(ctx_, check)) {
     lock.reset();
     ReportReason(ctx_, ReasonCode::kDuplicate);
     return;
