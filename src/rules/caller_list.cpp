@@ -8,7 +8,9 @@
 #include "shared/session_state.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace vtvr {
 
@@ -53,12 +55,13 @@ class ListFile {
     return size / kEntrySize;
   }
 
+  // Entry `index`, read through a window of entries, so that a pass over
+  // the list takes one read a window and not one an entry.
   CallerListBytes Read(std::int64_t index) {
+    if (index < windowStart_ || index >= windowStart_ + windowCount_) Fill(index);
     CallerListBytes b{};
-    Check(file_->Seek(index * kEntrySize));
-    std::size_t got = 0;
-    Check(file_->Read(b.data(), b.size(), got));
-    if (got != b.size()) Check(EIO);
+    const auto at = static_cast<std::size_t>(index - windowStart_) * kCallerListEntrySize;
+    std::memcpy(b.data(), window_.data() + at, b.size());
     return b;
   }
 
@@ -70,10 +73,17 @@ class ListFile {
     const int rc = file_->Write(b.data(), b.size());
     if (rc != 0 && (index + 1) * kEntrySize > size) file_->Truncate(size / kEntrySize * kEntrySize);
     Check(rc);
+    if (index >= windowStart_ && index < windowStart_ + windowCount_) {
+      std::memcpy(window_.data() + static_cast<std::size_t>(index - windowStart_) * kCallerListEntrySize, b.data(),
+                  b.size());
+    }
   }
 
   void Sync() { Check(file_->Sync()); }
-  void Truncate(std::int64_t entries) { Check(file_->Truncate(entries * kEntrySize)); }
+  void Truncate(std::int64_t entries) {
+    Check(file_->Truncate(entries * kEntrySize));
+    if (windowStart_ + windowCount_ > entries) windowCount_ = entries > windowStart_ ? entries - windowStart_ : 0;
+  }
 
   // The first entry whose name equals `name`, or -1.
   std::int64_t Find(std::string_view name) {
@@ -91,8 +101,32 @@ class ListFile {
     if (rc != 0) RunTimeIoError(ctx_, rc, kCallerListFileName);
   }
 
+  // The window from entry `index` on: as many whole entries as the file has
+  // there, at most kWindowEntries; not even one is an input/output error.
+  void Fill(std::int64_t index) {
+    window_.resize(kWindowEntries * kCallerListEntrySize);
+    windowStart_ = index;
+    windowCount_ = 0;
+    Check(file_->Seek(index * kEntrySize));
+    std::size_t have = 0;
+    while (have < window_.size()) {
+      std::size_t got = 0;
+      Check(file_->Read(window_.data() + have, window_.size() - have, got));
+      if (got == 0) break;
+      have += got;
+    }
+    windowCount_ = static_cast<std::int64_t>(have / kCallerListEntrySize);
+    if (windowCount_ == 0) Check(EIO);
+  }
+
+  // The file is locked from opening to closing, so the window holds what
+  // the file holds (the writes here go to both).
+  static constexpr std::size_t kWindowEntries = 455;  // 65 520 bytes
   SessionContext& ctx_;
   std::unique_ptr<File> file_;
+  std::vector<unsigned char> window_;
+  std::int64_t windowStart_ = 0;
+  std::int64_t windowCount_ = 0;
 };
 
 std::int32_t Today(SessionContext& ctx) { return DayNumber(ctx.env.clock.Now()); }
