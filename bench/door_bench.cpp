@@ -205,11 +205,13 @@ void BadScan(benchmark::State& state, Workspace& ws, History& h) {
   }
 }
 
-// What a grant runs while it holds VTVR.IXL to judge the number once more.
+// What a grant runs while it holds VTVR.IXL to judge the number once more
+// (after the full judgement before the lock, PrepareGrantCheck).
 void GrantLocked(benchmark::State& state, History& h) {
+  GrantCheck check = PrepareGrantCheck(h.index, h.validatedLogSize);
   for (auto _ : state) {
     IndexLock lock(h.index);
-    benchmark::DoNotOptimize(IsDuplicateAtGrant(h.index, h.validatedLogSize));
+    benchmark::DoNotOptimize(IsDuplicateAtGrant(h.index, check));
   }
 }
 

@@ -11,10 +11,14 @@
 //                                       each granting GRANTS numbers as a
 //                                       validation's end does; prints the
 //                                       waits for VTVR.IXL and how long it
-//                                       was held (ms: median, 99th, max)
+//                                       was held, in all and on the
+//                                       processor (ms: median, 99th, max),
+//                                       and the load average
 //
-// The grant is what ValidationFlow::Succeed does with the index lock: the
-// number judged once more and recorded in VTVR.VAL and VTVR.IDX.
+// The grant is what ValidationFlow::Succeed does around the index lock: the
+// number judged once more in full before it, then under it what other
+// nodes appended meanwhile, and the number recorded in VTVR.VAL and
+// VTVR.IDX.
 #include "bench_data.h"
 
 #include "config/ini_file.h"
@@ -104,7 +108,14 @@ int Rss(const std::string& kind, const std::string& dir) {
 struct Times {
   double wait = 0;
   double held = 0;
+  double heldCpu = 0;  // of that, on the processor (the rest: waiting to run)
 };
+
+double CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // One node: waits for the start, then grants `grants` numbers of its own.
 void Node(const std::string& dir, int node, int grants, int startFd, int outFd) {
@@ -118,14 +129,16 @@ void Node(const std::string& dir, int node, int grants, int startFd, int outFd) 
     s.ctx.door.PhoneNumber = number;
     s.ctx.door.HostPhoneNumber = number;
     const std::int64_t from = ValidatedLogSize(s.ctx);
+    GrantCheck check = PrepareGrantCheck(s.ctx, from);
     const double asked = NowMs();
     {
       IndexLock lock(s.ctx);
       const double granted = NowMs();
-      if (IsDuplicateAtGrant(s.ctx, from)) _exit(3);
+      const double cpu = CpuMs();
+      if (IsDuplicateAtGrant(s.ctx, check)) _exit(3);
       LogPhoneNumber(s.ctx, true);
       AddNumberToIndex(s.ctx, lock);
-      times.push_back({granted - asked, NowMs() - granted});
+      times.push_back({granted - asked, NowMs() - granted, CpuMs() - cpu});
     }
   }
   const auto bytes = static_cast<ssize_t>(times.size() * sizeof(Times));
@@ -161,10 +174,12 @@ int Grants(const std::string& dir, int nodes, int grants) {
   close(start[1]);  // go
   std::vector<double> waits;
   std::vector<double> held;
+  std::vector<double> heldCpu;
   Times t;
   while (read(out[0], &t, sizeof t) == static_cast<ssize_t>(sizeof t)) {
     waits.push_back(t.wait);
     held.push_back(t.held);
+    heldCpu.push_back(t.heldCpu);
   }
   int failed = 0;
   for (pid_t pid : pids) {
@@ -179,7 +194,13 @@ int Grants(const std::string& dir, int nodes, int grants) {
   std::printf("nodes=%d grants=%zu ", nodes, waits.size());
   Print("wait", waits);
   Print("held", held);
-  std::printf("total_ms=%.1f\n", NowMs() - begun);
+  Print("held_cpu", heldCpu);
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  std::printf("total_ms=%.1f load=%.1f\n", NowMs() - begun, load);
   return 0;
 }
 

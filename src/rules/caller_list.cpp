@@ -58,11 +58,15 @@ class ListFile {
   // Entry `index`, read through a window of entries, so that a pass over
   // the list takes one read a window and not one an entry.
   CallerListBytes Read(std::int64_t index) {
-    if (index < windowStart_ || index >= windowStart_ + windowCount_) Fill(index);
     CallerListBytes b{};
-    const auto at = static_cast<std::size_t>(index - windowStart_) * kCallerListEntrySize;
-    std::memcpy(b.data(), window_.data() + at, b.size());
+    std::memcpy(b.data(), At(index), b.size());
     return b;
+  }
+
+  // The bytes of entry `index` in the window (valid until the next read).
+  const unsigned char* At(std::int64_t index) {
+    if (index < windowStart_ || index >= windowStart_ + windowCount_) Fill(index);
+    return window_.data() + static_cast<std::size_t>(index - windowStart_) * kCallerListEntrySize;
   }
 
   // A failed append leaves no partial entry behind.
@@ -89,9 +93,22 @@ class ListFile {
   std::int64_t Find(std::string_view name) {
     const std::int64_t count = Count();
     for (std::int64_t i = 0; i < count; ++i) {
-      if (NameOf(Read(i)) == name) return i;
+      if (NameIs(At(i), name)) return i;
     }
     return -1;
+  }
+
+  // The entry's name and date, read in place as DecodeCallerListRecord
+  // reads them.
+  static bool NameIs(const unsigned char* entry, std::string_view name) {
+    const unsigned char* field = entry + kNameOffset;
+    const std::size_t n = field[0] < 30 ? field[0] : 30;
+    return n == name.size() && std::memcmp(field + 1, name.data(), n) == 0;
+  }
+  static std::int32_t DateOf(const unsigned char* entry) {
+    std::uint32_t date = 0;
+    for (std::size_t i = 0; i < 4; ++i) date |= static_cast<std::uint32_t>(entry[kDateOffset + i]) << (8 * i);
+    return static_cast<std::int32_t>(date);
   }
 
   static Text<30> NameOf(const CallerListBytes& b) { return GetText<30>(b, kNameOffset); }
@@ -216,8 +233,8 @@ void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {
   std::int64_t count = list.Count();
   std::int64_t i = 0;
   while (i < count) {
-    CallerListRecord r = DecodeCallerListRecord(list.Read(i));
-    if (!(r.Name == mine) && r.Date >= oldest) {
+    const unsigned char* entryBytes = list.At(i);
+    if (!ListFile::NameIs(entryBytes, mine.view()) && ListFile::DateOf(entryBytes) >= oldest) {
       ++i;
       continue;
     }

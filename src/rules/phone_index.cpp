@@ -25,7 +25,7 @@ constexpr std::size_t kNumberLength = 12;
 std::string IndexBuildName(const SessionContext& ctx) {
   return "VTIX" + std::to_string(ctx.door.Node) + ".$$$";
 }
-constexpr std::size_t kEntriesPerRead = 4096;  // 53 KB a read
+constexpr std::size_t kEntriesPerRead = 80660;  // about 1 MiB a read
 
 void Check(SessionContext& ctx, int rc, std::string_view fileName) {
   if (rc != 0) RunTimeIoError(ctx, rc, fileName);
@@ -127,20 +127,30 @@ namespace {
 // partial entry at the end is not counted). True when an entry stopped it.
 template <typename Entry>
 bool ReadEntries(SessionContext& ctx, File& file, std::int64_t& read, Entry entry) {
-  std::vector<unsigned char> buf(kIndexEntrySize * kEntriesPerRead);
+  // A buffer no larger than what is left to read (at the grant, a few
+  // entries), not cleared: every byte looked at is read first.
+  std::int64_t size = 0;
+  Check(ctx, file.Size(size), kIndexFileName);
+  const std::int64_t left = std::max<std::int64_t>(0, size - file.Tell());
+  const std::size_t entries =
+      left / static_cast<std::int64_t>(kIndexEntrySize) + 1 < static_cast<std::int64_t>(kEntriesPerRead)
+          ? static_cast<std::size_t>(left / static_cast<std::int64_t>(kIndexEntrySize) + 1)
+          : kEntriesPerRead;
+  const std::size_t capacity = entries * kIndexEntrySize;
+  const std::unique_ptr<unsigned char[]> buf(new unsigned char[capacity]);
   std::size_t have = 0;  // bytes of a partial entry kept from the last read
   for (;;) {
     std::size_t got = 0;
-    Check(ctx, file.Read(buf.data() + have, buf.size() - have, got), kIndexFileName);
+    Check(ctx, file.Read(buf.get() + have, capacity - have, got), kIndexFileName);
     if (got == 0) return false;
     have += got;
     const std::size_t whole = have / kIndexEntrySize;
     for (std::size_t i = 0; i < whole; ++i) {
-      if (entry(buf.data() + i * kIndexEntrySize)) return true;
+      if (entry(buf.get() + i * kIndexEntrySize)) return true;
     }
     read += static_cast<std::int64_t>(whole * kIndexEntrySize);
     const std::size_t rest = have - whole * kIndexEntrySize;
-    std::memmove(buf.data(), buf.data() + whole * kIndexEntrySize, rest);
+    std::memmove(buf.get(), buf.get() + whole * kIndexEntrySize, rest);
     have = rest;
   }
 }

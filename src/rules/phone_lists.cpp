@@ -359,9 +359,8 @@ void ReadValidatedLog(SessionContext& ctx, const std::vector<PhoneKey>& keys, st
     reader = open(start);
     facts = LogFacts{};
     facts.holders.resize(keys.size());
-    const bool rotated = start > reader->FileSize();
-    facts.whole = start == 0 || rotated;
-    facts.from = rotated ? 0 : from;
+    facts.whole = start == 0 || start > reader->FileSize();
+    facts.from = from > reader->FileSize() ? 0 : from;
   }
   if (reader->Status() == BufferedReader::kFileNotFound) {
     mark = AppendMark();
@@ -374,7 +373,17 @@ void ReadValidatedLog(SessionContext& ctx, const std::vector<PhoneKey>& keys, st
   std::int64_t end = lineStart;  // after the last whole line
   while (reader->NextLine(line)) {
     if (reader->LineEnded()) end = reader->Offset();
-    if (!line.empty()) {
+    // Nearly every line begins with a number in the host's form and " at".
+    // Its key is then that of those 12 characters wherever the entry's
+    // shape is found (a key comes from at most 14 characters, and " a"
+    // adds no digit): a line no key matches there is passed unparsed.
+    const auto* chars = reinterpret_cast<const unsigned char*>(line.data());
+    bool parse = !line.empty();
+    if (line.size() >= 14 && line[12] == ' ' && line[13] == 'a' && PhoneKey::IsHostFormChars(chars)) {
+      parse = false;
+      for (const PhoneKey& key : keys) parse = parse || key.MatchesChars(chars, 12);
+    }
+    if (parse) {
       const ValidatedEntry entry = ParseValidatedLine(line);
       for (std::size_t k = 0; k < keys.size(); ++k) {
         if (!keys[k].Matches(entry.number)) continue;

@@ -50,6 +50,7 @@ class PhoneKey {
   // most `capacity` characters), such as a user record's Phone field or an
   // index entry.
   bool MatchesField(const unsigned char* field, std::size_t capacity) const {
+    if (field[0] == kHostFormSize && capacity >= kHostFormSize) return MatchesTwelve(field + 1);
     return MatchesChars(field + 1, field[0] < capacity ? field[0] : capacity);
   }
   // The same for `n` characters as they stand. Nearly every stored number
@@ -58,21 +59,31 @@ class PhoneKey {
   // code): two word compares, and a word test of its form when they differ.
   // Only a text of another form has its digits picked out.
   bool MatchesChars(const unsigned char* chars, std::size_t n) const {
-    if (n == kHostFormSize) {
-      std::uint64_t low = 0;
-      std::uint32_t high = 0;
-      std::memcpy(&low, chars, sizeof low);
-      std::memcpy(&high, chars + sizeof low, sizeof high);
-      if (hasHostForm_ && low == hostLow_ && high == hostHigh_) return true;
-      if (IsHostForm(low, high)) return false;
-    }
-    return MatchesOtherField(chars, n);
+    return n == kHostFormSize ? MatchesTwelve(chars) : MatchesOtherField(chars, n);
+  }
+
+  // The 12 characters have the host's form AAA-EEE-NNNN.
+  static bool IsHostFormChars(const unsigned char* chars) {
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, chars, sizeof low);
+    std::memcpy(&high, chars + sizeof low, sizeof high);
+    return IsHostForm(low, high);
   }
 
   friend bool operator==(const PhoneKey& a, const PhoneKey& b) { return a.digits_ == b.digits_; }
 
  private:
   static constexpr std::size_t kHostFormSize = 12;
+  bool MatchesTwelve(const unsigned char* chars) const {
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, chars, sizeof low);
+    std::memcpy(&high, chars + sizeof low, sizeof high);
+    if (((low ^ hostLow_) | (high ^ hostHigh_)) == 0) return hasHostForm_;
+    if (IsHostForm(low, high)) return false;
+    return MatchesOtherField(chars, kHostFormSize);
+  }
   // The 12 characters, as two words, are digits with a dash after the third
   // and the sixth. A byte is a digit when its high half is 3 and adding 6
   // keeps it so (0x30..0x39); no addition carries into the next byte.
@@ -86,8 +97,10 @@ class PhoneKey {
     constexpr std::uint32_t kHighPattern = 0x30303030u;
     constexpr std::uint32_t kHighAdd = 0x06060606u;
     static_assert(std::endian::native == std::endian::little, "the masks take the first character as the low byte");
-    return (low & kLowMask) == kLowPattern && ((low + kLowAdd) & kLowDigits) == kLowDigitPattern &&
-           (high & kHighMask) == kHighPattern && ((high + kHighAdd) & kHighMask) == kHighPattern;
+    // One test of all four conditions; when the first fails the second's
+    // sum may carry, but the result is false either way.
+    return (((low & kLowMask) ^ kLowPattern) | (((low + kLowAdd) & kLowDigits) ^ kLowDigitPattern) |
+            ((high & kHighMask) ^ kHighPattern) | (((high + kHighAdd) & kHighMask) ^ kHighPattern)) == 0;
   }
   bool MatchesOtherField(const unsigned char* chars, std::size_t n) const;
 
