@@ -151,10 +151,11 @@ struct History {
   }
 };
 
-// Reads a whole file with read() in 1 MiB blocks, looking at nothing: the
-// floor for a scan of a text file or of records that are not compared.
-void PlainBlocks(benchmark::State& state, const std::string& path) {
-  static std::vector<unsigned char> buffer(1u << 20);
+// Reads a whole file with read() in 1 MiB blocks (or `block` bytes),
+// looking at nothing: the floor for a scan of a text file or of records
+// that are not compared. The list files must be read 4096 bytes at a time.
+void PlainBlocks(benchmark::State& state, const std::string& path, std::size_t block = 1u << 20) {
+  std::vector<unsigned char> buffer(block);
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + path);
@@ -402,15 +403,17 @@ int main(int argc, char** argv) {
     const std::string n = "/" + std::to_string(h->count);
     const std::string idx = h->Path(vtvr::kIndexFileName);
     ms(benchmark::RegisterBenchmark(("val_scan" + n).c_str(), ValScan, std::ref(ws), std::ref(*h)));
-    ms(benchmark::RegisterBenchmark(("val_scan" + n + ":ref").c_str(), PlainBlocks, h->Path("VTVR.VAL")));
+    ms(benchmark::RegisterBenchmark(("val_scan" + n + ":ref").c_str(), PlainBlocks, h->Path("VTVR.VAL"), std::size_t{1} << 20));
+    ms(benchmark::RegisterBenchmark(("val_scan" + n + ":ref4096").c_str(), PlainBlocks, h->Path("VTVR.VAL"), std::size_t{4096}));
     ms(benchmark::RegisterBenchmark(("index_lookup" + n).c_str(), IndexScan, std::ref(ws), std::ref(h->index)));
     ms(benchmark::RegisterBenchmark(("index_lookup" + n + ":ref").c_str(), IndexScanRef, idx));
     ms(benchmark::RegisterBenchmark(("index_lookup_no_area" + n).c_str(), IndexScan, std::ref(ws), std::ref(h->bare)));
     ms(benchmark::RegisterBenchmark(("index_lookup_no_area" + n + ":ref").c_str(), IndexScanRef, idx));
     ms(benchmark::RegisterBenchmark(("lst_load" + n).c_str(), ListLoad, std::ref(*h)));
-    ms(benchmark::RegisterBenchmark(("lst_load" + n + ":ref").c_str(), PlainBlocks, h->Path(vtvr::kCallerListFileName)));
+    ms(benchmark::RegisterBenchmark(("lst_load" + n + ":ref").c_str(), PlainBlocks, h->Path(vtvr::kCallerListFileName), std::size_t{1} << 20));
     ms(benchmark::RegisterBenchmark(("bad_scan" + n).c_str(), BadScan, std::ref(ws), std::ref(*h)));
-    ms(benchmark::RegisterBenchmark(("bad_scan" + n + ":ref").c_str(), PlainBlocks, h->Path("VTVR.BAD")));
+    ms(benchmark::RegisterBenchmark(("bad_scan" + n + ":ref").c_str(), PlainBlocks, h->Path("VTVR.BAD"), std::size_t{1} << 20));
+    ms(benchmark::RegisterBenchmark(("bad_scan" + n + ":ref4096").c_str(), PlainBlocks, h->Path("VTVR.BAD"), std::size_t{4096}));
     ms(benchmark::RegisterBenchmark(("grant_locked" + n).c_str(), GrantLocked, std::ref(*h)));
     ms(benchmark::RegisterBenchmark(("grant_locked" + n + ":ref").c_str(), IndexScanRef, idx));
   }

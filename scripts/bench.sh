@@ -95,10 +95,10 @@ for name, ms in sorted(median.items(), key=lambda kv: (order.index(kv[0].split("
         continue
     verdict = "" if test is None else ("met" if test(ms / ref) else "MISSED")
     rows.append((name, f"{ms:.3f} ms", labels[kind], f"{ref:.3f} ms", f"{ms / ref:.2f}", goal, verdict))
-    floor = median.get(name + ":ref5040")
-    if floor is not None:
-        rows.append((name, f"{ms:.3f} ms", "plain read, 5040-byte reads", f"{floor:.3f} ms", f"{ms / floor:.2f}",
-                     "", ""))
+    for suffix, label in ((":ref5040", "plain read, 5040-byte reads"), (":ref4096", "plain read, 4096-byte reads")):
+        floor = median.get(name + suffix)
+        if floor is not None:
+            rows.append((name, f"{ms:.3f} ms", label, f"{floor:.3f} ms", f"{ms / floor:.2f}", "", ""))
 
 door_ms, door_kb = probe(sys.argv[2])
 ref_ms, ref_kb = probe(sys.argv[3])
