@@ -156,6 +156,28 @@ bool BufferedReader::NextLine(std::string& line) {
   return error_ == 0;
 }
 
+bool BufferedReader::NextLineView(std::string_view& line) {
+  if (status_ == kOk && recordSize_ == 0 && error_ == 0 && pos_ < end_) {
+    const std::size_t avail = end_ - pos_;
+    const std::size_t length = FindLineEnd(buffer_.get() + pos_, avail);
+    // A line and its end inside the buffer (a CR with the byte after it,
+    // which tells whether an LF belongs to it).
+    if (length < avail) {
+      const std::uint8_t c = buffer_[pos_ + length];
+      if (c == '\n' || (c == '\r' && length + 1 < avail)) {
+        line = std::string_view(reinterpret_cast<const char*>(buffer_.get() + pos_), length < kMaxLine ? length : kMaxLine);
+        pos_ += length + 1;
+        if (c == '\r' && buffer_[pos_] == '\n') ++pos_;
+        lineEnded_ = true;
+        return true;
+      }
+    }
+  }
+  if (!NextLine(spill_)) return false;
+  line = spill_;
+  return true;
+}
+
 const std::uint8_t* BufferedReader::NextRecord() {
   if (status_ != kOk || recordSize_ == 0 || AtEnd()) return nullptr;
   const std::uint8_t* record = buffer_.get() + pos_;

@@ -47,6 +47,9 @@ class BufferedReader {
   // The next line, without its end (CR LF, LF or CR), cut to 255 characters;
   // false at the end of the file (a Ctrl-Z also ends it) or on an error.
   bool NextLine(std::string& line);
+  // The same as a view, valid until the next call: into the buffer when
+  // the whole line is there (no copy), else into a line kept aside.
+  bool NextLineView(std::string_view& line);
   // True when no further line or record follows.
   bool AtEnd();
   // The next whole record inside the buffer (valid until the next call), or
@@ -84,6 +87,7 @@ class BufferedReader {
   bool eof_ = false;
   bool lineEnded_ = false;
   std::int64_t bufferStart_ = 0;  // the file offset of buffer_[0]
+  std::string spill_;             // a line NextLineView took across fills
   std::int64_t fileSize_ = 0;
 };
 

@@ -11,6 +11,8 @@
 namespace vtvr {
 namespace {
 
+// Every line, read by NextLine and, by a second reader, by NextLineView:
+// both must give the same.
 std::vector<std::string> ReadAllLines(FileSystem& fs, const std::string& name, std::size_t bufferSize) {
   BufferedReader reader(fs, name, bufferSize, 0);
   EXPECT_EQ(reader.Status(), BufferedReader::kOk);
@@ -19,6 +21,11 @@ std::vector<std::string> ReadAllLines(FileSystem& fs, const std::string& name, s
   while (reader.NextLine(line)) lines.push_back(line);
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_EQ(reader.Error(), 0);
+  BufferedReader viewer(fs, name, bufferSize, 0);
+  std::vector<std::string> viewed;
+  std::string_view view;
+  while (viewer.NextLineView(view)) viewed.emplace_back(view);
+  EXPECT_EQ(viewed, lines) << "NextLineView, buffer " << bufferSize;
   return lines;
 }
 

@@ -123,9 +123,11 @@ bool ScanListFileFor(SessionContext& ctx, std::string_view fileName, const std::
 
   ShowStatus(ctx, "[ Scanning " + std::string(BaseName(fileName)) + " ]");
   bool matched = false;
-  while (!matched && reader.NextLine(line)) {
-    if (line.size() > maxLineLength) line.resize(maxLineLength);
-    matched = MatchesAny(pattern != nullptr ? pattern(line) : std::string_view(line), numbers);
+  std::string_view view;
+  while (!matched && reader.NextLineView(view)) {
+    view = view.substr(0, maxLineLength);
+    matched = MatchesAny(pattern != nullptr ? pattern(view) : view, numbers);
+    if (matched) line.assign(view);
   }
   const int error = reader.Error();
   reader.Close();
@@ -368,10 +370,10 @@ void ReadValidatedLog(SessionContext& ctx, const std::vector<PhoneKey>& keys, st
   }
   if (reader->Status() != BufferedReader::kOk) RunTimeIoError(ctx, OpenError(reader->Status()), kValidatedLog);
 
-  std::string line;
+  std::string_view line;
   std::int64_t lineStart = reader->Offset();
   std::int64_t end = lineStart;  // after the last whole line
-  while (reader->NextLine(line)) {
+  while (reader->NextLineView(line)) {
     if (reader->LineEnded()) end = reader->Offset();
     // Nearly every line begins with a number in the host's form and " at".
     // Its key is then that of those 12 characters wherever the entry's
