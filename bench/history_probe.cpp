@@ -13,7 +13,9 @@
 //                                       waits for VTVR.IXL and how long it
 //                                       was held, in all and on the
 //                                       processor (ms: median, 99th, max),
-//                                       and the load average
+//                                       how many grants blocked or were
+//                                       preempted while holding it, and the
+//                                       load average
 //
 // The grant is what ValidationFlow::Succeed does around the index lock: the
 // number judged once more in full before it, then under it what other
@@ -109,7 +111,15 @@ struct Times {
   double wait = 0;
   double held = 0;
   double heldCpu = 0;  // of that, on the processor (the rest: waiting to run)
+  long blocked = 0;    // voluntary switches while held (waiting for the disk, a lock)
+  long preempted = 0;  // involuntary ones (another process ran)
 };
+
+rusage ThreadUsage() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage;
+}
 
 double CpuMs() {
   timespec ts{};
@@ -135,10 +145,13 @@ void Node(const std::string& dir, int node, int grants, int startFd, int outFd) 
       IndexLock lock(s.ctx);
       const double granted = NowMs();
       const double cpu = CpuMs();
+      const rusage before = ThreadUsage();
       if (IsDuplicateAtGrant(s.ctx, check)) _exit(3);
       LogPhoneNumber(s.ctx, true);
       AddNumberToIndex(s.ctx, lock);
-      times.push_back({granted - asked, NowMs() - granted, CpuMs() - cpu});
+      const rusage after = ThreadUsage();
+      times.push_back({granted - asked, NowMs() - granted, CpuMs() - cpu, after.ru_nvcsw - before.ru_nvcsw,
+                       after.ru_nivcsw - before.ru_nivcsw});
     }
   }
   const auto bytes = static_cast<ssize_t>(times.size() * sizeof(Times));
@@ -175,11 +188,15 @@ int Grants(const std::string& dir, int nodes, int grants) {
   std::vector<double> waits;
   std::vector<double> held;
   std::vector<double> heldCpu;
+  long blocked = 0;
+  long preempted = 0;
   Times t;
   while (read(out[0], &t, sizeof t) == static_cast<ssize_t>(sizeof t)) {
     waits.push_back(t.wait);
     held.push_back(t.held);
     heldCpu.push_back(t.heldCpu);
+    blocked += t.blocked > 0;
+    preempted += t.preempted > 0;
   }
   int failed = 0;
   for (pid_t pid : pids) {
@@ -195,6 +212,7 @@ int Grants(const std::string& dir, int nodes, int grants) {
   Print("wait", waits);
   Print("held", held);
   Print("held_cpu", heldCpu);
+  std::printf("held_blocked=%ld held_preempted=%ld ", blocked, preempted);
   double load = 0;
   if (FILE* f = std::fopen("/proc/loadavg", "r")) {
     if (std::fscanf(f, "%lf", &load) != 1) load = 0;

@@ -19,7 +19,7 @@ bool EndsLine(std::uint8_t c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
 // The offset of the first CR, LF or Ctrl-Z of the n bytes, n when none: a
 // line is taken in one piece instead of byte by byte, 16 bytes a step where
 // the processor has SSE2.
-std::size_t FindLineEnd(const std::uint8_t* p, std::size_t n) {
+[[gnu::always_inline]] inline std::size_t FindLineEnd(const std::uint8_t* p, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
