@@ -36,12 +36,6 @@ std::string Fixture(std::string_view name) {
   return bytes;
 }
 
-std::size_t Count(const std::string& text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size())) ++n;
-  return n;
-}
-
 struct MenusE2eTest : ::testing::Test {
   TestEnv t;  // for its temporary directory
   NodeFixture node{t.Dir()};
