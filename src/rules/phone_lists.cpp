@@ -320,16 +320,17 @@ struct LogFacts {
   std::string otherLine;         // the first entry of another holder
 };
 
-// An entry is the caller's own only when it names this account: the
-// caller's name and the host's record number both. A name alone proves
+// An entry is the caller's own only when it names this account: the host's
+// record number, the BBS's user number, is the account, whatever name the
+// drop file gave with it (one package writes the alias into DOOR32.SYS and
+// the real name into DOOR.SYS for the same user). A name alone proves
 // nothing (two accounts may give one real name, and names are cut and
 // filtered), so without a record number on either side, as with a DORINFO
 // door file or a line written before records were, no entry is the caller's.
 bool IsTheCallersEntry(const SessionContext& ctx, const ValidatedEntry& entry) {
   if (!entry.named || ctx.door.UserRecordNo < 0) return false;
   const PhoneLogHolderParts parts = ParsePhoneLogHolder(entry.holder);
-  if (parts.record != static_cast<std::int64_t>(ctx.door.UserRecordNo) + 1) return false;
-  return TrimBlanks(parts.name) == TrimBlanks(WithoutControlBytes(ctx.door.UserName.view()));
+  return parts.record == static_cast<std::int64_t>(ctx.door.UserRecordNo) + 1;
 }
 
 // Reads the VTVR.VAL lines that `facts` has not seen into it: those after
@@ -420,6 +421,10 @@ struct DuplicateFacts {
   std::vector<std::optional<bool>> userFileHolds;  // per key, once scanned
   std::optional<bool> userFileHoldsAny;
   bool duplicate = false;  // what the judgement found
+  // Whether VTVR.VAL records this account with the caller's number, and
+  // how far the log was read for that.
+  LogFacts record;
+  AppendMark recordMark;
 };
 
 GrantCheck::GrantCheck() = default;
@@ -599,11 +604,30 @@ bool IsDuplicateAtGrant(SessionContext& ctx, std::int64_t validatedLogFrom) {
   return JudgeDuplicate(ctx, false, validatedLogFrom, facts);
 }
 
-GrantCheck PrepareGrantCheck(SessionContext& ctx, std::int64_t validatedLogFrom) {
+namespace {
+
+// The caller's own key: that of the number in effect, as LogPhoneNumber
+// writes it. Empty when no entry can be provably the caller's.
+PhoneKey RecordKey(const SessionContext& ctx) {
+  const PhoneKey key(ctx.door.PhoneNumber.view(), ctx.config.LocalAreaCode.view());
+  return ctx.door.UserRecordNo < 0 ? PhoneKey() : key;
+}
+
+bool RecordsTheCaller(SessionContext& ctx, LogFacts& facts, AppendMark& mark) {
+  const PhoneKey key = RecordKey(ctx);
+  if (key.empty()) return false;
+  ReadValidatedLog(ctx, {key}, 0, -1, facts, mark);
+  return !facts.holders.empty() && facts.holders.front().caller;
+}
+
+}  // namespace
+
+GrantCheck PrepareGrantCheck(SessionContext& ctx, std::int64_t validatedLogFrom, bool judge) {
   GrantCheck check;
   check.facts_ = std::make_unique<DuplicateFacts>();
   check.validatedLogFrom_ = validatedLogFrom;
-  check.facts_->duplicate = JudgeDuplicate(ctx, false, validatedLogFrom, *check.facts_);
+  if (judge) check.facts_->duplicate = JudgeDuplicate(ctx, false, validatedLogFrom, *check.facts_);
+  RecordsTheCaller(ctx, check.facts_->record, check.facts_->recordMark);
   return check;
 }
 
@@ -611,6 +635,17 @@ bool IsDuplicateAtGrant(SessionContext& ctx, GrantCheck& check) {
   if (!check.facts_) return IsDuplicateAtGrant(ctx, check.validatedLogFrom_);
   if (check.facts_->duplicate) return true;
   return JudgeDuplicate(ctx, false, check.validatedLogFrom_, *check.facts_);
+}
+
+bool ValidatedLogRecordsTheCaller(SessionContext& ctx) {
+  LogFacts facts;
+  AppendMark mark;
+  return RecordsTheCaller(ctx, facts, mark);
+}
+
+bool ValidatedLogRecordsTheCaller(SessionContext& ctx, GrantCheck& check) {
+  if (!check.facts_) return ValidatedLogRecordsTheCaller(ctx);
+  return RecordsTheCaller(ctx, check.facts_->record, check.facts_->recordMark);
 }
 
 std::int64_t ValidatedLogSize(SessionContext& ctx) {

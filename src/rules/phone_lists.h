@@ -78,16 +78,28 @@ class GrantCheck {
   GrantCheck& operator=(GrantCheck&&) noexcept;
 
  private:
-  friend GrantCheck PrepareGrantCheck(SessionContext& ctx, std::int64_t validatedLogFrom);
+  friend GrantCheck PrepareGrantCheck(SessionContext& ctx, std::int64_t validatedLogFrom, bool judge);
   friend bool IsDuplicateAtGrant(SessionContext& ctx, GrantCheck& check);
+  friend bool ValidatedLogRecordsTheCaller(SessionContext& ctx, GrantCheck& check);
   std::unique_ptr<DuplicateFacts> facts_;
   std::int64_t validatedLogFrom_ = -1;
 };
-GrantCheck PrepareGrantCheck(SessionContext& ctx, std::int64_t validatedLogFrom);
+// `judge` false (a pre-validated grant): only what ValidatedLogRecordsTheCaller
+// needs is read.
+GrantCheck PrepareGrantCheck(SessionContext& ctx, std::int64_t validatedLogFrom, bool judge = true);
 bool IsDuplicateAtGrant(SessionContext& ctx, GrantCheck& check);
 
 // VTVR.VAL's size now (0 when missing).
 std::int64_t ValidatedLogSize(SessionContext& ctx);
+
+// Whether VTVR.VAL already records this account (name and record number)
+// validated with the caller's number: a validation that was cut short and
+// is now done again is recorded once. Without a record number nothing is
+// provably the caller's, and this is false.
+bool ValidatedLogRecordsTheCaller(SessionContext& ctx);
+// The same under the index lock, reading only the VTVR.VAL lines appended
+// since PrepareGrantCheck read the log (all of it when rotated since).
+bool ValidatedLogRecordsTheCaller(SessionContext& ctx, GrantCheck& check);
 
 // The scan's progress line: "(   %) Scanning" before the first figure
 // (`percent` < 0), then "( 40%) Scanning".
