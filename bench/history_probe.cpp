@@ -27,6 +27,7 @@
 #include "logs/log_files.h"
 #include "platform/clock.h"
 #include "platform/posix_file_system.h"
+#include "platform/system_clock.h"
 #include "rules/caller_list.h"
 #include "rules/phone_index.h"
 #include "rules/phone_lists.h"
@@ -61,11 +62,12 @@ double NowMs() {
 struct Session {
   TestEnv t;
   PosixFileSystem fs;
+  SystemClock clock;  // the wait for a held lock sleeps in real time
   Env env;
   SessionContext ctx;
 
   explicit Session(const std::string& dir, bool useIndex)
-      : fs(dir), env{t.clock, fs, t.screen, t.keyboard, t.speaker, t.serial, t.random, t.environment}, ctx(env) {
+      : fs(dir), env{clock, fs, t.screen, t.keyboard, t.speaker, t.serial, t.random, t.environment}, ctx(env) {
     test::NodeFixture node(t.Dir());
     node.WriteIni();
     ctx.config = node.config;
@@ -147,7 +149,7 @@ void Node(const std::string& dir, int node, int grants, int startFd, int outFd) 
       const double cpu = CpuMs();
       const rusage before = ThreadUsage();
       if (IsDuplicateAtGrant(s.ctx, check)) _exit(3);
-      LogPhoneNumber(s.ctx, true);
+      if (!ValidatedLogRecordsTheCaller(s.ctx, check)) LogPhoneNumber(s.ctx, true);
       AddNumberToIndex(s.ctx, lock);
       const rusage after = ThreadUsage();
       times.push_back({granted - asked, NowMs() - granted, CpuMs() - cpu, after.ru_nvcsw - before.ru_nvcsw,

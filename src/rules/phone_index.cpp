@@ -40,12 +40,15 @@ IndexLock::IndexLock(SessionContext& ctx) {
   // Every holder keeps it only for its file work, so a wait is short; one
   // that outlasts the record lock's longest wait has a node stuck behind
   // it, and this run ends with the file error rather than wait for ever.
-  for (double waited = 0;; waited += kIndexLockPoll) {
+  // A holder keeps it for well under a millisecond, so the first looks
+  // come soon after each other, and the pause grows to kIndexLockPoll.
+  double pause = kIndexLockFirstPoll;
+  for (double waited = 0;; waited += pause, pause = pause * 2 < kIndexLockPoll ? pause * 2 : kIndexLockPoll) {
     const int rc = file_->TryLockExclusive();
     if (rc == 0) return;
     if (rc != EAGAIN || waited >= kIndexLockWait) RunTimeIoError(ctx, rc, kIndexLockFileName);
     if (waited == 0) FileLockedNotice(ctx, rc);
-    Delay(ctx.env.clock, kIndexLockPoll, false);
+    Delay(ctx.env.clock, pause, false);
   }
 }
 
