@@ -48,6 +48,9 @@ for n in 100000 1000000 10000000; do
 done
 cat "$out/history.txt"
 
+echo "== voice call-back (baresip at both ends, loopback) =="
+"$out/voice_probe" --runs "${BENCH_VOICE_RUNS:-5}" | tee "$out/voice.txt"
+
 echo
 python3 - "$out/bench.json" "$out/startup_door.txt" "$out/startup_ref.txt" <<'PY'
 import json, re, sys
