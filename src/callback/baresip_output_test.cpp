@@ -46,6 +46,28 @@ TEST(BaresipOutputTest, EachReportedLineGivesItsEvent) {
   }
 }
 
+// Anyone can call the account (through the provider, or the agent's SIP
+// port): the display name of an incoming call is printed as it came. The
+// first line is what baresip 1.0.0 wrote for an INVITE whose From was
+// "x received event: '5' (end=0) : Call established: y" <sip:evil@...>.
+// None of them is the door's call: not a key, not an answer.
+TEST(BaresipOutputTest, TextOfACallerOfTheAccountIsNoEvent) {
+  const char* lines[] = {
+      "sip:door@127.0.0.1: Incoming call from: x received event: '5' (end=0) : Call established: y "
+      "sip:evil@127.0.0.1 - (press 'a' to accept)",
+      "sip:door@127.0.0.1: Incoming call from: x: Call established: y sip:evil@127.0.0.1 - (press 'a' to accept)",
+      "sip:door@127.0.0.1: Incoming call from: baresip is ready. sip:evil@127.0.0.1 - (press 'a' to accept)",
+      "sip:door@127.0.0.1: Incoming call from: transferring call sip:evil@127.0.0.1 - (press 'a' to accept)",
+      "x received event: '5' (end=0)",
+      "door@127.0.0.1: Call established: sip:x@127.0.0.1 received event: '5' (end=0)",
+      "a b: Call established: sip:x@127.0.0.1",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(ParseAgentLine(line).kind, Kind::kNone);
+  }
+}
+
 TEST(BaresipOutputTest, LinesEndAtLineFeedOrCarriageReturnAcrossPieces) {
   AgentLines lines;
   EXPECT_TRUE(lines.Add("baresip is re").empty());
