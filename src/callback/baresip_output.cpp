@@ -105,8 +105,21 @@ AgentEvent ParseAgentLine(std::string_view raw) {
 std::vector<std::string> AgentLines::Add(std::string_view bytes) {
   std::vector<std::string> lines;
   for (char c : bytes) {
-    if (c == '\n' || c == '\r') {
-      if (!partial_.empty()) lines.push_back(std::move(partial_));
+    if (!started_ && (c == ' ' || c == '\t')) foreign_ = true;
+    started_ = true;
+    if (c == '\n') {
+      // "CR LF" ends the line with the piece before the CR.
+      std::string& line = partial_.empty() ? overwritten_ : partial_;
+      if (!foreign_ && !line.empty()) lines.push_back(std::move(line));
+      partial_.clear();
+      overwritten_.clear();
+      started_ = false;
+      foreign_ = false;
+    } else if (c == '\r') {
+      if (partial_.empty()) continue;
+      const std::string piece = Plain(partial_);
+      if (!piece.empty() && piece.front() != '[') foreign_ = true;
+      overwritten_ = std::move(partial_);
       partial_.clear();
     } else if (partial_.size() < kLineMax) {
       partial_ += c;
