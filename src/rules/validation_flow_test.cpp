@@ -186,7 +186,7 @@ TEST_F(ValidationFlowTest, TheNameIsAskedForAtEveryTry) {
 // on to that BBS with, and either name the drop file gives the account is
 // right (Synchronet's DOOR.SYS line 10 is the alias unless the door's "Use
 // Real Names" is on: xtrn_sec.cpp, exec_xtrn, REALNAME). The door's own
-// VTDOORS.DAT keeps "Your full name:".
+// VTDOORS.DAT keeps "Your full name:" and line 10's name alone.
 TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherName) {
   struct Case {
     const char* doorFile;
@@ -195,7 +195,7 @@ TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherN
   } cases[] = {
       {"door.sys", "Ada\r", kAskLogOnNamePrompt},
       {"DOOR32.SYS", "ada caller\r", kAskLogOnNamePrompt},
-      {"VTDOORS.DAT", "Ada\r", kAskNamePrompt},
+      {"VTDOORS.DAT", "ada caller\r", kAskNamePrompt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doorFile);
@@ -213,15 +213,24 @@ TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherN
     EXPECT_TRUE(IsGrant(s->ctx.state.Result)) << s->modem.online;
     EXPECT_FALSE(Has(Trace(), "<UserName")) << Trace();
   }
-  // A name of neither is wrong.
-  Remote();
-  s->ctx.door.DoorFilePath = "DOOR32.SYS";
-  s->ctx.door.Kind = DoorFileKind::kDoor32;
-  s->ctx.door.OtherName = "Ada";
-  s->modem.OnDial({"CONNECT 2400"});
-  for (int i = 0; i < 3; ++i) s->modem.Expect(std::string(kAskLogOnNamePrompt.defaultText), "Bert\r");
-  Validate();
-  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+  // A name of neither is wrong, and so is VTDOORS.DAT's line 36 at its
+  // "Your full name:".
+  const Case wrong[] = {
+      {"DOOR32.SYS", "Bert\r", kAskLogOnNamePrompt},
+      {"VTDOORS.DAT", "Ada\r", kAskNamePrompt},
+  };
+  for (const Case& c : wrong) {
+    SCOPED_TRACE(std::string("wrong: ") + c.doorFile);
+    Remote();
+    s->ctx.door.DoorFilePath = c.doorFile;
+    s->ctx.door.Kind = DoorFileKindOf(c.doorFile);
+    s->ctx.door.OtherName = "Ada";
+    s->modem.OnDial({"CONNECT 2400"});
+    for (int i = 0; i < 3; ++i) s->modem.Expect(std::string(c.prompt.defaultText), c.typed);
+    Validate();
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+    EXPECT_FALSE(IsGrant(s->ctx.state.Result));
+  }
 }
 
 TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothing) {
