@@ -449,13 +449,15 @@ bool ValidationFlow::Question(const std::function<bool(std::string&)>& ask,
 }
 
 bool ValidationFlow::LogOnAgain() {
-  // User name.
+  // User name: under a package's drop file either name it gives the
+  // account; the door's own VTDOORS.DAT asks the full name of line 10.
+  const bool package = IsPackageDropFile(door_);
   const bool name = Question(
       [&](std::string& answer) {
-        ShowPrompt(ctx_, IsPackageDropFile(door_) ? kAskLogOnNamePrompt : kAskNamePrompt);
+        ShowPrompt(ctx_, package ? kAskLogOnNamePrompt : kAskNamePrompt);
         console_.ReadName(answer, kNameLength);
         return SameTextIgnoreCase(answer, door_.UserName.view()) ||
-               (!door_.OtherName.empty() && SameTextIgnoreCase(answer, door_.OtherName.view()));
+               (package && !door_.OtherName.empty() && SameTextIgnoreCase(answer, door_.OtherName.view()));
       },
       [&](const std::string& typed) { LogTextWith(ctx_, "UserName", typed); });
   if (!name) {

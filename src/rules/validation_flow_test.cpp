@@ -226,7 +226,10 @@ TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherN
     s->ctx.door.Kind = DoorFileKindOf(c.doorFile);
     s->ctx.door.OtherName = "Ada";
     s->modem.OnDial({"CONNECT 2400"});
-    for (int i = 0; i < 3; ++i) s->modem.Expect(std::string(c.prompt.defaultText), c.typed);
+    // Taken, the name would be followed by the right password; refused,
+    // the next tries go unanswered.
+    s->modem.Expect(std::string(c.prompt.defaultText), c.typed);
+    s->modem.Expect("Password: ", "secret\r");
     Validate();
     EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
     EXPECT_FALSE(IsGrant(s->ctx.state.Result));
