@@ -4,6 +4,7 @@
 #include "callback/dialer.h"
 #include "config/ini_file.h"
 #include "config/messages.h"
+#include "console/bbs_package.h"
 #include "console/door_console.h"
 #include "console/modem_link.h"
 #include "console/status_line.h"
@@ -87,6 +88,15 @@ int ConferenceNumber(std::string_view line) {
   return value >= 1 && value <= UserRecord::kConferenceCount ? static_cast<int>(value) : 0;
 }
 
+// The BBS takes the level from a DOOR.SYS written back: the door's own host
+// does, and so does a package unless its profile says it reads nothing back.
+bool BbsReadsDoorSysBack(SessionContext& ctx) {
+  if (!ctx.ini) return true;
+  bool known = true;
+  const BbsProfile* profile = FindBbsProfile(ctx.ini->ReadString(NodeLabel(ctx), kBbsPackageKey), known);
+  return profile == nullptr || profile->readsDoorSysBack;
+}
+
 class ValidationFlow {
  public:
   explicit ValidationFlow(SessionContext& ctx)
@@ -134,7 +144,7 @@ class ValidationFlow {
     int doorFile = 0;         // 0 = written back (read back only in the DOOR.SYS layout)
     bool userRecord = false;  // the user file's record rewritten
     bool command = false;     // ValidatedCommand ran and succeeded
-    bool doorSys = false;
+    bool doorSys = false;     // the DOOR.SYS layout, and a BBS that reads it back
     bool Reached() const { return (doorSys && doorFile == 0) || userRecord || command; }
   };
   void TellNotRaised(const RaiseOutcome& raise);
@@ -572,7 +582,7 @@ void ValidationFlow::Succeed() {
   // leaves the number unrecorded, or recorded under the caller's own name,
   // which the duplicate check knows as the caller's.
   RaiseOutcome raise;
-  raise.doorSys = door_.Kind == DoorFileKind::kDoorSys;
+  raise.doorSys = door_.Kind == DoorFileKind::kDoorSys && BbsReadsDoorSysBack(ctx_);
   raise.doorFile = UpdateDoorFileNow();
   GrantQueuedConferences();
   if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
@@ -623,7 +633,7 @@ void ValidationFlow::Succeed() {
 void ValidationFlow::TellNotRaised(const RaiseOutcome& raise) {
   std::string why;
   const std::string doorFile = ctx_.env.fs.FullPath(door_.DoorFilePath.view());
-  if (door_.Kind != DoorFileKind::kDoorSys) {
+  if (!raise.doorSys) {
     why = "the BBS reads nothing back from " + doorFile;
   } else if (raise.doorFile != 0) {
     why = doorFile + " not written: " + SystemErrorText(raise.doorFile);

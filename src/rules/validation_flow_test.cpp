@@ -941,6 +941,7 @@ TEST_F(ValidationFlowTest, TheClosingDisplayTellsWhetherTheLevelReachedTheBbs) {
     int commandStatus;     // -1 = no ValidatedCommand
     bool reached;
     const char* why;       // in HEYSYSOP.LOG and the trace when not reached
+    const char* package = "";  // the node's BbsPackage
   } cases[] = {
       {"DOOR.SYS written back", DoorFileKind::kDoorSys, "VTDOORS.DAT", false, -1, true, ""},
       {"DOOR32.SYS, no user file, no command", DoorFileKind::kDoor32, "door32.sys", false, -1, false,
@@ -950,11 +951,17 @@ TEST_F(ValidationFlowTest, TheClosingDisplayTellsWhetherTheLevelReachedTheBbs) {
        "ValidatedCommand failed"},
       {"DOOR.SYS that cannot be written", DoorFileKind::kDoorSys, "gone/VTDOORS.DAT", false, -1, false,
        "gone/VTDOORS.DAT not written"},
+      // A package's DOOR.SYS counts only where the package reads it back
+      // (Synchronet with "Modify User Data"; WWIV reads nothing back).
+      {"Synchronet's DOOR.SYS", DoorFileKind::kDoorSys, "DOOR.SYS", false, -1, true, "", "synchronet"},
+      {"WWIV's DOOR.SYS, no command", DoorFileKind::kDoorSys, "DOOR.SYS", false, -1, false,
+       "the BBS reads nothing back from", "wwiv"},
+      {"WWIV's DOOR.SYS, the command succeeds", DoorFileKind::kDoorSys, "DOOR.SYS", false, 0, true, "", "wwiv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeProcessRunner runner;
-    Remote("[PreValidated]\r\n200-234-5678\r\n");
+    Remote("[PreValidated]\r\n200-234-5678\r\n[Node1]\r\nBbsPackage=" + std::string(c.package) + "\r\n");
     s->t.WriteFile("CBCLOSE.ASC", "<CBCLOSE>");
     s->ctx.config.SysopNote = true;
     s->ctx.door.Kind = c.kind;
