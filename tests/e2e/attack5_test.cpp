@@ -1,0 +1,62 @@
+// Hostile review, fifth round: whole-door runs of a set-up that tells a
+// caller the new access is active when nothing raised it.
+#include "shared/exit_codes.h"
+#include "support/caller_line_run.h"
+#include "support/door_checks.h"
+#include "support/drop_files.h"
+#include "support/node_fixture.h"
+#include "support/run_door.h"
+
+#include "support/fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vtvr::test {
+namespace {
+
+// A package that reads no drop file back (WWIV: docs/bbs-packages.md) gets
+// the level only through ValidatedCommand. Its DOOR.SYS written back is no
+// raise: the caller is told the sysop finishes, HEYSYSOP.LOG says the level
+// was not changed, and the code is 205, where it was "validated", a note of
+// a changed level and 201. Synchronet reads DOOR.SYS back (line 15).
+TEST(Attack5Test, ADoorSysThePackageDoesNotReadIsNoRaise) {
+  struct Case {
+    const char* package;
+    DropFile (*dropFile)();
+    int code;
+    bool raised;
+  } cases[] = {
+      {"wwiv", WwivDoorSys, kExitVerifiedNotRaised, false},
+      {"synchronet", SynchronetDoorSys, kExitPreValidated, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package);
+    TestEnv t;
+    NodeFixture n(t.Dir());
+    n.UseQuickCallBacks();
+    n.config.SysopNote = true;
+    n.extraIni = "[LocalExchanges]\r\n234\r\n[PreValidated]\r\n200-234-5678\r\n[Node2]\r\nBbsPackage=" +
+                 std::string(c.package) + "\r\n[Host]\r\nUserFile=none\r\nResultExitCodes=yes\r\n";
+    n.WriteAll();
+    n.Remove("VTDOORS.DAT");
+    n.Remove("WORK/VTUSERS.DAT");
+    n.WriteFile("NODE2/door.sys", c.dropFile().Text());
+    DoorRunOptions options;
+    options.cwd = t.Dir();
+    options.args = {"-D", n.Path("NODE2")};
+    CallerLineRun run(CallerLineRun::Line::kStdio, options);
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+    run.Send("c");
+    EXPECT_EQ(run.Wait(60), c.code) << run.Unmatched();
+    EXPECT_EQ(Contains(run.Received(), kValidatedText), c.raised) << run.Received();
+    EXPECT_EQ(Contains(run.Received(), "The sysop will finish raising your access."), !c.raised);
+    const std::string note = n.ReadFile("WORK/HEYSYSOP.LOG");
+    EXPECT_EQ(Contains(note, "was NOT changed to"), !c.raised) << note;
+    EXPECT_EQ(n.ReadLines("NODE2/door.sys")[14], "20");  // written back all the same
+  }
+}
+
+}  // namespace
+}  // namespace vtvr::test
