@@ -1,5 +1,6 @@
 // Hostile review, fifth round: whole-door runs of a set-up that tells a
-// caller the new access is active when nothing raised it.
+// caller the new access is active when nothing raised it, and of a second
+// account that validates the first one's number.
 #include "shared/exit_codes.h"
 #include "support/caller_line_run.h"
 #include "support/door_checks.h"
@@ -56,6 +57,42 @@ TEST(Attack5Test, ADoorSysThePackageDoesNotReadIsNoRaise) {
     EXPECT_EQ(Contains(note, "was NOT changed to"), !c.raised) << note;
     EXPECT_EQ(n.ReadLines("NODE2/door.sys")[14], "20");  // written back all the same
   }
+}
+
+// Two accounts of one name on a BBS whose user file is the only list of
+// validated numbers (UseIndex and ScanValidatedLog off, the defaults): the
+// second account validated the first one's number, since every record of
+// the caller's name passed for the caller's own. One number is one account.
+TEST(Attack5Test, ASecondAccountOfTheSameNameIsADuplicateInTheUserFile) {
+  TestEnv t;
+  NodeFixture n(t.Dir());
+  n.UseQuickCallBacks();
+  n.extraIni = std::string(kLocalExchanges);
+  // Record 2 is validated with the number; the caller is record 4, of the
+  // same name and number.
+  n.users = {{"BERT OTHER", "200-111-2222", 10},
+             {"ADA CALLER", "200-234-5678", 20},
+             {"CLEO THIRD", "200-333-4444", 20},
+             {"ADA CALLER", "200-234-5678", 10}};
+  n.door.recordNo = 4;
+  n.WriteAll();
+  const DoorRunResult run = RunDoorIn(t.Dir(), "c\r3ADA CALLER\nsecret\n", {}, 60);
+  ASSERT_FALSE(run.timedOut);
+  const std::string out = run.OutText();
+  EXPECT_TRUE(Contains(out, kDuplicateText)) << out;
+  EXPECT_FALSE(Contains(out, kValidatedText)) << out;
+  EXPECT_EQ(DoorFileLevel(n), "10");
+  EXPECT_FALSE(n.Exists("VTVR.VAL"));
+
+  // The caller's own record, validated already under another spelling of
+  // the name, is no duplicate of the caller.
+  n.users[3] = {"Ada Caller", "200-234-5678", 20};
+  n.users[1] = {"ADA CALLER", "200-222-0000", 10};
+  n.WriteAll();
+  const DoorRunResult again = RunDoorIn(t.Dir(), "c\r3ADA CALLER\nsecret\n", {}, 60);
+  ASSERT_FALSE(again.timedOut);
+  EXPECT_FALSE(Contains(again.OutText(), kDuplicateText)) << again.OutText();
+  EXPECT_TRUE(Contains(again.OutText(), kValidatedText)) << again.OutText();
 }
 
 }  // namespace
