@@ -612,10 +612,13 @@ void ValidationFlow::Succeed() {
   // written before the lock goes: of two nodes granting one number at once,
   // the second sees the first's entries and refuses. The lock covers the
   // file work only: what waits on the caller (the closing display, the
-  // hang-up) comes after it is released.
+  // hang-up) comes after it is released. The full judgement runs before
+  // the lock; under it only what other nodes appended since is read, so
+  // the lock's time does not grow with the board's history.
+  GrantCheck check = PrepareGrantCheck(ctx_, validatedLogFrom_, !preValidated_);
   std::optional<IndexLock> lock;
   lock.emplace(ctx_);
-  if (!preValidated_ && IsDuplicateAtGrant(ctx_, validatedLogFrom_)) {
+  if (!preValidated_ && IsDuplicateAtGrant(ctx_, check)) {
     lock.reset();
     ReportReason(ctx_, ReasonCode::kDuplicate);
     return;
@@ -646,7 +649,7 @@ void ValidationFlow::Succeed() {
     raise.userRecord = UpdateUserRecord(ctx_);
   }
   // A validation done again after one cut short is recorded once.
-  if (!ValidatedLogRecordsTheCaller(ctx_)) LogPhoneNumber(ctx_, true);
+  if (!ValidatedLogRecordsTheCaller(ctx_, check)) LogPhoneNumber(ctx_, true);
   if (cfg_.UseIndex) AddNumberToIndex(ctx_, *lock);
   lock.reset();
 
