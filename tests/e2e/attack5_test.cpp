@@ -63,31 +63,47 @@ TEST(Attack5Test, ADoorSysThePackageDoesNotReadIsNoRaise) {
 // validated numbers (UseIndex and ScanValidatedLog off, the defaults): the
 // second account validated the first one's number, since every record of
 // the caller's name passed for the caller's own. One number is one account.
+// The caller-ID file's grant asks the same check: there the second
+// account was pre-validated, with no call-back at all.
 TEST(Attack5Test, ASecondAccountOfTheSameNameIsADuplicateInTheUserFile) {
+  for (const bool callerId : {false, true}) {
+    SCOPED_TRACE(callerId ? "caller-ID file" : "call-back");
+    TestEnv t;
+    NodeFixture n(t.Dir());
+    n.UseQuickCallBacks();
+    n.extraIni = std::string(kLocalExchanges);
+    if (callerId) n.config.CallerIdFile = "CALLERID.TXT";
+    // Record 2 is validated with the number; the caller is record 4, of
+    // the same name and number.
+    n.users = {{"BERT OTHER", "200-111-2222", 10},
+               {"ADA CALLER", "200-234-5678", 20},
+               {"CLEO THIRD", "200-333-4444", 20},
+               {"ADA CALLER", "200-234-5678", 10}};
+    n.door.recordNo = 4;
+    n.WriteAll();
+    n.WriteFile("CALLERID.TXT", "12/23 16:31 NMBR=2002345678\r\n");
+    const DoorRunResult run = RunDoorIn(t.Dir(), "c\r3ADA CALLER\nsecret\n", {}, 60);
+    ASSERT_FALSE(run.timedOut);
+    const std::string out = run.OutText();
+    EXPECT_TRUE(Contains(out, kDuplicateText)) << out;
+    EXPECT_FALSE(Contains(out, kValidatedText)) << out;
+    EXPECT_FALSE(Contains(out, "Your number is pre-validated.")) << out;
+    EXPECT_EQ(DoorFileLevel(n), "10");
+    EXPECT_FALSE(n.Exists("VTVR.VAL"));
+  }
+
   TestEnv t;
   NodeFixture n(t.Dir());
   n.UseQuickCallBacks();
   n.extraIni = std::string(kLocalExchanges);
-  // Record 2 is validated with the number; the caller is record 4, of the
-  // same name and number.
-  n.users = {{"BERT OTHER", "200-111-2222", 10},
-             {"ADA CALLER", "200-234-5678", 20},
-             {"CLEO THIRD", "200-333-4444", 20},
-             {"ADA CALLER", "200-234-5678", 10}};
   n.door.recordNo = 4;
-  n.WriteAll();
-  const DoorRunResult run = RunDoorIn(t.Dir(), "c\r3ADA CALLER\nsecret\n", {}, 60);
-  ASSERT_FALSE(run.timedOut);
-  const std::string out = run.OutText();
-  EXPECT_TRUE(Contains(out, kDuplicateText)) << out;
-  EXPECT_FALSE(Contains(out, kValidatedText)) << out;
-  EXPECT_EQ(DoorFileLevel(n), "10");
-  EXPECT_FALSE(n.Exists("VTVR.VAL"));
 
   // The caller's own record, validated already under another spelling of
   // the name, is no duplicate of the caller.
-  n.users[3] = {"Ada Caller", "200-234-5678", 20};
-  n.users[1] = {"ADA CALLER", "200-222-0000", 10};
+  n.users = {{"BERT OTHER", "200-111-2222", 10},
+             {"ADA CALLER", "200-222-0000", 10},
+             {"CLEO THIRD", "200-333-4444", 20},
+             {"Ada Caller", "200-234-5678", 20}};
   n.WriteAll();
   const DoorRunResult again = RunDoorIn(t.Dir(), "c\r3ADA CALLER\nsecret\n", {}, 60);
   ASSERT_FALSE(again.timedOut);
