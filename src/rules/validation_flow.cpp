@@ -393,7 +393,16 @@ bool ValidationFlow::Prepare() {
   }
   if (UsesAccessCode()) {
     accessCode_ = MakeAccessCode(ctx_);
-    ReportReason(ctx_, ReasonCode::kAccessCode, accessCode_);  // the caller learns the code before the line drops
+    // The caller learns the code before the line drops. Where it stands in
+    // for a password the door does not know, a VTVR.INI without AccessC
+    // (a board that never used access codes) has the built-in text, or
+    // no caller could be validated.
+    if (!PasswordKnown() && ctx_.ini && ctx_.ini->ReadString("Messages", kAccessCodeText.key).empty()) {
+      ShowPrompt(ctx_, kAccessCodeText, accessCode_);
+      ctx_.state.LastOutcome = static_cast<std::uint8_t>(ReasonCode::kAccessCode);
+    } else {
+      ReportReason(ctx_, ReasonCode::kAccessCode, accessCode_);
+    }
   }
   run_.DialNumber = BuildDialNumber(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_);
   if (run_.DialNumber.empty() && (run_.LongDistance || localSpecial_)) {

@@ -1,5 +1,6 @@
 #include "rules/validation_flow.h"
 
+#include "config/ini_file.h"
 #include "config/messages.h"
 #include "host/door_file.h"
 #include "host/user_file.h"
@@ -884,6 +885,23 @@ TEST_F(ValidationFlowTest, APasswordTheDoorDoesNotKnowIsNeverAsked) {
     EXPECT_FALSE(Has(s->modem.online, "Password: ")) << s->modem.online;
     EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
   }
+  // A VTVR.INI of a board that never used access codes may have no AccessC
+  // text: the caller is still shown the code that stands in (else no one
+  // could be validated), in the built-in words.
+  Remote();
+  std::string ini = test::CallBackIni() + std::string(kLocalExchange);
+  ini.erase(ini.find("AccessC=<AccessC %1>\r\n"), std::string_view("AccessC=<AccessC %1>\r\n").size());
+  s->t.WriteFile("VTVR.INI", ini);
+  s->ctx.ini = IniFile::Load(s->t.env().fs, s->t.screen, "VTVR.INI", IniFile::kDoorFlags);
+  s->ctx.door.UserPassword = "";
+  s->t.random.Script({1, 2, 3, 4, 5, 6, 7});
+  s->modem.OnDial({"CONNECT 2400"});
+  s->modem.Expect("<Recon>", "Ada Caller\r");
+  s->modem.Expect("<AskAccess>", "sbcdefgh\r");
+  Validate();
+  EXPECT_TRUE(Has(s->modem.online, "Your access code is SBCDEFGH")) << s->modem.online;
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+
   // An empty answer proves nothing: a wrong code is refused.
   Remote();
   s->ctx.door.UserPassword = "";
