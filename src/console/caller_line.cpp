@@ -1,6 +1,7 @@
 #include "console/caller_line.h"
 
 #include "config/ini_file.h"
+#include "console/bbs_package.h"
 #include "host/host_data.h"
 #include "platform/text.h"
 #include "shared/command_line.h"
@@ -84,10 +85,65 @@ CallerLinePlan PlanCallerLine(CallerLineSetting setting, int tcpPort, const Host
   return plan;
 }
 
-CallerLineSetting CallerLineSettingOf(SessionContext& ctx) {
-  if (!ctx.ini) return CallerLineSetting::kSerial;
-  return ParseCallerLineSetting(ctx.ini->ReadString(NodeLabel(ctx), kCallerLineKey));
+CallerLineChoice ChooseCallerLine(const CallerLineFacts& facts) {
+  CallerLineChoice choice;
+  if (!TrimSpaces(facts.callerLine).empty()) {
+    choice.setting = ParseCallerLineSetting(facts.callerLine);
+    if (choice.setting == CallerLineSetting::kInvalid) choice.problem = "CallerLine is neither serial nor stdio";
+    return choice;
+  }
+  bool known = true;
+  if (const BbsProfile* profile = FindBbsProfile(facts.bbsPackage, known); profile != nullptr) {
+    choice.setting = CallerLineSetting::kStdio;
+    choice.reason = "BbsPackage=" + std::string(profile->key) + ": the caller is on standard I/O";
+    return choice;
+  }
+  if (!known) {
+    choice.setting = CallerLineSetting::kInvalid;
+    choice.problem = "BbsPackage is none of " + std::string(BbsPackageChoices());
+    return choice;
+  }
+  using StandardInput = SerialPortFactory::StandardInput;
+  const char* what = nullptr;
+  switch (facts.standardInput) {
+    case StandardInput::kPseudoTerminal: what = "a pseudo-terminal"; break;
+    case StandardInput::kPipe: what = "a pipe"; break;
+    case StandardInput::kSocket: what = "a socket"; break;
+    case StandardInput::kSerialTerminal:
+    case StandardInput::kOther: break;
+  }
+  if (what != nullptr && !facts.ownDoorFile && facts.namesSerialPort && !facts.comDeviceSet) {
+    choice.setting = CallerLineSetting::kStdio;
+    choice.reason = std::string("No CallerLine, BbsPackage or ComDevice, and standard input is ") + what +
+                    ": the drop file's serial port is not opened, the caller is on standard I/O";
+  }
+  return choice;
 }
+
+CallerLineChoice ChooseCallerLine(SessionContext& ctx) {
+  if (!ctx.ini) return {};
+  const std::string label = NodeLabel(ctx);
+  const HostDoorInfo& door = ctx.door;
+  const std::string callerLine(ctx.ini->ReadString(label, kCallerLineKey));
+  const std::string bbsPackage(ctx.ini->ReadString(label, kBbsPackageKey));
+  CallerLineFacts facts;
+  facts.callerLine = callerLine;
+  facts.bbsPackage = bbsPackage;
+  const std::string path = door.DoorFilePath.str();
+  const std::size_t slash = path.find_last_of("\\/:");
+  const std::string name = AsciiUpperCased(slash == std::string::npos ? path : path.substr(slash + 1));
+  facts.ownDoorFile = name == "VTDOORS.DAT" || name == "VTMAIN.DAT";
+  facts.namesSerialPort = door.BaudRate != 0 && !(door.Kind == DoorFileKind::kDoor32 && door.CommType == 1);
+  facts.comDeviceSet = !TrimSpaces(ctx.ini->ReadString(label, "ComDevice")).empty();
+  // Asked only when it can change the answer.
+  if (callerLine.empty() && bbsPackage.empty() && !facts.ownDoorFile && facts.namesSerialPort &&
+      !facts.comDeviceSet) {
+    facts.standardInput = ctx.env.serial.StandardInputKind();
+  }
+  return ChooseCallerLine(facts);
+}
+
+CallerLineSetting CallerLineSettingOf(SessionContext& ctx) { return ChooseCallerLine(ctx).setting; }
 
 CallerLinePlan PlanCallerLine(SessionContext& ctx) {
   const HostDoorInfo& door = ctx.door;
@@ -96,7 +152,23 @@ CallerLinePlan PlanCallerLine(SessionContext& ctx) {
     handleKind = ctx.env.serial.InspectHandle(door.CommHandle);
   }
   const int tcpPort = ctx.cmd ? TcpPortOption(*ctx.cmd) : 0;
-  return PlanCallerLine(CallerLineSettingOf(ctx), tcpPort, door, handleKind);
+  const CallerLineChoice choice = ChooseCallerLine(ctx);
+  bool known = true;
+  const BbsProfile* profile =
+      ctx.ini ? FindBbsProfile(ctx.ini->ReadString(NodeLabel(ctx), kBbsPackageKey), known) : nullptr;
+  const bool ownSocket = profile != nullptr && !profile->door32Socket && door.Kind == DoorFileKind::kDoor32 &&
+                         door.CommType == 2 && handleKind == Handle::kSocket;
+  if (ownSocket) handleKind = Handle::kNone;
+  CallerLinePlan plan = PlanCallerLine(choice.setting, tcpPort, door, handleKind);
+  if (ownSocket && plan.kind == CallerLineKind::kStdio) {
+    plan.note = "DOOR32.SYS socket " + HandleText(door.CommHandle) + " not taken: " + std::string(profile->name) +
+                " reads it itself; the caller is on standard I/O";
+  }
+  if (!choice.problem.empty()) plan.problem = choice.problem;
+  if (plan.problem.empty() && plan.kind == CallerLineKind::kStdio && !choice.reason.empty()) {
+    plan.note = plan.note.empty() ? choice.reason : choice.reason + "; " + plan.note;
+  }
+  return plan;
 }
 
 void SettleLocalTerminal(SessionContext& ctx) {

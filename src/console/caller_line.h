@@ -4,9 +4,9 @@
 // Linux hands its door the caller on standard input and output, or on a
 // telnet socket: one it leaves open and names in DOOR32.SYS, or one the door
 // connects to on the loopback address (-TCP port). The key CallerLine of the
-// node's section of VTVR.INI says which the BBS does ("serial", the default,
-// or "stdio"); a DOOR32.SYS handle and -TCP are taken when they name a line
-// that is really there.
+// node's section of VTVR.INI says which the BBS does ("serial" or "stdio"),
+// or BbsPackage names the package (bbs_package.h); a DOOR32.SYS handle and
+// -TCP are taken when they name a line that is really there.
 #include "host/door_info.h"
 #include "platform/serial_port.h"
 
@@ -66,7 +66,35 @@ CallerLinePlan PlanCallerLine(CallerLineSetting setting, int tcpPort, const Host
 // information and what its handle is.
 CallerLinePlan PlanCallerLine(SessionContext& ctx);
 
-// CallerLine of the node section (NodeLabel); kSerial without an INI.
+// Where the node says the caller is, first match:
+// 1. CallerLine of the node section, when set.
+// 2. BbsPackage: a package's profile puts a telnet caller on standard I/O
+//    (or a socket, which 2 of PlanCallerLine takes first).
+// 3. Neither: a drop file other than the door's own (VTDOORS.DAT,
+//    VTMAIN.DAT) that names a serial port at a speed, on a node without
+//    ComDevice, while standard input is a pseudo-terminal, a pipe or a
+//    socket: standard I/O. A BBS package writes COM1 for its telnet caller,
+//    who is on standard I/O; a real serial line on standard input (a getty's
+//    on a modem port) keeps the serial port. `reason` says why for the trace.
+// 4. serial.
+// kInvalid with `problem` for a CallerLine or BbsPackage that is none.
+struct CallerLineChoice {
+  CallerLineSetting setting = CallerLineSetting::kSerial;
+  std::string reason;
+  std::string problem;
+};
+struct CallerLineFacts {
+  std::string_view callerLine;   // CallerLine of the node section
+  std::string_view bbsPackage;   // BbsPackage of the node section
+  bool ownDoorFile = false;      // the door information came from VTDOORS.DAT or VTMAIN.DAT
+  bool namesSerialPort = false;  // it names a serial port at a speed (DOOR32.SYS comm type 1 aside)
+  bool comDeviceSet = false;     // the node names its port's device (ComDevice)
+  SerialPortFactory::StandardInput standardInput = SerialPortFactory::StandardInput::kOther;
+};
+CallerLineChoice ChooseCallerLine(const CallerLineFacts& facts);
+
+// The same from the session; kSerial without an INI.
+CallerLineChoice ChooseCallerLine(SessionContext& ctx);
 CallerLineSetting CallerLineSettingOf(SessionContext& ctx);
 
 // The local screen's output is held from the start of the run until the

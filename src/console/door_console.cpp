@@ -2,22 +2,19 @@
 
 #include "config/ini_file.h"
 #include "console/ansi_interpreter.h"
+#include "console/line_opener.h"
 #include "console/main_menu.h"
 #include "console/modem_link.h"
 #include "host/door_file.h"
 #include "host/door_info.h"
 #include "host/host_data.h"
 #include "logs/log_files.h"
-#include "platform/termios_serial_port.h"
+#include "platform/screen.h"
 #include "platform/text.h"
-#include "shared/command_line.h"
 #include "shared/session_context.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 
 namespace vtvr {
 
@@ -27,13 +24,6 @@ namespace {
 constexpr double kPollSeconds = 0.05;
 // A key wait wakes at least this often (status line, watchers) when idle.
 constexpr double kIdleWakeSeconds = 1.0;
-// The escape guard time a node's GuardTime may set, in seconds.
-constexpr double kMinGuardSeconds = 0.1;
-constexpr double kMaxGuardSeconds = 10.0;
-// The dial-out modem's port speed (node key DialSpeed) and its range.
-constexpr std::int32_t kDefaultDialSpeed = 19200;
-constexpr std::int32_t kMinDialSpeed = 300;
-constexpr std::int32_t kMaxDialSpeed = 230400;
 constexpr double kTimeOutUnitSeconds = 180.0;  // ConsoleOptionA counts 3-minute units
 constexpr int kHeaderRows = 4;
 constexpr std::uint8_t kHeaderAttr = 0x1F;  // bright white on blue
@@ -61,29 +51,6 @@ bool HasExtension(std::string_view name) {
   std::size_t slash = name.find_last_of("\\/:");
   std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
   return base.find('.') != std::string_view::npos;
-}
-
-// A time in seconds ("1.2", "2"); false unless it is one within the range.
-bool ParseGuardSeconds(std::string_view text, double& seconds) {
-  text = TrimSpaces(text);
-  if (text.empty()) return false;
-  double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
-  if (ec != std::errc() || end != text.data() + text.size()) return false;
-  if (!(v >= kMinGuardSeconds && v <= kMaxGuardSeconds)) return false;
-  seconds = v;
-  return true;
-}
-
-// A whole number of bits a second within the dial-out range.
-bool ParseDialSpeed(std::string_view text, std::int32_t& bps) {
-  text = TrimSpaces(text);
-  std::int32_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
-  if (v < kMinDialSpeed || v > kMaxDialSpeed) return false;
-  bps = v;
-  return true;
 }
 
 std::string PadTo(std::string s, std::size_t width) {
@@ -154,106 +121,20 @@ bool DoorConsole::Open(int portIndex, std::uint8_t optionA, HostDoorInfo& door) 
 }
 
 bool DoorConsole::OpenLine(int portIndex, const HostDoorInfo& door) {
-  const CallerLinePlan plan = PlanCallerLine(ctx_);
-  lineKind_ = plan.kind;
-  lineNote_ = plan.note;
-  openFailure_ = plan.problem;
-  lineDescription_.clear();
-  local_ = plan.kind == CallerLineKind::kLocal;
-  if (!openFailure_.empty()) return false;
+  OpenedLine line;
+  const bool opened = OpenCallerLine(ctx_, portIndex, door, line);
+  lineKind_ = line.kind;
+  lineNote_ = std::move(line.note);
+  openFailure_ = std::move(line.failure);
+  lineDescription_ = std::move(line.description);
+  local_ = lineKind_ == CallerLineKind::kLocal;
+  if (!opened) return false;
   if (local_) return true;
-
-  SerialPortFactory& factory = ctx_.env.serial;
-  std::unique_ptr<SerialPort> port;
-  std::int32_t bps = 0;
-  switch (plan.kind) {
-    case CallerLineKind::kSerial: {
-      std::string device;
-      std::string name;
-      if (plan.handle >= 0) {
-        // The serial line the BBS left open, opened anew by its descriptor.
-        device = "/proc/self/fd/" + std::to_string(plan.handle);
-        name = "DOOR32.SYS handle " + std::to_string(plan.handle);
-      } else {
-        std::string setting;
-        if (ctx_.ini) setting = std::string(ctx_.ini->ReadString(NodeLabel(), "ComDevice"));
-        device = ComDevicePath(portIndex + 1, setting);
-        name = "COM" + std::to_string(portIndex + 1);
-        if (factory.IsCallersPseudoTerminal(device)) {
-          // The caller would answer the call-back's hang-up and dial there.
-          openFailure_ = name + " " + device + " is the pseudo-terminal of the door's standard I/O, no serial " +
-                         "line: a BBS that runs the door on standard I/O needs CallerLine=stdio";
-          return false;
-        }
-      }
-      lineDescription_ = device;
-      bps = (door.SpeedLocked && door.PortSpeed > 0) ? door.PortSpeed : door.BaudRate;
-      port = OpenSerialDevice(name, device, bps, openFailure_);
-      break;
-    }
-    case CallerLineKind::kStdio:
-      lineDescription_ = "standard I/O";
-      port = factory.OpenStdio();
-      if (!port) openFailure_ = "standard input and output cannot be the caller's line";
-      break;
-    case CallerLineKind::kSocket:
-      if (plan.tcpPort > 0) {
-        // What the BBS's port carries: the caller's bytes as they are (its
-        // own telnet or SSH layer escapes them), or, with TcpTelnet, telnet.
-        bool telnet = false;
-        if (ctx_.ini) (void)ctx_.ini->ReadValue(NodeLabel(), "TcpTelnet", telnet);
-        lineDescription_ = "127.0.0.1 port " + std::to_string(plan.tcpPort) + (telnet ? " (telnet)" : "");
-        int error = 0;
-        port = factory.ConnectLoopback(plan.tcpPort, telnet, error);
-        if (!port) openFailure_ = "no connection to " + lineDescription_ + ": " + std::strerror(error);
-      } else {
-        lineDescription_ = "telnet socket " + std::to_string(plan.handle);
-        port = factory.OpenSocket(plan.handle);
-        if (!port) openFailure_ = lineDescription_ + " cannot be used";
-      }
-      break;
-    case CallerLineKind::kLocal:
-      break;
-  }
-  if (!port) return false;
-  port_ = std::move(port);
-  modem_ = MakeModemLink(*port_, bps);
+  port_ = std::move(line.port);
+  modem_ = MakeModemLink(ctx_, *port_, line.bps);
   modem_->SetCarrierAssumed(true);
   modem_->WatchResultLines(LineIsModem());
   return true;
-}
-
-std::unique_ptr<SerialPort> DoorConsole::OpenSerialDevice(const std::string& name, const std::string& device,
-                                                          std::int32_t bps, std::string& failure, bool forDialOut) {
-  std::unique_ptr<SerialPort> port = ctx_.env.serial.Create();
-  if (!port) {
-    failure = "No serial line driver for " + name + " (" + device + ")";
-    return nullptr;
-  }
-  if (const int rc = forDialOut ? port->OpenForDialOut(device, bps) : port->Open(device, bps); rc != 0) {
-    if (forDialOut && rc == EBUSY) {
-      failure = name + " " + device + " is in use by another node's call-back";
-      return nullptr;
-    }
-    failure = "Cannot open " + name + " on " + device + " at " + std::to_string(bps) + " bps: " + std::strerror(rc);
-    if (rc == EACCES) failure += " (is the door's user in the device's group, e.g. dialout?)";
-    return nullptr;
-  }
-  return port;
-}
-
-std::unique_ptr<ModemLink> DoorConsole::MakeModemLink(SerialPort& port, std::int32_t bps) {
-  auto modem = std::make_unique<ModemLink>(port, ctx_.env.clock, bps);
-  if (ctx_.ini) {
-    const std::string guard(ctx_.ini->ReadString(NodeLabel(), "GuardTime"));
-    double seconds = ModemLink::kDefaultGuardSeconds;
-    if (!guard.empty() && !ParseGuardSeconds(guard, seconds)) {
-      ctx_.env.screen.WriteLine("\xFE GuardTime=" + guard + " in [" + NodeLabel() +
-                                "] is not a time of 0.1 to 10 seconds; 1.2 is used");
-    }
-    modem->SetGuardTime(seconds);
-  }
-  return modem;
 }
 
 std::string DoorConsole::NodeLabel() { return vtvr::NodeLabel(ctx_); }
@@ -282,6 +163,7 @@ SerialPort* DoorConsole::Port() { return port_.get(); }
 
 void DoorConsole::DrawFrame() {
   LocalScreen& s = ctx_.env.screen;
+  ScreenBatch batch(s);
   s.SetWindow(1, 1, LocalScreen::kColumns, kHeaderRows);
   s.SetAttr(kHeaderAttr);
   s.ClearWindow();
@@ -314,6 +196,7 @@ void DoorConsole::UpdateStatusLine() {
   if (lines == statusLine_) return;
   statusLine_ = lines;
   LocalScreen& s = ctx_.env.screen;
+  ScreenBatch batch(s);
   s.WriteAt(1, 1, lines.substr(0, 80));
   s.WriteAt(1, 2, lines.substr(80, 80));
   s.WriteAt(1, 3, lines.substr(160, 80));
@@ -355,6 +238,7 @@ void DoorConsole::SendToLine(std::string_view bytes) {
 }
 
 void DoorConsole::ShowLocal(std::string_view bytes) {
+  ScreenBatch batch(ctx_.env.screen);
   if (ansi_) ansi_->AnsiWriteText(bytes);
   else ctx_.env.screen.Write(bytes);
 }
@@ -736,38 +620,15 @@ void DoorConsole::ResumeAfterCallBack() {
 
 // --- the call-back over a dial-out modem ------------------------------------
 
-std::string DoorConsole::DialOutDevice() {
-  if (!ctx_.ini) return {};
-  return std::string(TrimSpaces(ctx_.ini->ReadString(NodeLabel(), "DialDevice")));
-}
+std::string DoorConsole::DialOutDevice() { return vtvr::DialOutDevice(ctx_); }
 
 bool DoorConsole::OpenDialOut(std::string& failure) {
   failure.clear();
   if (dialOut_ || dialPort_) return true;
-  const std::string device = DialOutDevice();
-  if (device.empty()) {
-    failure = NodeLabel() + " has no DialDevice";
-    return false;
-  }
-  if (ctx_.env.serial.IsStandardIoDevice(device)) {
-    // Under a BBS that is the caller's own line: the caller would answer
-    // the dial there.
-    failure = "DialDevice " + device + " is the terminal of the door's standard I/O, no modem";
-    return false;
-  }
-  dialSpeed_ = kDefaultDialSpeed;
-  if (ctx_.ini) {
-    const std::string speed(ctx_.ini->ReadString(NodeLabel(), "DialSpeed"));
-    if (!speed.empty() && !ParseDialSpeed(speed, dialSpeed_)) {
-      ctx_.env.screen.WriteLine("\xFE DialSpeed=" + speed + " in [" + NodeLabel() + "] is not a speed of " +
-                                std::to_string(kMinDialSpeed) + " to " + std::to_string(kMaxDialSpeed) +
-                                " bps; " + std::to_string(kDefaultDialSpeed) + " is used");
-    }
-  }
-  std::unique_ptr<SerialPort> port = OpenSerialDevice("DialDevice", device, dialSpeed_, failure, true);
+  std::unique_ptr<SerialPort> port = OpenDialOutDevice(ctx_, dialSpeed_, failure);
   if (!port) return false;
   dialPort_ = std::move(port);
-  dialModem_ = MakeModemLink(*dialPort_, dialSpeed_);
+  dialModem_ = MakeModemLink(ctx_, *dialPort_, dialSpeed_);
   // Opened on-hook in command mode; with modem status lines DCD says more.
   dialModem_->SetCarrierAssumed(false);
   return true;

@@ -6,8 +6,8 @@
 // the keyboard time-out and the caller's minutes and reports them in
 // `ExitRequest`.
 //
-// GuardTime of the node section (seconds, 0.1 to 10, default 1.2) is the
-// silence the modem link keeps around the escape of a hang-up.
+// Which line it is and how it is opened is line_opener.h's; the console
+// holds the lines opened and talks over them.
 //
 // Local screen layout: rows 1-4 are the header (row 1 the program title,
 // row 2 the status line with caller, node, speed and time left, row 3 phone,
@@ -67,11 +67,8 @@ class DoorConsole {
   DoorConsole(const DoorConsole&) = delete;
   DoorConsole& operator=(const DoorConsole&) = delete;
 
-  // Opens the caller's line as PlanCallerLine (caller_line.h) chooses and
-  // lays out the local screen. A serial line is the device
-  // ComDevicePath(portIndex + 1, key ComDevice of the node section of
-  // VTVR.INI), or the one a DOOR32.SYS handle names; none when the session
-  // is local. A caller on standard I/O takes the process's terminal from
+  // Opens the caller's line (OpenCallerLine, line_opener.h) and lays out
+  // the local screen; no line when the session is local. A caller on standard I/O takes the process's terminal from
   // the sysop (LocalTerminal::Detach); otherwise the held local screen is
   // shown. optionA: keyboard time-out in units of 3 minutes. False when
   // the line cannot be opened; OpenFailure then says which line and why.
@@ -223,13 +220,6 @@ class DoorConsole {
  private:
   // The line part of Open; false with openFailure_ set.
   bool OpenLine(int portIndex, const HostDoorInfo& door);
-  // A serial device opened at `bps` (`name`, "COM2", for the texts), or
-  // opened and claimed as a dial-out modem; nullptr with `failure` set when
-  // it cannot be.
-  std::unique_ptr<SerialPort> OpenSerialDevice(const std::string& name, const std::string& device,
-                                               std::int32_t bps, std::string& failure, bool forDialOut = false);
-  // The modem link over a port, with the node's GuardTime.
-  std::unique_ptr<ModemLink> MakeModemLink(SerialPort& port, std::int32_t bps);
   bool PollKey(std::uint8_t& ch);
   bool PollLine(std::uint8_t& ch);
   bool SkipControlSequence();

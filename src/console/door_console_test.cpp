@@ -417,12 +417,28 @@ TEST_F(ConsoleTest, ACallerOnStandardIoOrASocketIsRemoteAtAnySpeed) {
     const char* device;
     CallerLineKind kind;
     State terminal;
-    bool telnet = false;  // -TCP: the connection asked to speak telnet
+    bool telnet = false;  // the socket or -TCP connection asked to speak telnet
+    const char* file = "/bbs/node1/DOOR.SYS";
   } cases[] = {
       {"stdio", "CallerLine=stdio\r\n", "", -1, "stdio", CallerLineKind::kStdio, State::kDetached},
       {"stdio with DOOR32.SYS comm type 0", "CallerLine=stdio\r\n", "", 0, "stdio", CallerLineKind::kStdio,
        State::kDetached},
-      {"a DOOR32.SYS socket", "", "", 2, "socket 7", CallerLineKind::kSocket, State::kReleased},
+      {"a DOOR32.SYS socket speaks telnet", "", "", 2, "socket 7", CallerLineKind::kSocket, State::kReleased,
+       true},
+      // Synchronet's socket carries raw bytes: it strips telnet from the
+      // caller's input (src/sbbs3/main.cpp input_thread) and escapes the
+      // door's output itself (passthru_thread).
+      {"Synchronet's DOOR32.SYS socket is raw", "BbsPackage=synchronet\r\n", "", 2, "socket 7",
+       CallerLineKind::kSocket, State::kReleased, false},
+      {"SocketTelnet overrides the package", "BbsPackage=synchronet\r\nSocketTelnet=yes\r\n", "", 2,
+       "socket 7", CallerLineKind::kSocket, State::kReleased, true},
+      {"SocketTelnet=no", "SocketTelnet=no\r\n", "", 2, "socket 7", CallerLineKind::kSocket, State::kReleased,
+       false},
+      // Synchronet's DOOR.SYS names COM1: for a telnet caller on a
+      // pseudo-terminal (src/sbbs3/xtrn_sec.cpp xtrndat): no serial port.
+      {"a package's DOOR.SYS COM1 with no CallerLine", "", "", -1, "stdio", CallerLineKind::kStdio,
+       State::kDetached},
+      {"BbsPackage=wwiv", "BbsPackage=wwiv\r\n", "", -1, "stdio", CallerLineKind::kStdio, State::kDetached},
       {"-TCP: the BBS's bytes as they are", "CallerLine=stdio\r\n", "-TCP 2000", -1, "127.0.0.1:2000",
        CallerLineKind::kSocket, State::kReleased},
       {"-TCP speaking telnet", "TcpTelnet=yes\r\n", "-TCP 2000", -1, "127.0.0.1:2000", CallerLineKind::kSocket,
@@ -431,6 +447,8 @@ TEST_F(ConsoleTest, ACallerOnStandardIoOrASocketIsRemoteAtAnySpeed) {
       // terminal too: the local screen is not drawn there.
       {"ComDevice naming standard I/O's terminal", "ComDevice=/dev/ttyS4\r\n", "", -1, "/dev/ttyS4",
        CallerLineKind::kSerial, State::kDetached},
+      {"VTDOORS.DAT keeps its serial port", "", "", -1, "/dev/ttyS0", CallerLineKind::kSerial, State::kReleased,
+       false, "/srv/vtvr/VTDOORS.DAT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -445,10 +463,15 @@ TEST_F(ConsoleTest, ACallerOnStandardIoOrASocketIsRemoteAtAnySpeed) {
       sc.door.CommHandle = c.commType == 2 ? 7 : -1;
       env.serial.handleKind = SerialPortFactory::Handle::kSocket;
     }
+    sc.door.DoorFilePath = c.file;
+    env.serial.standardInput = SerialPortFactory::StandardInput::kPseudoTerminal;
     env.terminal.Hold();
     const bool serial = c.kind == CallerLineKind::kSerial;
-    if (serial) env.serial.standardIoDevice = c.device;
-    ASSERT_TRUE(OpenTestConsole(sc, serial ? 2400 : 0));  // speed 0, as these drop files often say
+    if (serial && c.terminal == State::kDetached) env.serial.standardIoDevice = c.device;
+    // Speed 0, as these drop files often say; a package's DOOR.SYS and the
+    // serial line name a speed.
+    const bool atSpeed = serial || std::string_view(c.node).empty() || std::string_view(c.node).find("wwiv") != std::string_view::npos;
+    ASSERT_TRUE(OpenTestConsole(sc, atSpeed ? 2400 : 0));
     DoorConsole& console = *sc.console;
     EXPECT_EQ(env.port().device, c.device);
     EXPECT_EQ(console.LineKind(), c.kind);
@@ -456,7 +479,7 @@ TEST_F(ConsoleTest, ACallerOnStandardIoOrASocketIsRemoteAtAnySpeed) {
     EXPECT_EQ(console.LineIsModem(), serial);
     EXPECT_NE(console.Modem(), nullptr);
     EXPECT_EQ(env.terminal.state, c.terminal);
-    EXPECT_EQ(env.serial.loopbackTelnet, c.telnet);
+    EXPECT_EQ(c.commType == 2 ? env.serial.socketTelnet : env.serial.loopbackTelnet, c.telnet);
   }
 }
 

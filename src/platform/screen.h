@@ -59,6 +59,24 @@ class LocalScreen {
 
   // Pushes pending output to the terminal.
   virtual void Flush() = 0;
+
+  // Between BeginBatch and the matching EndBatch changes are only kept; the
+  // outermost EndBatch shows them in one redraw (a whole text, not a redraw
+  // a character).
+  virtual void BeginBatch() {}
+  virtual void EndBatch() {}
+};
+
+// A batch for the life of the object.
+class ScreenBatch {
+ public:
+  explicit ScreenBatch(LocalScreen& screen) : screen_(screen) { screen_.BeginBatch(); }
+  ~ScreenBatch() { screen_.EndBatch(); }
+  ScreenBatch(const ScreenBatch&) = delete;
+  ScreenBatch& operator=(const ScreenBatch&) = delete;
+
+ private:
+  LocalScreen& screen_;
 };
 
 }  // namespace vtvr

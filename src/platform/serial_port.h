@@ -58,8 +58,16 @@ class SerialPortFactory {
   // standard input, output or error.
   enum class Handle { kNone, kSocket, kTerminal, kOwnTerminal, kOther };
 
+  // What the process's standard input is: a terminal that can be a serial
+  // line (a getty's on a modem port), a pseudo-terminal (a telnet or SSH
+  // session, a BBS's window), a pipe, a socket, or anything else (a file,
+  // /dev/null, closed).
+  enum class StandardInput { kOther, kSerialTerminal, kPseudoTerminal, kPipe, kSocket };
+
   virtual ~SerialPortFactory() = default;
   virtual std::unique_ptr<SerialPort> Create() = 0;
+
+  virtual StandardInput StandardInputKind() { return StandardInput::kOther; }
 
   // The lines a BBS hands a caller over other than a serial port. Each is
   // open when made (Open by name refuses), has no modem status lines, and
@@ -86,10 +94,11 @@ class SerialPortFactory {
     (void)device;
     return false;
   }
-  // A telnet session on an inherited socket handle (taken over: closed by
-  // the line's Close).
-  virtual std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) {
+  // A session on an inherited socket handle, speaking telnet or carrying
+  // raw bytes (taken over: closed by the line's Close).
+  virtual std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle, bool telnet) {
     (void)handle;
+    (void)telnet;
     return nullptr;
   }
   // A session connected to 127.0.0.1:port, raw or speaking telnet; `error`

@@ -149,12 +149,12 @@ SerialPortFactory::Handle InspectInheritedHandle(std::int64_t handle) {
   return Handle::kOther;
 }
 
-std::unique_ptr<SerialPort> AdoptTelnetSocket(std::int64_t handle) {
+std::unique_ptr<SerialPort> AdoptTelnetSocket(std::int64_t handle, bool telnet) {
   if (InspectInheritedHandle(handle) != SerialPortFactory::Handle::kSocket) return nullptr;
   const int fd = static_cast<int>(handle);
   const int flags = ::fcntl(fd, F_GETFD);
   if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-  return std::make_unique<TelnetSocketLine>(fd);
+  return std::make_unique<TelnetSocketLine>(fd, telnet);
 }
 
 std::unique_ptr<SerialPort> ConnectTelnetLoopback(int port, int& error, bool telnet) {

@@ -67,9 +67,9 @@ class TelnetSocketLine : public SerialPort {
 SerialPortFactory::Handle InspectInheritedHandle(std::int64_t handle);
 
 // A line on an inherited socket handle (marked close-on-exec, so that no
-// program the door starts holds the caller); nullptr unless the handle is
-// an open stream socket.
-std::unique_ptr<SerialPort> AdoptTelnetSocket(std::int64_t handle);
+// program the door starts holds the caller), speaking telnet or raw;
+// nullptr unless the handle is an open stream socket.
+std::unique_ptr<SerialPort> AdoptTelnetSocket(std::int64_t handle, bool telnet = true);
 
 // A line connected to 127.0.0.1:port; nullptr with the errno value in
 // `error` when the connection cannot be made (port outside 1..65535: EINVAL).

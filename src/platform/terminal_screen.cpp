@@ -135,37 +135,45 @@ void TerminalScreen::Flush() {
   if (isTerminal_ && !restored_ && !holding_ && !dropped_) Draw();
 }
 
+void TerminalScreen::Changed() {
+  if (batch_ == 0) Flush();
+}
+
+void TerminalScreen::EndBatch() {
+  if (batch_ > 0 && --batch_ == 0) Flush();
+}
+
 void TerminalScreen::Write(std::string_view text) {
   MemoryScreen::Write(text);
-  Flush();
+  Changed();
 }
 void TerminalScreen::PutCell(int col, int row, std::uint8_t ch) {
   MemoryScreen::PutCell(col, row, ch);
-  Flush();
+  Changed();
 }
 void TerminalScreen::WriteAt(int col, int row, std::string_view text) {
   MemoryScreen::WriteAt(col, row, text);
-  Flush();
+  Changed();
 }
 void TerminalScreen::GotoXY(int col, int row) {
   MemoryScreen::GotoXY(col, row);
-  Flush();
+  Changed();
 }
 void TerminalScreen::SetWindow(int left, int top, int right, int bottom) {
   MemoryScreen::SetWindow(left, top, right, bottom);
-  Flush();
+  Changed();
 }
 void TerminalScreen::ClearWindow() {
   MemoryScreen::ClearWindow();
-  Flush();
+  Changed();
 }
 void TerminalScreen::ClearToEol() {
   MemoryScreen::ClearToEol();
-  Flush();
+  Changed();
 }
 void TerminalScreen::ScrollUp() {
   MemoryScreen::ScrollUp();
-  Flush();
+  Changed();
 }
 
 }  // namespace vtvr

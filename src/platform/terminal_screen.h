@@ -33,6 +33,8 @@ class TerminalScreen : public MemoryScreen {
   void ClearToEol() override;
   void ScrollUp() override;
   void Flush() override;
+  void BeginBatch() override { ++batch_; }
+  void EndBatch() override;
 
   // Leaves the terminal in its normal colours with the cursor below the
   // picture, or ends an open line; used at exit (the destructor does it too).
@@ -55,12 +57,14 @@ class TerminalScreen : public MemoryScreen {
  private:
   void Send(const std::string& bytes);
   void Draw();
+  void Changed();  // a cell or the cursor changed: shown now unless batched
 
   int fd_;
   bool isTerminal_;
   bool restored_ = false;
   bool holding_ = false;
   bool dropped_ = false;
+  int batch_ = 0;  // open batches
   std::string heldLines_;  // lines of a non-terminal output kept while holding
   bool drawnOnce_ = false;
   int cursorRow_ = -1, cursorCol_ = -1;  // where the terminal's cursor was left

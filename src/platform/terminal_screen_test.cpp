@@ -49,6 +49,29 @@ TEST(TerminalScreenTest, WithoutATerminalEachLineGoesOutWhenItEnds) {
   EXPECT_EQ(pipe.Take(), "unfinished\n");  // ended at the close
 }
 
+// A text shown in a batch goes out in one redraw at its end: one cursor
+// move and the glyphs in a row, not a redraw a character.
+TEST(TerminalScreenTest, ABatchIsDrawnOnceAtItsEnd) {
+  PipeOutput pipe;
+  TerminalScreen s(pipe.WriteEnd(), true);
+  s.Flush();
+  (void)pipe.Take();
+  {
+    ScreenBatch outer(s);
+    {
+      ScreenBatch inner(s);
+      for (char c : std::string("Hello")) s.Write(std::string(1, c));
+    }
+    s.WriteAt(1, 2, "World");
+    EXPECT_EQ(pipe.Take(), "");  // the outer batch is still open
+  }
+  const std::string out = pipe.Take();
+  EXPECT_NE(out.find("Hello"), std::string::npos) << out;
+  EXPECT_NE(out.find("World"), std::string::npos) << out;
+  s.Write("!");
+  EXPECT_NE(pipe.Take().find('!'), std::string::npos);  // unbatched: at once
+}
+
 // Until the door knows whether its caller is on this terminal, nothing goes
 // out; then all of it, or (the caller's line) nothing ever.
 TEST(TerminalScreenTest, HeldOutputIsShownOnReleaseAndNeverAfterADrop) {

@@ -302,8 +302,22 @@ bool TermiosSerialFactory::IsCallersPseudoTerminal(std::string_view device) {
   return IsPseudoTerminalDevice(rdev) && IsStandardIoRdev(rdev);
 }
 
-std::unique_ptr<SerialPort> TermiosSerialFactory::OpenSocket(std::int64_t handle) {
-  return AdoptTelnetSocket(handle);
+std::unique_ptr<SerialPort> TermiosSerialFactory::OpenSocket(std::int64_t handle, bool telnet) {
+  return AdoptTelnetSocket(handle, telnet);
+}
+
+SerialPortFactory::StandardInput TermiosSerialFactory::StandardInputKind() {
+  struct stat st {};
+  if (::fstat(0, &st) != 0) return StandardInput::kOther;
+  if (S_ISSOCK(st.st_mode)) return StandardInput::kSocket;
+  if (S_ISFIFO(st.st_mode)) return StandardInput::kPipe;
+  if (!S_ISCHR(st.st_mode) || ::isatty(0) == 0) return StandardInput::kOther;
+  unsigned int ptyNumber = 0;
+  if (::ioctl(0, TIOCGPTN, &ptyNumber) == 0 || IsPseudoTerminalDevice(st.st_rdev) ||
+      st.st_rdev == makedev(kTtyMajor, kControllingTtyMinor)) {
+    return StandardInput::kPseudoTerminal;
+  }
+  return StandardInput::kSerialTerminal;
 }
 
 std::unique_ptr<SerialPort> TermiosSerialFactory::ConnectLoopback(int port, bool telnet, int& error) {

@@ -80,7 +80,8 @@ class TermiosSerialFactory : public SerialPortFactory {
   std::unique_ptr<SerialPort> OpenStdio() override;
   bool IsStandardIoDevice(std::string_view device) override;
   bool IsCallersPseudoTerminal(std::string_view device) override;
-  std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
+  std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle, bool telnet) override;
+  StandardInput StandardInputKind() override;
   std::unique_ptr<SerialPort> ConnectLoopback(int port, bool telnet, int& error) override;
 };
 

@@ -48,6 +48,16 @@ struct CallerLinesE2eTest : ::testing::Test {
   std::vector<std::string> DoorFile() { return node.ReadLines("VTDOORS.DAT"); }
 };
 
+// A socket door as Synchronet sets one up: DOOR32.SYS comm type 2 naming the
+// socket handed down (src/sbbs3/xtrn_sec.cpp xtrndat, XTRN_DOOR32).
+void HandDownSocket(NodeFixture& n, DoorRunOptions& options) {
+  DropFile door32 = SynchronetDoor32Sys();
+  door32.lines[0] = "2";
+  door32.lines[1] = std::to_string(CallerLineRun::kInheritedFd);
+  n.WriteFile("NODE2/door32.sys", door32.Text());
+  options.args = {"-D", n.Path("NODE2")};
+}
+
 void ExpectSameSettings(const termios& a, const termios& b) {
   EXPECT_EQ(a.c_lflag, b.c_lflag);
   EXPECT_EQ(a.c_iflag, b.c_iflag);
@@ -111,13 +121,7 @@ TEST_F(CallerLinesE2eTest, ASocketCallerUsesTheMenusAndTelnetStaysOutOfThem) {
     n.WriteFile("CBOPEN.ASC", "Welcome \xff to the call-back\r\n");  // 0xFF: CP437's blank
     DoorRunOptions options;
     options.cwd = dir.Dir();
-    if (inherited) {
-      DropFile door32 = SynchronetDoor32Sys();
-      door32.lines[0] = "2";
-      door32.lines[1] = std::to_string(CallerLineRun::kInheritedFd);
-      n.WriteFile("NODE2/door32.sys", door32.Text());
-      options.args = {"-D", n.Path("NODE2")};
-    }
+    if (inherited) HandDownSocket(n, options);
     CallerLineRun run(line, options);
     ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
     EXPECT_TRUE(Contains(run.Received(), "Welcome \xff\xff to the call-back"));
@@ -148,35 +152,81 @@ TEST_F(CallerLinesE2eTest, ASocketCallerUsesTheMenusAndTelnetStaysOutOfThem) {
 
 // Behind -TCP by default the BBS keeps the telnet (or SSH) layer to itself,
 // as ENiGMA½'s socket mode does: its port carries the caller's bytes as
-// they are. A 0xFF goes out once, a caller's 0xFF is a byte like any other
-// (it does not eat the next one as a telnet command), and nothing telnet
-// is ever answered.
-TEST_F(CallerLinesE2eTest, BehindTcpTheBytesGoAsTheyAre) {
-  TestEnv dir;
-  NodeFixture n(dir.Dir());
-  n.UseQuickCallBacks();
-  n.config.SkipTerminal = false;
-  n.extraIni = "[Host]\r\nUserFile=none\r\n";
-  n.WriteAll();
-  n.WriteFile("CBOPEN.ASC", "Welcome \xff to the call-back\r\n");
-  DoorRunOptions options;
-  options.cwd = dir.Dir();
-  CallerLineRun run(Line::kLoopback, options);
-  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
-  EXPECT_TRUE(Contains(run.Received(), "Welcome \xff to the call-back")) << run.Received();
-  run.Send("t");
-  ASSERT_TRUE(run.Expect("Selection "));
-  run.Send("o");
-  ASSERT_TRUE(run.Expect("What terminal program are you using? "));
-  run.Send("Tel" + Bytes({255}) + "net" + Bytes({255, 253, 31}) + "\r");
-  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Unmatched();
-  EXPECT_TRUE(Contains(run.Received(), "net")) << run.Received();
-  EXPECT_FALSE(Contains(run.Received(), "Telet")) << run.Received();
-  EXPECT_FALSE(Contains(run.Received(), Bytes({255, 252, 31}))) << "a telnet answer on a raw line";
-  run.Send("q");
-  ASSERT_TRUE(run.Expect("(y/N) "));
-  run.Send("y");
-  EXPECT_EQ(run.Wait(), 0) << run.LocalScreen();
+// they are. So does Synchronet's DOOR32.SYS socket: it strips telnet from
+// the caller's input (src/sbbs3/main.cpp input_thread) and escapes the
+// door's output itself (passthru_thread), which BbsPackage=synchronet says.
+// A 0xFF goes out once, a caller's 0xFF is a byte like any other (it does
+// not eat the next one as a telnet command), and nothing telnet is ever
+// answered.
+TEST_F(CallerLinesE2eTest, OnARawSocketTheBytesGoAsTheyAre) {
+  for (Line line : {Line::kLoopback, Line::kInheritedSocket}) {
+    const bool inherited = line == Line::kInheritedSocket;
+    SCOPED_TRACE(inherited ? "Synchronet's DOOR32.SYS socket" : "-TCP");
+    TestEnv dir;
+    NodeFixture n(dir.Dir());
+    n.UseQuickCallBacks();
+    n.config.SkipTerminal = false;
+    n.extraIni = std::string(inherited ? "[Node2]\r\nBbsPackage=synchronet\r\n" : "") +
+                 "[Host]\r\nUserFile=none\r\n";
+    n.WriteAll();
+    n.WriteFile("CBOPEN.ASC", "Welcome \xff to the call-back\r\n");
+    DoorRunOptions options;
+    options.cwd = dir.Dir();
+    if (inherited) HandDownSocket(n, options);
+    CallerLineRun run(line, options);
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
+    EXPECT_TRUE(Contains(run.Received(), "Welcome \xff to the call-back")) << run.Received();
+    run.Send("t");
+    ASSERT_TRUE(run.Expect("Selection "));
+    run.Send("o");
+    ASSERT_TRUE(run.Expect("What terminal program are you using? "));
+    run.Send("Tel" + Bytes({255}) + "net" + Bytes({255, 253, 31}) + "\r");
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Unmatched();
+    EXPECT_TRUE(Contains(run.Received(), "net")) << run.Received();
+    EXPECT_FALSE(Contains(run.Received(), "Telet")) << run.Received();
+    EXPECT_FALSE(Contains(run.Received(), Bytes({255, 252, 31}))) << "a telnet answer on a raw line";
+    run.Send("q");
+    ASSERT_TRUE(run.Expect("(y/N) "));
+    run.Send("y");
+    EXPECT_EQ(run.Wait(), 0) << run.LocalScreen();
+    if (inherited) {
+      EXPECT_TRUE(Contains(n.ReadFile("VTVR.LOG"), "Log on over socket 5")) << n.ReadFile("VTVR.LOG");
+    }
+  }
+}
+
+// Synchronet writes "COM1:" on DOOR.SYS line 1 for a telnet caller whom it
+// runs on standard I/O (src/sbbs3/xtrn_sec.cpp xtrndat writes the node's
+// configured COM port whatever the caller's line). With the node set up as
+// documented (no CallerLine, no ComDevice), or with BbsPackage, the door
+// takes standard I/O: no serial device is opened, and nothing of the local
+// screen reaches the caller.
+TEST_F(CallerLinesE2eTest, APackagesComPortNeverTakesACallerOnStandardIoToASerialDevice) {
+  for (const char* nodeKeys : {"", "BbsPackage=synchronet\r\n"}) {
+    SCOPED_TRACE(*nodeKeys ? nodeKeys : "no node keys");
+    TestEnv dir;
+    NodeFixture n(dir.Dir());
+    n.UseQuickCallBacks();
+    n.extraIni = std::string("[Node2]\r\n") + nodeKeys + "[Host]\r\nUserFile=none\r\n";
+    n.WriteAll();
+    n.WriteFile("NODE2/door.sys", SynchronetDoorSys().Text());
+    DoorRunOptions options;
+    options.cwd = dir.Dir();
+    options.args = {"-D", n.Path("NODE2")};
+    CallerLineRun run(Line::kStdio, options);
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+    run.Send("q");
+    ASSERT_TRUE(run.Expect("(y/N) "));
+    run.Send("y");
+    EXPECT_EQ(run.Wait(), 0) << run.Received();
+    const std::string received = run.Received();
+    EXPECT_FALSE(Contains(received, "Caller: ADA CALLER")) << "the local status line reached the caller";
+    EXPECT_FALSE(Contains(received, "\xE2\x95\x90")) << "the local screen's frame (UTF-8) reached the caller";
+    EXPECT_FALSE(Contains(received, "\x1b[2J")) << "the local screen was drawn on the caller's terminal";
+    const std::string log = n.ReadFile("VTVR.LOG");
+    EXPECT_TRUE(Contains(log, "Log on over standard I/O")) << log;
+    EXPECT_FALSE(Contains(log, "/dev/ttyS")) << log;
+  }
 }
 
 // The BBS hangs up: SIGHUP mid-menu, on each kind of line. The door ends as

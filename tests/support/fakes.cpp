@@ -226,9 +226,10 @@ std::unique_ptr<SerialPort> FakeSerialFactory::OpenStdio() {
   return OpenedLine(port_, "stdio");
 }
 
-std::unique_ptr<SerialPort> FakeSerialFactory::OpenSocket(std::int64_t handle) {
+std::unique_ptr<SerialPort> FakeSerialFactory::OpenSocket(std::int64_t handle, bool telnet) {
   if (handleKind != Handle::kSocket) return nullptr;
   callerLineTaken_ = true;
+  socketTelnet = telnet;
   return OpenedLine(port_, "socket " + std::to_string(handle));
 }
 

@@ -161,7 +161,8 @@ class FakeSerialFactory : public SerialPortFactory {
   std::unique_ptr<SerialPort> Create() override;
   Handle InspectHandle(std::int64_t) override { return handleKind; }
   std::unique_ptr<SerialPort> OpenStdio() override;
-  std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle) override;
+  std::unique_ptr<SerialPort> OpenSocket(std::int64_t handle, bool telnet) override;
+  StandardInput StandardInputKind() override { return standardInput; }
   std::unique_ptr<SerialPort> ConnectLoopback(int port, bool telnet, int& error) override;
   bool IsStandardIoDevice(std::string_view device) override {
     return !standardIoDevice.empty() && device == standardIoDevice;
@@ -173,6 +174,8 @@ class FakeSerialFactory : public SerialPortFactory {
   Handle handleKind = Handle::kNone;  // what every inherited handle is
   int connectError = 0;               // ConnectLoopback fails with it when not 0
   bool loopbackTelnet = false;        // the last ConnectLoopback asked for telnet
+  bool socketTelnet = false;          // the last OpenSocket asked for telnet
+  StandardInput standardInput = StandardInput::kOther;  // what standard input is
   std::string standardIoDevice;       // the device path that is standard I/O's terminal ("" = none)
 
  private:
