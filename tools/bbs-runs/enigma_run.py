@@ -343,7 +343,7 @@ class Run:
         tel.rx.mark = len(tel.rx.raw)
         self.door_log_start = len(b.log_records())
         tel.send("VTVR\r")
-        t0 = time.monotonic()
+        self.t0 = t0 = time.monotonic()
         self.marks["door chosen"] = 0.0
         tel.rx.expect(r"Main Menu -", 30)
         self.marks["door's main menu"] = time.monotonic() - t0
@@ -464,6 +464,8 @@ def main():
                sys.executable] + sys.argv
         os.execvpe("unshare", cmd, env)
     scenarios = args.scenario or ["validate"]
+    # SIGTERM stops the runs with the board, its modems and ENiGMA½.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(2))
     board = Board(args)
     board.make()
     board.start()
@@ -478,7 +480,8 @@ def main():
                 except Exception as e:  # a run's failure is its verdict
                     error = f"{type(e).__name__}: {e}"
                     try:
-                        run.finish(0, None) if not hasattr(run, "exit_record") else None
+                        if not hasattr(run, "exit_record"):
+                            run.finish(getattr(run, "t0", time.monotonic()), None)
                     except Exception:
                         pass
                 run.level = board.level() if sc == "validate" else "-"
