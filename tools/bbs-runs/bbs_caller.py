@@ -261,10 +261,17 @@ class ModemTerminal:
             if data:
                 self.rx.feed(data)
 
-    def send(self, text: str):
+    def send(self, text: str, per_key: float = 0.0):
+        """Sends `text`, one key at a time `per_key` seconds apart when
+        given (as a person types)."""
         data = text.encode("cp437")
         self.sent += data
-        os.write(self.master, data)
+        if per_key <= 0:
+            os.write(self.master, data)
+            return
+        for b in data:
+            os.write(self.master, bytes([b]))
+            time.sleep(per_key)
 
     def command(self, text: str, expect: str = r"OK", timeout: float = 5) -> str:
         self.send(text + "\r")

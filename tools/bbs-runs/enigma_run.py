@@ -11,9 +11,10 @@ docs/bbs-packages.md says, and runs scripted callers against it:
   hangup-menu       the caller hangs up telnet at the door's main menu
   hangup-callback   the caller hangs up telnet while the door dials them
 
-in one of three set-ups (--setup): the documented wrapper with io: stdio
-(`wrapper-stdio`), the wrapper with io: socket (`wrapper-socket`), or the
-door started directly, no wrapper (`direct`). --docs literal keeps the
+in one of four set-ups (--setup): the wrapper the docs once gave, with io:
+stdio (`wrapper-stdio`) or io: socket (`wrapper-socket`), or the door
+started directly, no wrapper, with io: stdio (`direct`, the documented
+set-up) or io: socket (`direct-socket`). --docs literal keeps the
 settings the docs give word for word; --docs fixed adds what an ENiGMA½
 board needs (the levels it writes). Each run prints a verdict line; -v
 prints the transcript.
@@ -138,6 +139,10 @@ class Board:
             lines = [f"cmd: {os.path.abspath(self.args.vtvr)}",
                      'args: [ "-D", "{dropFilePath}" ]',
                      f"cwd: {self.vtvr_dir}", "io: stdio"]
+        elif setup == "direct-socket":
+            lines = [f"cmd: {os.path.abspath(self.args.vtvr)}",
+                     'args: [ "-TCP", "{srvPort}", "-D", "{dropFilePath}" ]',
+                     f"cwd: {self.vtvr_dir}", "io: socket"]
         elif setup == "wrapper-socket":
             lines = [f"cmd: {run_door}",
                      'args: [ "{dropFilePath}", "-TCP", "{srvPort}" ]', "io: socket"]
@@ -181,7 +186,7 @@ class Board:
         self.caller_modem = bbs_caller.ModemTerminal()
         with open(os.path.join(self.vtvr_dir, "VTVR.INI"), encoding="cp437") as f:
             ini = f.read()
-        node = ("[Node1]\r\nCallerLine=stdio\r\n"
+        node = (f"[Node1]\r\n{self.args.node_key}\r\n"
                 f"DialDevice={self.link.a_path}\r\nInitString=ATZ^MAT&C1&D2\r\n")
         ini = re.sub(r"\[Node1\]\r?\n", node, ini, count=1)
         oputil = os.path.join(self.enigma, "oputil.js")
@@ -365,16 +370,25 @@ class Run:
         modem.send("ATA\r")
         modem.rx.expect(r"CONNECT", 60)
         self.marks["CONNECT"] = time.monotonic() - t0
-        modem.rx.expect(r"Your full name:", 60)
-        self.marks["name prompt"] = time.monotonic() - t0
-        modem.send(USER + "\r")  # DOOR32.SYS line 7: the name the caller logs on with
+        if self.b.args.type_ahead:
+            # A caller who starts on the name as soon as the greeting asks
+            # for it, before the prompt is there.
+            modem.rx.expect(r"log in again", 60)
+            modem.send(USER + "\r")
+            modem.rx.expect(r"Your full name:", 60)
+            self.marks["name prompt"] = time.monotonic() - t0
+        else:
+            modem.rx.expect(r"Your full name:", 60)
+            self.marks["name prompt"] = time.monotonic() - t0
+            # DOOR32.SYS line 7: the name the caller logs on with.
+            modem.send(USER + "\r", self.b.args.per_key)
         try:
             modem.rx.expect(re.escape(USER), 10)
         except bbs_caller.Timeout:
             self.notes.append("NAME NOT ECHOED")
             raise
         modem.rx.expect(r"[Aa]ccess code:", 30)
-        modem.send(code + "\r")
+        modem.send(code + "\r", self.b.args.per_key)
         self.marks["access code sent"] = time.monotonic() - t0
         return self.finish(t0, None)
 
@@ -416,7 +430,14 @@ class Run:
                 self.tel.rx.expect(r".", 5)
             except bbs_caller.Timeout:
                 pass
-        time.sleep(1.0)
+        # The door's own process may outlive what ENiGMA½ started (a
+        # wrapper); how long it stays is part of the verdict.
+        gone_by = time.monotonic() + 30
+        while self.b.door_processes() and time.monotonic() < gone_by:
+            time.sleep(0.1)
+        if t_hang is not None:
+            self.marks["door process gone after hang-up"] = time.monotonic() - t_hang
+        time.sleep(0.5)
         self.left_running = self.b.door_processes()
         if self.tel:
             self.tel.hang_up()
@@ -431,8 +452,9 @@ def verdict(run: Run, error: str) -> (bool, str):
     ok = error == "" and rec is not None and not left
     if run.scenario == "validate":
         ok = ok and "validated" in run.level
-    if run.scenario.startswith("hangup") and "after hang-up" in run.marks:
-        ok = ok and run.marks["after hang-up"] <= 3.5
+    if run.scenario.startswith("hangup"):
+        gone = run.marks.get("door process gone after hang-up", 99)
+        ok = ok and run.marks.get("after hang-up", 99) <= 3.5 and gone <= 3.5
     marks = ", ".join(f"{k} {v:.1f}s" for k, v in run.marks.items())
     text = (f"{'PASS' if ok else 'FAIL'} {run.scenario} #{run.index}: exit code {code} signal {sig}; "
             f"{marks}; groups after: {getattr(run, 'level', '-')}; still running: {left or 'nothing'}"
@@ -450,11 +472,17 @@ def main():
     ap.add_argument("--work", required=True, help="a scratch folder (emptied)")
     ap.add_argument("--vtvr-dir", default="/tmp/vtvr-proof",
                     help="the door's folder, 19 characters at most (emptied)")
-    ap.add_argument("--setup", choices=["wrapper-stdio", "wrapper-socket", "direct"], default="direct")
+    ap.add_argument("--setup", choices=["wrapper-stdio", "wrapper-socket", "direct", "direct-socket"], default="direct")
     ap.add_argument("--docs", choices=["literal", "fixed"], default="fixed")
     ap.add_argument("--scenario", action="append",
                     choices=["validate", "hangup-menu", "hangup-callback"])
     ap.add_argument("--repeat", type=int, default=1)
+    ap.add_argument("--type-ahead", action="store_true",
+                    help="the caller types the name on the greeting, before the prompt")
+    ap.add_argument("--node-key", default="BbsPackage=enigma",
+                    help="the node section's line key, as the docs give it")
+    ap.add_argument("--per-key", type=float, default=0.0,
+                    help="seconds between the keys the caller types on the modem")
     ap.add_argument("--no-netns", action="store_true")
     ap.add_argument("-v", "--verbose", action="store_true")
     args = ap.parse_args()
