@@ -9,7 +9,8 @@ docs/bbs-packages.md says, and runs scripted callers against it:
   validate          the caller asks for the call-back on the BBS, their own
                     modem answers it, they log in there and are validated
   hangup-menu       the caller hangs up telnet at the door's main menu
-  hangup-callback   the caller hangs up telnet while the door dials them
+  hangup-dial       the caller hangs up telnet while the door dials them
+  hangup-callback   the caller hangs up telnet when their modem rings
 
 in one of four set-ups (--setup): the wrapper the docs once gave, with io:
 stdio (`wrapper-stdio`) or io: socket (`wrapper-socket`), or the door
@@ -331,6 +332,9 @@ class Run:
         self.log_start = len(b.log_records())
         self.tel = tel = bbs_caller.TelnetCaller(HOST, b.telnet_port)
         modem = b.caller_modem
+        # Whatever an earlier run's call left on the caller's modem is not
+        # this run's.
+        modem.rx.quiet(2.0, 30)
         modem.rx.mark = len(modem.rx.raw)
         self.wait_menu("matrix", 30)
         time.sleep(0.5)
@@ -360,6 +364,11 @@ class Run:
         tel.send("c")
         code = self.ask_for_call_back(tel)
         self.marks["dialling"] = time.monotonic() - t0
+        if self.scenario == "hangup-dial":
+            # Gone while the modem dials, before the caller's modem rings.
+            time.sleep(2.0)
+            tel.hang_up()
+            return self.finish(t0, time.monotonic())
         modem.rx.expect(r"RING", 60)
         self.marks["RING"] = time.monotonic() - t0
         if self.scenario == "hangup-callback":
@@ -425,11 +434,14 @@ class Run:
         if t_hang is not None:
             self.marks["after hang-up"] = t_exit - t_hang
         if self.scenario == "validate" and rec is not None:
-            # The caller is back on the board after the door.
+            # The caller is back on the board after the door: its doors menu.
             try:
-                self.tel.rx.expect(r".", 5)
+                self.log_start = self.door_log_start
+                self.wait_menu("doorsMainMenu", 15)
+                self.marks["back at the doors menu"] = time.monotonic() - t0
+                self.tel.rx.quiet(1.0, 5)
             except bbs_caller.Timeout:
-                pass
+                self.notes.append("the board did not show its doors menu again")
         # The door's own process may outlive what ENiGMA½ started (a
         # wrapper); how long it stays is part of the verdict.
         gone_by = time.monotonic() + 30
@@ -475,7 +487,7 @@ def main():
     ap.add_argument("--setup", choices=["wrapper-stdio", "wrapper-socket", "direct", "direct-socket"], default="direct")
     ap.add_argument("--docs", choices=["literal", "fixed"], default="fixed")
     ap.add_argument("--scenario", action="append",
-                    choices=["validate", "hangup-menu", "hangup-callback"])
+                    choices=["validate", "hangup-menu", "hangup-dial", "hangup-callback"])
     ap.add_argument("--repeat", type=int, default=1)
     ap.add_argument("--type-ahead", action="store_true",
                     help="the caller types the name on the greeting, before the prompt")
