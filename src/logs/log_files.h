@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vtvr {
 
@@ -49,6 +50,20 @@ int AppendTraceLine(FileSystem& fs, std::string_view fileName, std::string_view 
 // "Node " + node on hosts of version 3.0 or later. Nothing when
 // ctx.config.TraceLog is false; a failure ends the run (RunTimeIoError).
 void TraceLine(SessionContext& ctx, std::string_view text);
+// `text` as trace lines of `indent` + at most kTraceLineMax - indent's
+// size characters: a line ends at a blank (which goes), or after a "/"
+// when a word (a path) is longer than a line; only a word without either is
+// cut at the width.
+std::vector<std::string> TraceWrapped(std::string_view indent, std::string_view text);
+// TraceLine of each line of TraceWrapped.
+void TraceLines(SessionContext& ctx, std::string_view indent, std::string_view text);
+
+// A text the sysop wrote in VTVR.INI ([LogFile], [Errors]), expanded: each
+// line its ^M breaks (CR LF) make is a trace line of its own, as on the
+// caller's screen. The values expanded into it carry no control bytes, so
+// only the sysop's breaks split it. A break at the very end ends the last
+// line; an empty text is one empty line.
+void TraceIniText(SessionContext& ctx, std::string_view text);
 
 // Appends `text` (cut to 80 characters) to `fileName` (cut to 79) with no
 // line end of its own: a CR LF that ends the text stays, every other control

@@ -68,6 +68,7 @@ class LockRecordingFs : public FileSystem {
       return f_->Unlock(o, l);
     }
     int LockExclusive() override { return f_->LockExclusive(); }
+    int TryLockExclusive() override { return f_->TryLockExclusive(); }
     int UnlockExclusive() override { return f_->UnlockExclusive(); }
     int Handle() const override { return f_->Handle(); }
 
@@ -117,6 +118,23 @@ TEST_F(LogFilesTest, TraceLinesAreCutTo80AndSkippedWithoutTraceLog) {
   ctx.door.Node = 4;
   TraceLine(ctx, "nothing");
   EXPECT_FALSE(t.FileExists("VTVR.4"));
+}
+
+// Continuation lines end at a blank, or after a "/" inside a long path, so
+// that no name is cut in two; every character arrives.
+TEST(TraceWrappedTest, LinesEndBetweenNamesNeverInside) {
+  const std::string indent = "    ";
+  const std::string text =
+      "the BBS reads nothing back from /home/bbs/sbbs/node1/door32.sys; UserFile=none; no ValidatedCommand";
+  const std::vector<std::string> lines = TraceWrapped(indent, text);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], indent + "the BBS reads nothing back from /home/bbs/sbbs/node1/door32.sys;");
+  EXPECT_EQ(lines[1], indent + "UserFile=none; no ValidatedCommand");
+  const std::string path = "/" + std::string(60, 'a') + "/" + std::string(30, 'b') + "/door.sys";
+  EXPECT_EQ(TraceWrapped("  ", path),
+            (std::vector<std::string>{"  /" + std::string(60, 'a') + "/", "  " + std::string(30, 'b') + "/door.sys"}));
+  for (const std::string& line : TraceWrapped("  ", std::string(100, 'x'))) EXPECT_LE(line.size(), kTraceLineMax);
+  EXPECT_TRUE(TraceWrapped("  ", "").empty());
 }
 
 TEST_F(LogFilesTest, MergeCopiesTheTraceIntoTheActivityLogAndDeletesIt) {

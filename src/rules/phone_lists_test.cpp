@@ -127,6 +127,12 @@ TEST_F(PhoneListsTest, PreValidation) {
       {"caller ID without dashes", "", "111-*\r\n", "0315 10:02 2002345678 JANE\r\n", true, 20, true},
       {"caller ID with dashes", "", nullptr, "x\r\nCALL 200-234-5678\r\n", true, 20, true},
       {"caller ID without the number", "", nullptr, "2002345679\r\n200-234-5679\r\n", false, 20, true},
+      // Digits run on past the caller's ten (a number run into a time
+      // stamp, another longer number): some other line called.
+      {"caller ID digits run on", "", nullptr, "20023456781\r\n", false, 20, true},
+      {"caller ID digits run on, dashed", "", nullptr, "CALL 200-234-56781\r\n", false, 20, true},
+      {"caller ID digits before", "", nullptr, "32002345678\r\n5200-234-5678\r\n", false, 20, true},
+      {"caller ID with the long-distance 1", "", nullptr, "CALL 1-200-234-5678 10:02\r\n", true, 20, true},
       {"caller ID number past column 80", "", nullptr,
        "..........................................................................."
        "...... 2002345678\r\n",
@@ -326,6 +332,9 @@ TEST_F(PhoneListsTest, AnIndexEntryIsTheCallersOwnOnlyWhenNothingElseHoldsTheNum
     std::int32_t recordNo = 0;
   } cases[] = {
       {"the caller's own cut-short validation", own, {{"Jane Caller", kCaller, 10, 0}}, false},
+      // The same BBS user under another drop-file type, with the alias in
+      // place of the real name: the user number is the account.
+      {"the caller's own, under the alias", "200-234-5678 at 10:00:00 on 01-02-24 : Jane #1\r\n", {}, false},
       {"nothing tells whose entry it is", "", {{"Jane Caller", kCaller, 10, 0}}, true},
       {"another caller in the log too", own + bobs, {}, true},
       {"a line of unknown shape", own + "200-234-5678 Bob\r\n", {}, true},

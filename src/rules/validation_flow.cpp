@@ -7,13 +7,16 @@
 #include "console/door_console.h"
 #include "console/modem_link.h"
 #include "console/status_line.h"
+#include "host/door_file.h"
 #include "host/door_info.h"
 #include "host/host_data.h"
 #include "host/host_operations.h"
 #include "host/level_update.h"
 #include "host/sysop_note.h"
+#include "host/user_file.h"
 #include "host/validated_command.h"
 #include "logs/log_files.h"
+#include "logs/run_time_error.h"
 #include "platform/text.h"
 #include "rules/caller_list.h"
 #include "rules/long_distance.h"
@@ -115,10 +118,26 @@ class ValidationFlow {
   void Succeed();             // J5
   void GrantQueuedConferences();
   void HangUp() { console_.HangUp(cfg_.HangUpOption, cfg_.DtrDelay); }
-  void UpdateDoorFileNow() {
+  bool PasswordKnown() const { return !door_.UserPassword.empty(); }
+  // The access code is asked after the call-back: when set up, and in place
+  // of a password the door does not know; never in the sysop's on-line
+  // call-back.
+  bool UsesAccessCode() const { return !online_ && (cfg_.UseAccessCode || !PasswordKnown()); }
+  // The door file written back now; 0 or the error number.
+  int UpdateDoorFileNow() {
     std::uint16_t work = 0;
     UpdateDoorFile(ctx_, work);
+    return work;
   }
+  // Which ways the granted level took to the BBS.
+  struct RaiseOutcome {
+    int doorFile = 0;         // 0 = written back (read back only in the DOOR.SYS layout)
+    bool userRecord = false;  // the user file's record rewritten
+    bool command = false;     // ValidatedCommand ran and succeeded
+    bool doorSys = false;
+    bool Reached() const { return (doorSys && doorFile == 0) || userRecord || command; }
+  };
+  void TellNotRaised(const RaiseOutcome& raise);
   // One log-on question: up to three tries of `ask`, which reads an answer
   // and says whether it is right; `wrong` runs for each wrong answer.
   bool Question(const std::function<bool(std::string&)>& ask,
@@ -178,7 +197,7 @@ void ValidationFlow::Run() {
   if (dialOut_) {
     const SessionResult result = ctx_.state.Result;
     const bool verified = passed && console_.ExitRequest == 0 &&
-                          (result == SessionResult::kValidated || online_ || callAnyway_);
+                          (IsGrant(result) || online_ || callAnyway_);
     EndDialOut(verified ? std::string_view() : passed ? kDialOutRefused : kDialOutLogOnFailed);
   }
 }
@@ -213,8 +232,7 @@ bool ValidationFlow::BeginDialOut() {
     // The trace keeps 80 characters a line: the reason (with a device path)
     // goes on over continuation lines.
     TraceLine(ctx_, "  No call-back dialled:");
-    const std::size_t width = kTraceLineMax - 2;
-    for (std::size_t at = 0; at < failure.size(); at += width) TraceLine(ctx_, "  " + failure.substr(at, width));
+    TraceLines(ctx_, "  ", failure);
     ShowPrompt(ctx_, kCallNotValidText, kDialOutUnavailable);
     return false;
   }
@@ -234,8 +252,7 @@ void ValidationFlow::TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::str
     // After the grant the session stays a validation (the session's end
     // traces that the caller left).
     const SessionResult result = ctx_.state.Result;
-    const bool granted = result == SessionResult::kValidated || result == SessionResult::kPreValidated;
-    if (!granted) TraceLine(ctx_, "  The caller's line ended during the call-back");
+    if (!IsGrant(result)) TraceLine(ctx_, "  The caller's line ended during the call-back");
     return;
   }
   if (failure.empty()) {
@@ -335,7 +352,7 @@ bool ValidationFlow::Prepare() {
     LogTextWith(ctx_, "TerminalS", entry->TerminalName.view());
     console_.ShowFile(cfg_.ProgramDir.view(), entry->HelpFile.view(), ctx_.state.LastOutcome, "");
   }
-  if (cfg_.UseAccessCode && !online_) {
+  if (UsesAccessCode()) {
     accessCode_ = MakeAccessCode(ctx_);
     ReportReason(ctx_, ReasonCode::kAccessCode, accessCode_);  // the caller learns the code before the line drops
   }
@@ -435,9 +452,10 @@ bool ValidationFlow::LogOnAgain() {
   // User name.
   const bool name = Question(
       [&](std::string& answer) {
-        ShowPrompt(ctx_, kAskNamePrompt);
+        ShowPrompt(ctx_, IsPackageDropFile(door_) ? kAskLogOnNamePrompt : kAskNamePrompt);
         console_.ReadName(answer, kNameLength);
-        return SameTextIgnoreCase(answer, door_.UserName.view());
+        return SameTextIgnoreCase(answer, door_.UserName.view()) ||
+               (!door_.OtherName.empty() && SameTextIgnoreCase(answer, door_.OtherName.view()));
       },
       [&](const std::string& typed) { LogTextWith(ctx_, "UserName", typed); });
   if (!name) {
@@ -447,9 +465,11 @@ bool ValidationFlow::LogOnAgain() {
 
   // Password: the typed text is never logged, and the sysop sees only its
   // length. [Host] AskPassword=no leaves it out, for hosts whose drop file
-  // carries none, but only when the access code is asked in its place.
-  const bool accessCode = cfg_.UseAccessCode && !online_;
-  if (ctx_.host.AskPassword || !accessCode) {
+  // carries none, but only when the access code is asked in its place. A
+  // password the drop file does not give (DOOR32.SYS, DORINFO, a package's
+  // placeholder) is never asked: the access code stands in.
+  const bool accessCode = UsesAccessCode();
+  if (PasswordKnown() && (ctx_.host.AskPassword || !accessCode)) {
     if (cfg_.ShowPasswordLocally) {
       ShowStatus(ctx_, "[" + std::string(door_.UserPassword.size(), '*') + "]");
     }
@@ -521,7 +541,9 @@ void ValidationFlow::Succeed() {
   // The grant. The number is judged once more under the index lock, which
   // every node's grant takes, and the validated log and the index entry are
   // written before the lock goes: of two nodes granting one number at once,
-  // the second sees the first's entries and refuses.
+  // the second sees the first's entries and refuses. The lock covers the
+  // file work only: what waits on the caller (the closing display, the
+  // hang-up) comes after it is released.
   std::optional<IndexLock> lock;
   lock.emplace(ctx_);
   if (!preValidated_ && IsDuplicateAtGrant(ctx_, validatedLogFrom_)) {
@@ -540,9 +562,44 @@ void ValidationFlow::Succeed() {
                                               static_cast<std::uint32_t>(cfg_.ValidatedAddByte));
   door_.UserLongB = static_cast<std::int32_t>(static_cast<std::uint32_t>(door_.UserLongB) +
                                               static_cast<std::uint32_t>(cfg_.ValidatedAddLong));
-  ReportReason(ctx_, ReasonCode::kValidated);
-  console_.ShowFile(cfg_.ProgramDir.view(), "CBCLOSE", ctx_.state.LastOutcome, "");
 
+  // The new level is made to last before the number is recorded as
+  // validated: the door file now (door close writes it again), then the
+  // user record where the host takes it from there. A run cut short after
+  // this point leaves the level with the host; one cut short before it
+  // leaves the number unrecorded, or recorded under the caller's own name,
+  // which the duplicate check knows as the caller's.
+  RaiseOutcome raise;
+  raise.doorSys = door_.Kind == DoorFileKind::kDoorSys;
+  raise.doorFile = UpdateDoorFileNow();
+  GrantQueuedConferences();
+  if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
+    raise.userRecord = UpdateUserRecord(ctx_);
+  }
+  // A validation done again after one cut short is recorded once.
+  if (!ValidatedLogRecordsTheCaller(ctx_)) LogPhoneNumber(ctx_, true);
+  if (cfg_.UseIndex) AddNumberToIndex(ctx_, *lock);
+  lock.reset();
+
+  if (cfg_.SendMessage) {
+    PostSysopMessage(ctx_, cfg_.SysopName.view(), door_.UserName.view(), cfg_.MessageSubject.view(),
+                     cfg_.MessageArea, cfg_.MessageDir.view());
+  }
+  if (ctx_.state.callBackEntry) PurgeCallerList(ctx_, *ctx_.state.callBackEntry);
+  raise.command = RunValidatedCommand(ctx_);
+
+  // The sysop's note and the closing display, once it is known whether the
+  // level arrived; then the callers who are dropped after a validation are
+  // hung up.
+  if (raise.Reached()) {
+    if (cfg_.SysopNote) WriteSysopNote(ctx_);
+    ReportReason(ctx_, ReasonCode::kValidated);
+    console_.ShowFile(cfg_.ProgramDir.view(), "CBCLOSE", ctx_.state.LastOutcome, "");
+  } else {
+    ctx_.state.Result = SessionResult::kVerifiedNotRaised;
+    TellNotRaised(raise);
+    ShowPrompt(ctx_, kNotRaisedText);
+  }
   if (!preValidated_) {
     // The speed of the call-back's connection: the caller's line, or the
     // dial-out modem's CONNECT.
@@ -557,29 +614,31 @@ void ValidationFlow::Succeed() {
       if (run_.LocalSession && !cfg_.SetExpiration && !cfg_.ConferenceAccess) UpdateUserRecord(ctx_);
     }
   }
+}
 
-  // The new level is made to last before the number is recorded as
-  // validated: the door file now (door close writes it again), then the
-  // user record where the host takes it from there. A run cut short after
-  // this point leaves the level with the host; one cut short before it
-  // leaves the number unrecorded, or recorded under the caller's own name,
-  // which the duplicate check knows as the caller's.
-  UpdateDoorFileNow();
-  GrantQueuedConferences();
-  if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
-    UpdateUserRecord(ctx_);
+// The new level reached the BBS by no way it reads: the sysop is told what
+// failed and where, in HEYSYSOP.LOG and in the trace.
+void ValidationFlow::TellNotRaised(const RaiseOutcome& raise) {
+  std::string why;
+  const std::string doorFile = ctx_.env.fs.FullPath(door_.DoorFilePath.view());
+  if (door_.Kind != DoorFileKind::kDoorSys) {
+    why = "the BBS reads nothing back from " + doorFile;
+  } else if (raise.doorFile != 0) {
+    why = doorFile + " not written: " + SystemErrorText(raise.doorFile);
   }
-  LogPhoneNumber(ctx_, true);
-  if (cfg_.UseIndex) AddNumberToIndex(ctx_, *lock);
-  lock.reset();
-
-  if (cfg_.SendMessage) {
-    PostSysopMessage(ctx_, cfg_.SysopName.view(), door_.UserName.view(), cfg_.MessageSubject.view(),
-                     cfg_.MessageArea, cfg_.MessageDir.view());
+  auto add = [&](std::string_view part) { why += (why.empty() ? "" : "; ") + std::string(part); };
+  if (!UserFileInUse(ctx_)) add("UserFile=none");
+  else if (door_.UserRecordNo < 0) add("no user record named");
+  if (ctx_.host.ValidatedCommand.empty()) add("no ValidatedCommand");
+  else add("ValidatedCommand failed");
+  ctx_.env.screen.WriteLine("\xFE The new level did not reach the BBS: " + why);
+  TraceLine(ctx_, "  Level " + std::to_string(door_.SecurityLevel) + " not raised on the BBS:");
+  TraceLines(ctx_, "    ", why);
+  std::string path;
+  if (const int rc = WriteNotRaisedNote(ctx_, why, path); rc != 0) {
+    ctx_.env.screen.WriteLine("\xFE " + path + " not written: " + SystemErrorText(rc));
+    TraceLine(ctx_, "  HEYSYSOP.LOG not written: " + SystemErrorText(rc));
   }
-  if (cfg_.SysopNote) WriteSysopNote(ctx_);
-  if (ctx_.state.callBackEntry) PurgeCallerList(ctx_, *ctx_.state.callBackEntry);
-  RunValidatedCommand(ctx_);
 }
 
 void ValidationFlow::GrantQueuedConferences() {
