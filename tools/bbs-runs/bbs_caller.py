@@ -115,8 +115,16 @@ class TelnetCaller:
         self.rx = Channel("telnet")
         self.sent = bytearray()
         self._buf = b""
-        self.thread = threading.Thread(target=self._reader, daemon=True)
+        self.error = None
+        self.thread = threading.Thread(target=self._guarded_reader, daemon=True)
         self.thread.start()
+
+    def _guarded_reader(self):
+        try:
+            self._reader()
+        except Exception as e:  # kept for the transcript
+            self.error = f"{type(e).__name__}: {e}"
+            self.rx.close()
 
     def _reply(self, data: bytes):
         try:

@@ -40,6 +40,9 @@ import bbs_caller  # noqa: E402
 
 HOST = "127.0.0.1"
 USER, REAL, PASSWORD = "ada", "Ada Caller", "secret99"
+# The re-login's name prompt: "Your full name:" before the door asked for
+# the name the caller logs on to the BBS with.
+NAME_PROMPT = r"Your full name:|Your user name on this BBS:"
 MODEM_NUMBER = "2002345678"  # area 200, exchange 234: local in the sample VTVR.INI
 DIALLED = ["234-5678", "2345678", "200-234-5678", "2002345678", "1-200-234-5678"]
 
@@ -384,10 +387,10 @@ class Run:
             # for it, before the prompt is there.
             modem.rx.expect(r"log in again", 60)
             modem.send(USER + "\r")
-            modem.rx.expect(r"Your full name:", 60)
+            modem.rx.expect(NAME_PROMPT, 60)
             self.marks["name prompt"] = time.monotonic() - t0
         else:
-            modem.rx.expect(r"Your full name:", 60)
+            modem.rx.expect(NAME_PROMPT, 60)
             self.marks["name prompt"] = time.monotonic() - t0
             # DOOR32.SYS line 7: the name the caller logs on with.
             modem.send(USER + "\r", self.b.args.per_key)
@@ -396,7 +399,7 @@ class Run:
         except bbs_caller.Timeout:
             self.notes.append("NAME NOT ECHOED")
             raise
-        modem.rx.expect(r"[Aa]ccess code:", 30)
+        modem.rx.expect(r"[Aa]ccess code[^\n]*[:.] ?", 30)
         modem.send(code + "\r", self.b.args.per_key)
         self.marks["access code sent"] = time.monotonic() - t0
         return self.finish(t0, None)
@@ -530,6 +533,9 @@ def main():
                 if args.verbose or not ok:
                     print("--- telnet ---\n" + run.tel.rx.text()[-6000:] if getattr(run, "tel", None) else "")
                     print("--- modem ---\n" + board.caller_modem.rx.text()[-3000:])
+                    if getattr(run, "tel", None):
+                        print("--- telnet, last bytes ---\n" + repr(bytes(run.tel.rx.raw[-600:])))
+                        print("telnet reader:", run.tel.error or "ok", "closed" if run.tel.rx.closed else "open")
                 passed += ok
                 failed += not ok
                 if sc == "validate":
