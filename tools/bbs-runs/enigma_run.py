@@ -365,6 +365,9 @@ class Run:
             t_hang = time.monotonic()
             return self.finish(t0, t_hang)
         tel.send("c")
+        # A RING of an earlier run's dial (a modem left dialling) is not this
+        # run's call-back.
+        modem.rx.mark = len(modem.rx.raw)
         code = self.ask_for_call_back(tel)
         self.marks["dialling"] = time.monotonic() - t0
         if self.scenario == "hangup-dial":
