@@ -84,6 +84,14 @@ inline constexpr PromptText kCallNotValidText = {"CallNotVal", "Your number was 
 inline constexpr PromptText kNotRaisedText = {
     "NotRaised", "Your number is verified. The sysop will finish raising your access.\r\n"};
 
+// A voice call-back (the node's CallBack=voice), told on the caller's own
+// line: before the call, with the code to key on the phone (%1); after it,
+// the number verified (CallNotVal when not).
+inline constexpr PromptText kCallPhoneText = {
+    "CallPhone", "I will call your phone now. Answer it, and when asked, key in this code and then the hash key "
+                 "(#): %1\r\n"};
+inline constexpr PromptText kPhoneValidText = {"PhoneValid", "The call to your phone went through: %P is verified.\r\n"};
+
 // Shows the prompt's [Messages] text as ShowMessage does, or its default
 // text when the key is not in VTVR.INI; a text (not a display file) that
 // does not end in a line break gets one blank after it, which VTVR.INI,

@@ -2,9 +2,12 @@
 
 #include "callback/connection_script.h"
 #include "callback/dialer.h"
+#include "callback/voice_callback.h"
+#include "callback/voice_settings.h"
 #include "config/ini_file.h"
 #include "config/messages.h"
 #include "console/door_console.h"
+#include "console/line_opener.h"
 #include "console/modem_link.h"
 #include "console/status_line.h"
 #include "host/door_file.h"
@@ -42,6 +45,9 @@ constexpr std::string_view kDialOutNoConnection = "no call-back connection was m
 constexpr std::string_view kDialOutCallEnded = "the call to your modem ended";
 constexpr std::string_view kDialOutLogOnFailed = "the log-in on your modem failed";
 constexpr std::string_view kDialOutRefused = "the number cannot be validated";
+// ... and of a voice call-back.
+constexpr std::string_view kVoiceUnavailable = "the call to your phone cannot be made now";
+constexpr std::string_view kVoiceNoCode = "the code was not keyed in on your phone";
 
 constexpr std::size_t kDialNumberLength = 14;
 constexpr std::size_t kAnswerLength = 40;
@@ -102,6 +108,10 @@ class ValidationFlow {
   bool BeginDialOut();
   void EndDialOut(std::string_view failure) { TellDialOutEnd(console_.EndDialOut(), failure); }
   void TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::string_view failure);
+  // The voice call-back (CallBack=voice): its set-up checked before the
+  // caller is told anything; the calls; nothing is hung up.
+  bool BeginVoice();
+  bool VoiceCallBack();
   bool Qualify();            // A to G: false when the run ends before the call-back
   // The steps of Qualify, in order; each false when the run ends there.
   bool AskCallAnyway();
@@ -151,6 +161,8 @@ class ValidationFlow {
   CallBackRun run_;
   bool preValidated_ = false;
   bool dialOut_ = false;  // the call-back goes through the node's dial-out modem
+  bool voice_ = false;    // the call-back is a voice call to the caller's phone
+  VoicePlan voicePlan_;
   bool localSpecial_ = false;
   bool callAnyway_ = false;
   std::string accessCode_;
@@ -182,8 +194,15 @@ void ValidationFlow::Run() {
   } else {
     if (!CallBackPossible()) return;
     if (!Qualify()) return;
-    if (!CallBack()) return;
-    passed = LogOnAgain();
+    if (voice_) {
+      // The caller never left the line: the code keyed on the phone is the
+      // proof, in place of the second log-on.
+      if (!VoiceCallBack()) return;
+      passed = true;
+    } else {
+      if (!CallBack()) return;
+      passed = LogOnAgain();
+    }
   }
   Outcome(passed);
 
@@ -200,6 +219,12 @@ void ValidationFlow::Run() {
                           (IsGrant(result) || online_ || callAnyway_);
     EndDialOut(verified ? std::string_view() : passed ? kDialOutRefused : kDialOutLogOnFailed);
   }
+  if (voice_ && console_.ExitRequest == 0) {
+    const SessionResult result = ctx_.state.Result;
+    const bool verified = passed && (result == SessionResult::kValidated || online_ || callAnyway_);
+    if (verified) ShowPrompt(ctx_, kPhoneValidText);
+    else ShowPrompt(ctx_, kCallNotValidText, kDialOutRefused);
+  }
 }
 
 // The call-back hangs up the caller's line and dials out on it: that needs
@@ -209,6 +234,10 @@ void ValidationFlow::Run() {
 // caller staying on the own line meanwhile. Without one the caller is told,
 // and the session counts as not qualified, with no level changed.
 bool ValidationFlow::CallBackPossible() {
+  if (!console_.IsLocal() && VoiceCallBackNode(ctx_)) {
+    voice_ = true;
+    return true;
+  }
   if (console_.IsLocal() || console_.LineIsModem()) return true;
   if (!console_.DialOutDevice().empty()) {
     dialOut_ = true;
@@ -401,6 +430,7 @@ bool ValidationFlow::Qualify() {
   if (!online_ && !ApplyQualificationRules()) return false;
   if (!Prepare()) return false;
   if (cfg_.ConfirmCallBack && !ConfirmCallBack()) return false;
+  if (voice_) return BeginVoice();
   if (dialOut_) return BeginDialOut();
   ShowMessage(ctx_, "HangUpMes");
   HangUp();
@@ -431,6 +461,33 @@ bool ValidationFlow::CallBack() {
   LogTextWith(ctx_, "Reconnect", CurrentTimeText(ctx_.env.clock));
   ReportReason(ctx_, ReasonCode::kReconnected);
   console_.ResetAfterConnect();
+  return true;
+}
+
+bool ValidationFlow::BeginVoice() {
+  ctx_.state.Result = SessionResult::kNotValidated;
+  std::string problem;
+  if (!PrepareVoicePlan(*ctx_.ini, ctx_.env.fs, ctx_.env.children, voicePlan_, problem)) {
+    ctx_.env.screen.WriteLine("\xFE Voice call-back: " + problem);
+    TraceLine(ctx_, "  No voice call-back:");
+    TraceLines(ctx_, "  ", problem);
+    ShowPrompt(ctx_, kCallNotValidText, kVoiceUnavailable);
+    return false;
+  }
+  TraceLine(ctx_, "  Call-back by voice call");
+  return true;
+}
+
+bool ValidationFlow::VoiceCallBack() {
+  ctx_.state.Result = SessionResult::kNotValidated;
+  run_.Answer = "CONNECT";
+  if (!InitiateVoiceCallBack(ctx_, run_, voicePlan_)) {
+    ReportReason(ctx_, ReasonCode::kAttemptsFailed);
+    if (ctx_.state.callBackEntry) SaveCallerListEntry(ctx_, *ctx_.state.callBackEntry);
+    if (console_.ExitRequest == 0 && !console_.CallerLineLost()) ShowPrompt(ctx_, kCallNotValidText, kVoiceNoCode);
+    return false;
+  }
+  TraceLine(ctx_, "  Code keyed on the phone at " + CurrentTimeText(ctx_.env.clock));
   return true;
 }
 
