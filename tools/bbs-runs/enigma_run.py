@@ -360,10 +360,7 @@ class Run:
         tel.rx.expect(r"Main Menu -", 30)
         self.marks["door's main menu"] = time.monotonic() - t0
         if self.scenario == "hangup-menu":
-            time.sleep(1.0)
-            tel.hang_up()
-            t_hang = time.monotonic()
-            return self.finish(t0, t_hang)
+            return self.hang_up_after(t0, 1.0)
         tel.send("c")
         # A RING of an earlier run's dial (a modem left dialling) is not this
         # run's call-back.
@@ -372,16 +369,11 @@ class Run:
         self.marks["dialling"] = time.monotonic() - t0
         if self.scenario == "hangup-dial":
             # Gone while the modem dials, before the caller's modem rings.
-            time.sleep(2.0)
-            tel.hang_up()
-            return self.finish(t0, time.monotonic())
+            return self.hang_up_after(t0, 2.0)
         modem.rx.expect(r"RING", 60)
         self.marks["RING"] = time.monotonic() - t0
         if self.scenario == "hangup-callback":
-            time.sleep(0.5)
-            tel.hang_up()
-            t_hang = time.monotonic()
-            return self.finish(t0, t_hang)
+            return self.hang_up_after(t0, 0.5)
         modem.send("ATA\r")
         modem.rx.expect(r"CONNECT", 60)
         self.marks["CONNECT"] = time.monotonic() - t0
@@ -406,6 +398,13 @@ class Run:
         modem.send(code + "\r", self.b.args.per_key)
         self.marks["access code sent"] = time.monotonic() - t0
         return self.finish(t0, None)
+
+    def hang_up_after(self, t0, seconds: float):
+        """The caller hangs up telnet `seconds` from now; the run ends when
+        the door has."""
+        time.sleep(seconds)
+        self.tel.hang_up()
+        return self.finish(t0, time.monotonic())
 
     def ask_for_call_back(self, tel) -> str:
         """Answers the door's questions on the own line up to the dial; the
