@@ -75,8 +75,12 @@ void Usage(std::ostream& err) {
   err << "usage: vtvrcfg show [FILE]\n"
          "       vtvrcfg set [--file FILE] Name=value...\n"
          "       vtvrcfg init [--force] [FILE]\n"
+         "       vtvrcfg list [--name TEXT] [--number NUMBER] [--tsv | --json]\n"
+         "       vtvrcfg revoke NUMBER | reset NAME | block PATTERN | unblock PATTERN\n"
          "FILE is VTVR.DAT unless given. init writes the default settings (set up\n"
-         "today) and, when its directory has none, the sample VTVR.INI beside it.\n";
+         "today) and, when its directory has none, the sample VTVR.INI beside it.\n"
+         "list, revoke, reset, block and unblock work on the validations of the node\n"
+         "directory they are run in, safely while nodes run.\n";
 }
 
 // The sample VTVR.INI beside the configuration file at `path`, unless one
