@@ -164,7 +164,8 @@ constexpr ConfigField kFields[] = {
     Byte<&R::ConsoleOptionA>("ConsoleOptionA", 261, "Console",
                              "keyboard time-out in units of 3 minutes (0 counts as 1)"),
     Long<&R::SetupDate>("SetupDate", 262, "Version",
-                        "day number of the first setup (0 = not set up; saving sets today)"),
+                        "day number of the first setup (0 = not set up; saving sets today)")
+        .Date(),
     Bool<&R::UseAccessCode>("UseAccessCode", 266, "Validation",
                             "tell the caller a code before the hang-up, ask for it afterwards"),
     Byte<&R::DialTimeOut>("DialTimeOut", 267, "Dialing",

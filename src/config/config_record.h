@@ -153,6 +153,7 @@ struct ConfigField {
   std::int64_t low = 0;
   std::int64_t high = 0;
   bool directory = false;
+  bool date = false;  // a longint day number (days since 1 January 1600), shown as a date
   std::size_t digits = 0;
   bool required = false;
 
@@ -166,6 +167,11 @@ struct ConfigField {
   constexpr ConfigField Directory() const {
     ConfigField f = *this;
     f.directory = true;
+    return f;
+  }
+  constexpr ConfigField Date() const {
+    ConfigField f = *this;
+    f.date = true;
     return f;
   }
   constexpr ConfigField Digits(std::size_t n) const {

@@ -315,8 +315,10 @@ int List(SessionContext& ctx, const Request& request, std::ostream& out) {
 // whole, and a failure leaves the old one.
 void ReplaceFile(SessionContext& ctx, std::string_view fileName, std::string_view bytes) {
   const std::string temp = std::string(fileName) + ".new";
+  ctx.env.fs.Remove(temp);  // left by a run that was cut short
   std::unique_ptr<File> file;
-  int rc = ctx.env.fs.Open(temp, OpenMode::kCreate, file);
+  // With the old file's permissions and owner, which a sysop may have set.
+  int rc = ctx.env.fs.CreateReplacement(temp, fileName, file);
   if (rc == 0) rc = file->Write(bytes.data(), bytes.size());
   if (rc == 0) rc = file->Sync();
   file.reset();
