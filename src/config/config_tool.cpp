@@ -113,13 +113,18 @@ void Usage(std::ostream& err) {
          "directory they are run in, safely while nodes run.\n";
 }
 
+// VTVR.INI in the directory of the configuration file at `path`.
+std::string IniBeside(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "VTVR.INI";
+}
+
 // The sample VTVR.INI beside the configuration file at `path`, unless one
 // is there. Written under a temporary name and renamed, so a failed write
 // leaves no half file.
 int WriteSampleIni(FileSystem& fs, const std::string& path, std::string_view sample, std::ostream& out,
                    std::ostream& err) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::string ini = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "VTVR.INI";
+  const std::string ini = IniBeside(path);
   if (fs.Exists(ini)) {
     out << ini << ": kept as it is\n";
     return kConfigToolDone;
@@ -408,6 +413,12 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
       }
     }
     if (!force && fs.Exists(path)) {
+      // Settings without the INI beside them: the INI is written, the
+      // settings kept.
+      if (!sampleIni.empty() && !fs.Exists(IniBeside(path))) {
+        out << path << ": kept as it is (--force replaces it with the defaults)\n";
+        return WriteSampleIni(fs, path, sampleIni, out, err);
+      }
       err << path << ": already exists; use --force to replace it with the defaults\n";
       return kConfigToolFileFailed;
     }

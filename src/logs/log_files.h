@@ -90,6 +90,16 @@ PhoneLogHolderParts ParsePhoneLogHolder(std::string_view holder);
 // deletes the trace file. A trace file that cannot be opened is not merged.
 void MergeTraceLog(SessionContext& ctx);
 
+// `text` in lines of at most `width` characters, broken at blanks (the
+// blank dropped); a word longer than a line (a path) is broken after its
+// last "/" or "\" that fits, else cut at the width. An empty text is one
+// empty line.
+std::vector<std::string> WrapAtWords(std::string_view text, std::size_t width);
+
+// TraceLine of `text` wrapped at words over as many lines as it takes, each
+// beginning with `indent`.
+void TraceWrapped(SessionContext& ctx, std::string_view indent, std::string_view text);
+
 // Lines written straight into VTVR.LOG (heading first when it is new), under
 // its tail lock as a merge takes it, without control bytes and cut to 255:
 // what a tool run outside the door did to the door's files.

@@ -474,5 +474,31 @@ TEST_P(ConcurrentAppendTest, EveryLineOfEveryNodeArrivesWholeAndOnce) {
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutShare, ConcurrentAppendTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Share" : "NoShare"; });
 
+
+TEST(WrapAtWordsTest, BreaksBetweenWordsAndLongPathsAfterASeparator) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"", {""}},
+      {"short", {"short"}},
+      {"one two three four", {"one two", "three four"}},
+      {"exactly ten", {"exactly", "ten"}},
+      {"a  b", {"a  b"}},
+      {"/dev/serial/by-id/usb", {"/dev/", "serial/", "by-id/usb"}},
+      {"abcdefghijklmnop", {"abcdefghij", "klmnop"}},
+      {"Cannot open /dev/ttyUSB9: No such device", {"Cannot", "open", "/dev/", "ttyUSB9:", "No such", "device"}},
+  };
+  for (const auto& [text, lines] : cases) EXPECT_EQ(WrapAtWords(text, 10), lines) << text;
+  // No line is longer than the width, and nothing but the breaking blanks is lost.
+  const std::string text = "  No call-back dialled: cannot open /dev/serial/by-id/usb-Some_Modem_Maker-if00 (EBUSY)";
+  std::string joined;
+  for (const std::string& line : WrapAtWords(text, 20)) {
+    EXPECT_LE(line.size(), 20u);
+    joined += line;
+  }
+  std::string without = text;
+  std::erase(without, ' ');
+  std::erase(joined, ' ');
+  EXPECT_EQ(joined, without);
+}
+
 }  // namespace
 }  // namespace vtvr

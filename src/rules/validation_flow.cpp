@@ -211,10 +211,9 @@ bool ValidationFlow::BeginDialOut() {
   if (!console_.OpenDialOut(failure)) {
     ctx_.env.screen.WriteLine("\xFE " + failure);
     // The trace keeps 80 characters a line: the reason (with a device path)
-    // goes on over continuation lines.
+    // goes on over continuation lines, broken between words.
     TraceLine(ctx_, "  No call-back dialled:");
-    const std::size_t width = kTraceLineMax - 2;
-    for (std::size_t at = 0; at < failure.size(); at += width) TraceLine(ctx_, "  " + failure.substr(at, width));
+    TraceWrapped(ctx_, "  ", failure);
     ShowPrompt(ctx_, kCallNotValidText, kDialOutUnavailable);
     return false;
   }

@@ -161,6 +161,22 @@ TEST_F(ConfigToolTest, ShownTextSetsTheSameRecord) {
   EXPECT_EQ(out.str(), shown);
 }
 
+// The door's hint for a missing VTVR.INI is "vtvrcfg init": beside settings
+// that are there it writes the INI alone and keeps them.
+TEST_F(ConfigToolTest, InitBesideSettingsWithoutAnIniWritesTheIniAndKeepsTheSettings) {
+  ConfigRecord mine;
+  mine.BbsName = "Mine";
+  ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", mine), 0);
+  const std::string before = t.ReadFile("VTVR.DAT");
+  ASSERT_EQ(Run({"init"}, "; sample\r\n"), 0) << err.str();
+  EXPECT_EQ(t.ReadFile("VTVR.DAT"), before);
+  EXPECT_EQ(t.ReadFile("VTVR.INI"), "; sample\r\n");
+  EXPECT_NE(out.str().find("VTVR.DAT: kept as it is (--force replaces it with the defaults)"), std::string::npos);
+  // With both there, init refuses as before.
+  EXPECT_EQ(Run({"init"}, "; sample\r\n"), 1);
+  EXPECT_EQ(t.ReadFile("VTVR.DAT"), before);
+}
+
 TEST_F(ConfigToolTest, SetSaysWhatEachSettingWasAndIs) {
   ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", ConfigRecord{}), 0);
   ASSERT_EQ(Run({"set", "dialtimeout=45", "BbsName=My Board", "TraceLog=yes", "SetupDate=2026-12-30",
