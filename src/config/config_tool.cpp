@@ -105,12 +105,16 @@ void Usage(std::ostream& err) {
          "       vtvrcfg init [--force] [FILE]\n"
          "       vtvrcfg list [--name TEXT] [--number NUMBER] [--tsv | --json]\n"
          "       vtvrcfg revoke NUMBER | reset NAME | block PATTERN | unblock PATTERN\n"
+         "       vtvrcfg voice-check [VTVR.INI]\n"
+         "       vtvrcfg voice-prompt IN.wav OUT.wav\n"
          "FILE is VTVR.DAT unless given. init writes the default settings (set up\n"
          "today) and, when its directory has none, the sample VTVR.INI beside it.\n"
          "set prints each setting's old and new value; a directory that does not\n"
          "exist is refused, or created with --create.\n"
          "list, revoke, reset, block and unblock work on the validations of the node\n"
-         "directory they are run in, safely while nodes run.\n";
+         "directory they are run in, safely while nodes run.\n"
+         "voice-check checks the [Voice] set-up of the voice call-back; voice-prompt\n"
+         "makes the 8 kHz prompt from a WAV file of another rate.\n";
 }
 
 // VTVR.INI in the directory of the configuration file at `path`.

@@ -101,7 +101,9 @@ class DoorConsole {
 
   // Shows a display file from `directory`; a name without extension is
   // looked for as NAME.ANS (caller with ANSI), NAME.ASC, NAME. result = 1
-  // and `missingText` shown (when not empty) when none exists, else 0.
+  // and `missingText` shown (when not empty) when none exists, else 0. The
+  // file streams through a small buffer (a log the sysop views may hold
+  // years of lines) up to its end or a Ctrl-Z.
   void ShowFile(std::string_view directory, std::string_view name, std::uint8_t& result,
                 std::string_view missingText);
   // Text as ShowFile shows a file's contents (line ends, "more" pauses).
@@ -218,6 +220,14 @@ class DoorConsole {
   std::uint8_t DisplayMode = 0;
 
  private:
+  // Where ShowText is in its text, kept from one part of a file to the next.
+  struct ShowState {
+    int lines = 0;
+    std::string chunk;  // the line being gathered
+    char previous = 0;
+  };
+  // Shows `part` as ShowText does; false once the viewer has stopped it.
+  bool ShowPart(std::string_view part, ShowState& state);
   // The line part of Open; false with openFailure_ set.
   bool OpenLine(int portIndex, const HostDoorInfo& door);
   bool PollKey(std::uint8_t& ch);

@@ -64,6 +64,34 @@ void TraceIniText(SessionContext& ctx, std::string_view text) {
   }
 }
 
+std::vector<std::string> TraceWrapped(std::string_view indent, std::string_view text) {
+  const std::size_t width = kTraceLineMax > indent.size() + 1 ? kTraceLineMax - indent.size() : 1;
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    std::size_t take = text.size();
+    std::size_t next = take;
+    if (text.size() > width) {
+      const std::size_t blank = text.substr(0, width + 1).rfind(' ');
+      const std::size_t slash = text.substr(0, width).rfind('/');
+      if (blank != std::string_view::npos && blank > 0) {
+        take = blank;
+        next = blank + 1;
+      } else if (slash != std::string_view::npos) {
+        take = next = slash + 1;
+      } else {
+        take = next = width;
+      }
+    }
+    lines.push_back(std::string(indent) + std::string(text.substr(0, take)));
+    text.remove_prefix(next);
+  }
+  return lines;
+}
+
+void TraceLines(SessionContext& ctx, std::string_view indent, std::string_view text) {
+  for (const std::string& line : TraceWrapped(indent, text)) TraceLine(ctx, line);
+}
+
 void AppendText(SessionContext& ctx, std::string_view fileName, std::string_view text) {
   SharedTextFile log(ctx.env.fs, fileName.substr(0, kAppendNameMax));
   Check(ctx, log.Append(), log);
@@ -204,35 +232,6 @@ void AppendActivityLog(SessionContext& ctx, const std::vector<std::string>& line
   Check(ctx, log.Flush(), log);
   UnlockTail(*log.file(), size);
   Check(ctx, log.Close(), log);
-}
-
-std::vector<std::string> WrapAtWords(std::string_view text, std::size_t width) {
-  std::vector<std::string> lines;
-  if (width == 0) width = 1;
-  do {
-    while (!text.empty() && text.front() == ' ' && !lines.empty()) text.remove_prefix(1);
-    if (text.size() <= width) {
-      lines.emplace_back(text);
-      break;
-    }
-    std::size_t cut = text.rfind(' ', width);
-    std::size_t next = cut + 1;  // the blank is dropped
-    if (cut == std::string_view::npos || cut == 0) {
-      const std::size_t sep = text.substr(0, width).find_last_of("/\\");
-      cut = sep == std::string_view::npos || sep == 0 ? width : sep + 1;
-      next = cut;
-    }
-    std::string_view line = text.substr(0, cut);
-    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-    lines.emplace_back(line);
-    text.remove_prefix(next);
-  } while (!text.empty());
-  return lines;
-}
-
-void TraceWrapped(SessionContext& ctx, std::string_view indent, std::string_view text) {
-  const std::size_t width = kTraceLineMax > indent.size() ? kTraceLineMax - indent.size() : 1;
-  for (const std::string& line : WrapAtWords(text, width)) TraceLine(ctx, std::string(indent) + line);
 }
 
 }  // namespace vtvr

@@ -50,6 +50,13 @@ int AppendTraceLine(FileSystem& fs, std::string_view fileName, std::string_view 
 // "Node " + node on hosts of version 3.0 or later. Nothing when
 // ctx.config.TraceLog is false; a failure ends the run (RunTimeIoError).
 void TraceLine(SessionContext& ctx, std::string_view text);
+// `text` as trace lines of `indent` + at most kTraceLineMax - indent's
+// size characters: a line ends at a blank (which goes), or after a "/"
+// when a word (a path) is longer than a line; only a word without either is
+// cut at the width.
+std::vector<std::string> TraceWrapped(std::string_view indent, std::string_view text);
+// TraceLine of each line of TraceWrapped.
+void TraceLines(SessionContext& ctx, std::string_view indent, std::string_view text);
 
 // A text the sysop wrote in VTVR.INI ([LogFile], [Errors]), expanded: each
 // line its ^M breaks (CR LF) make is a trace line of its own, as on the
@@ -89,16 +96,6 @@ PhoneLogHolderParts ParsePhoneLogHolder(std::string_view holder);
 // (also a leftover of an interrupted run) to VTVR.LOG under its tail lock,
 // deletes the trace file. A trace file that cannot be opened is not merged.
 void MergeTraceLog(SessionContext& ctx);
-
-// `text` in lines of at most `width` characters, broken at blanks (the
-// blank dropped); a word longer than a line (a path) is broken after its
-// last "/" or "\" that fits, else cut at the width. An empty text is one
-// empty line.
-std::vector<std::string> WrapAtWords(std::string_view text, std::size_t width);
-
-// TraceLine of `text` wrapped at words over as many lines as it takes, each
-// beginning with `indent`.
-void TraceWrapped(SessionContext& ctx, std::string_view indent, std::string_view text);
 
 // Lines written straight into VTVR.LOG (heading first when it is new), under
 // its tail lock as a merge takes it, without control bytes and cut to 255:

@@ -295,6 +295,29 @@ TEST_F(OldFormCallerListTest, ANameThatReadsAsAHolderTakesNothing) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"Ann Other", "Jane Caller", "Bob Other #4"}));
 }
 
+// One BBS user under two drop-file types (the alias in DOOR32.SYS, the real
+// name in DOOR.SYS) is one caller: the user number finds the entry, so the
+// attempts are counted once and the purge takes it.
+TEST_F(CallerListTest, TheUserNumberFindsTheEntryUnderTheOtherName) {
+  ctx.door.UserRecordNo = 1;
+  entry.Attempts = 2;
+  SaveCallerListEntry(ctx, entry);
+
+  SessionContext alias(env.env());
+  alias.door.UserName = "Jane";
+  alias.door.UserRecordNo = 1;
+  CallBackEntry loaded;
+  LoadCallerListEntry(alias, loaded);
+  EXPECT_EQ(loaded.ListPosition, 0);
+  EXPECT_EQ(loaded.Attempts, 2);
+  ++loaded.Attempts;
+  SaveCallerListEntry(alias, loaded);
+  ASSERT_EQ(ReadList().size(), 1u);  // overwritten, not added
+  EXPECT_EQ(ReadList()[0].Attempts, 3);
+  PurgeCallerList(alias, loaded);
+  EXPECT_TRUE(ReadList().empty());
+}
+
 TEST(CallerListNameTest, KeepsTheRecordWithinTheField) {
   const std::string thirty(30, 'N');
   struct Case {
@@ -399,6 +422,35 @@ TEST_F(CallerListTest, PurgeRemovesTheCallerAndEntriesOlderThan30DaysInOnePass) 
   for (const auto& r : ReadList()) {
     EXPECT_EQ(r.TerminalName.str(), "Term " + r.Name.str());
   }
+}
+
+// A list of a thousand entries is read a window at a time: the entry in
+// the third window is found, and a purge whose moves cross windows (the
+// last entries move into freed places of the first) keeps exactly the
+// entries that stay, each intact.
+TEST_F(CallerListTest, ListsLongerThanAReadAreLoadedAndPurgedWhole) {
+  std::vector<CallerListRecord> records;
+  std::vector<std::string> kept;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "Caller " + std::to_string(i);
+    const bool old = i % 40 == 0 || (i > 960 && i % 2 == 0);
+    records.push_back(Record(name, old ? today - 31 - i % 5 : today - i % 30, static_cast<std::uint8_t>(i % 7)));
+    if (!old) kept.push_back(name);
+  }
+  records[930] = Record("Jane Caller", today, 4);
+  kept.erase(std::find(kept.begin(), kept.end(), "Caller 930"));
+  WriteList(records);
+
+  LoadCallerListEntry(ctx, entry);
+  EXPECT_EQ(entry.ListPosition, 930);
+  EXPECT_EQ(entry.HelpFile.str(), "HELP4");
+
+  PurgeCallerList(ctx, entry);
+  auto names = Names();
+  std::sort(names.begin(), names.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names, kept);
+  for (const auto& r : ReadList()) EXPECT_EQ(r.TerminalName.str(), "Term " + r.Name.str());
 }
 
 TEST_F(CallerListTest, PurgeOfAListWhereEverythingGoesLeavesItEmpty) {

@@ -89,8 +89,8 @@ void FatalError(SessionContext& ctx, std::uint8_t code, std::string_view detail)
     TraceIniText(ctx, text);
     // The trace keeps 80 characters a line: a long detail (a path) goes on
     // over continuation lines rather than being cut.
-    if (!detail.empty()) TraceWrapped(ctx, "  ", detail);
-    if (!hint.empty()) TraceWrapped(ctx, "  ", "To do: " + hint);
+    TraceLines(ctx, "  ", detail);
+    if (!hint.empty()) TraceLines(ctx, "  ", "To do: " + hint);
   });
   AlarmBeep(ctx);
   ctx.state.LastOutcome = code;

@@ -131,11 +131,11 @@ TEST_F(StartupE2eTest, StartUpFailuresEndWithTheirCodesAndSayWhatWasTried) {
            dir},
       {"-D names a directory without one", [](NodeFixture& n) { n.WriteFile("EMPTY/README", "x"); },
        {"-D", "empty/"}, 7, std::string(NodeFixture::kNoDoorText),
-       std::string(kBlock) + " -D gives \"EMPTY/\": none of VTDOORS.DAT, VTMAIN.DAT, DOOR.SYS, DOOR32.SYS, "
+       std::string(kBlock) + " -D gives \"empty/\": none of VTDOORS.DAT, VTMAIN.DAT, DOOR.SYS, DOOR32.SYS, "
                                  "DORINFO1.DEF is in " + dir + "/EMPTY/"},
       {"-D names a missing file", [](NodeFixture&) {}, {"-D", "node3/DOOR.SYS"}, 7,
        std::string(NodeFixture::kNoDoorText),
-       std::string(kBlock) + " -D gives \"NODE3/DOOR.SYS\": " + dir + "/NODE3/DOOR.SYS: No such file or directory"},
+       std::string(kBlock) + " -D gives \"node3/DOOR.SYS\": " + dir + "/node3/DOOR.SYS: No such file or directory"},
       {"-D's value runs on", [](NodeFixture&) {}, {"-DEBUG", "-D", "C:\\HOST\\"}, 7,
        std::string(NodeFixture::kNoDoorText),
        std::string(kBlock) + " -D gives \"EBUG -D C:\\HOST\\\" (its value runs to the end of the line: put -D last)"},

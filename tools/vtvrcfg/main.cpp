@@ -4,6 +4,7 @@
 // puts into the program.
 #include "config/config_tool.h"
 #include "platform/memory_screen.h"
+#include "platform/posix_child_processes.h"
 #include "platform/posix_file_system.h"
 #include "platform/stdin_keyboard.h"
 #include "platform/system_clock.h"
@@ -13,6 +14,7 @@
 #include "platform/termios_serial_port.h"
 #include "rules/validation_admin.h"
 #include "sample_ini.h"
+#include "voice_check.h"
 
 #include <unistd.h>
 
@@ -51,5 +53,7 @@ int main(int argc, char** argv) {
     vtvr::Env env{clock, fs, screen, keyboard, speaker, serial, random, environment};
     return vtvr::RunValidationAdmin(env, args, vtvr::LoginName(), std::cout, std::cerr);
   }
+  vtvr::PosixChildProcesses children;
+  if (int rc = vtvr::RunVoiceCommand(args, fs, children, std::cout, std::cerr); rc >= 0) return rc;
   return vtvr::RunConfigTool(args, fs, clock, std::cout, std::cerr, vtvr::SampleIniText());
 }
