@@ -85,6 +85,10 @@ int ReadConfigFile(FileSystem& fs, const std::string& path, ConfigRecord& record
     return kConfigToolFileFailed;
   }
   record = DecodeConfig(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  if (int e = ReadLongPaths(fs, path, record)) {
+    err << LongPathsFileBeside(path) << ": cannot read: " << std::strerror(e) << "\n";
+    return kConfigToolFileFailed;
+  }
   if (record.VersionNumber <= 140) {
     err << path << ": warning: layout version " << record.VersionNumber << " is older than the door accepts\n";
   }
@@ -255,7 +259,8 @@ std::string ConfigValueRule(const ConfigField& field) {
       return std::to_string(field.MinValue()) + ".." + std::to_string(field.MaxValue());
     case FieldKind::kString:
       if (field.digits != 0) return std::to_string(field.digits) + " digits";
-      return (field.required ? "1 to " : "at most ") + std::to_string(field.capacity) + " characters" +
+      return (field.required ? "1 to " : "at most ") +
+             std::to_string(field.longPath ? kLongPathMax : field.capacity) + " characters" +
              (field.directory ? ", ending in / or \\" : "");
     default:
       return "";

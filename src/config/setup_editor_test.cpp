@@ -191,7 +191,7 @@ TEST_F(SetupEditorTest, RefusesWhatTheConfigToolRefusesWithTheSameReason) {
       {"MaxAttempts", "ten", "expected a number within 0..65535"},
       {"LdHangUpBelowBaud", "99999999999", "expected a number within -2147483648..2147483647"},
       {"LdValidation", "maybe", "expected yes or no"},
-      {"ProgramDir", "/srv/bbs/node3/display/", "at most 20 characters, not 23"},
+      {"BbsName", "The Riverton Harbor Light Board", "at most 30 characters, not 31"},
       {"ProgramDir", "display", "a directory must end in / or \\"},
       {"HostWorkDir", "/srv/bbs", "a directory must end in / or \\"},
       {"LocalAreaCode", "5a5", "expected 3 digits"},

@@ -1,6 +1,7 @@
 #include "config/config_tool.h"
 
 #include "config/load_config.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +213,34 @@ TEST_F(ConfigToolTest, ADirectoryThatIsNotThereIsRefusedWithItsPathOrCreatedOnRe
   EXPECT_EQ(Stored("node/VTVR.DAT").HostWorkDir, "data/sub/");
   // A directory that is there is taken as it is, and so is one left unchanged.
   EXPECT_EQ(Run({"set", "--file", "node/VTVR.DAT", "HostWorkDir=data/", "DialTimeOut=30"}), 0) << err.str();
+}
+
+// A Linux path longer than VTVR.DAT's field: the field stays empty in the
+// 510 bytes and the path goes to VTVR.PTH, where show (and the door's
+// LoadConfig) finds it; a short one again takes the side file away.
+TEST_F(ConfigToolTest, APathLongerThanItsFieldLivesInTheSideFile) {
+  const std::string dir = "home/sysop/" + std::string(200, 'd') + "/sbbs/data/";
+  t.MakeDir(dir);
+  ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", ConfigRecord{}), 0);
+  ASSERT_EQ(Run({"set", "HostWorkDir=" + dir, "CallerIdFile=" + dir + "callers.txt"}), 0) << err.str();
+  EXPECT_EQ(t.ReadFile("VTVR.DAT").size(), ConfigRecord::kSize);
+  const std::string bytes = t.ReadFile("VTVR.DAT");
+  EXPECT_EQ(bytes[30], '\0');  // HostWorkDir's length byte in the file
+  EXPECT_EQ(t.ReadFile("VTVR.PTH"), "; Paths longer than their fields in VTVR.DAT (vtvrcfg, vtvr -SETUP)\r\n"
+                                    "HostWorkDir=" + dir + "\r\nCallerIdFile=" + dir + "callers.txt\r\n");
+  ASSERT_EQ(Run({"show"}), 0);
+  EXPECT_EQ(Line("HostWorkDir"), "HostWorkDir=\"" + dir + "\"");
+
+  // The door reads it the same way.
+  SessionContext ctx(t.env());
+  LoadConfig(ctx);
+  EXPECT_EQ(ctx.config.HostWorkDir, dir);
+  EXPECT_EQ(ctx.config.CallerIdFile, dir + "callers.txt");
+
+  EXPECT_EQ(Run({"set", "HostWorkDir=/" + std::string(255, 'x') + "/"}), 2);
+  EXPECT_NE(err.str().find("at most 255 characters, not 257"), std::string::npos) << err.str();
+  ASSERT_EQ(Run({"set", "HostWorkDir=", "CallerIdFile="}), 0) << err.str();
+  EXPECT_FALSE(t.FileExists("VTVR.PTH"));
 }
 
 TEST_F(ConfigToolTest, SetChecksEveryValue) {
