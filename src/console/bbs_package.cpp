@@ -14,7 +14,9 @@ constexpr std::array<BbsProfile, 5> kProfiles{{
     // (src/sbbs3/main.cpp input_thread) and escapes the door's output on
     // its way to the caller (passthru_thread, and xtrn.cpp external's
     // telnet_expand for standard I/O doors).
-    {"synchronet", "Synchronet", false},
+    // It reads DOOR.SYS back: line 15, the level, with the door's "Modify
+    // User Data" (xtrn_sec.cpp, moduserdat).
+    {"synchronet", "Synchronet", false, true, true},
     // On Unix Mystic runs the door on the caller's terminal; its DOOR32.SYS
     // names handle 0, standard input (mystic/bbs_doors.pas).
     {"mystic", "Mystic", true},
@@ -29,6 +31,8 @@ constexpr std::array<BbsProfile, 5> kProfiles{{
     // Door::runExternal).
     {"talisman", "Talisman", true, false},
 }};
+// Mystic, ENiGMA½, WWIV and Talisman read no drop file back after a door
+// (docs/bbs-packages.md, "Levels, names and the raise").
 
 }  // namespace
 

@@ -28,6 +28,9 @@ struct BbsProfile {
   // is the package's own telnet socket, which it goes on reading while the
   // door runs on standard I/O; the door leaves it alone.
   bool door32Socket = true;
+  // The package takes the level from a DOOR.SYS the door writes back. False:
+  // it reads nothing back, and the level reaches it only by ValidatedCommand.
+  bool readsDoorSysBack = false;
 };
 
 // The profile a BbsPackage value names; nullptr for an empty value (none)

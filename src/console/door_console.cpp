@@ -262,6 +262,9 @@ double DoorConsole::SecondsLeft() {
 }
 
 bool DoorConsole::CarrierPresent() {
+  // Asked to end (SIGTERM, SIGINT): as if the line had dropped, whatever
+  // the line does.
+  if (ctx_.env.hangup != nullptr && ctx_.env.hangup->EndRequested()) return false;
   // The call-back's modem line counts only while the caller's own line does.
   if (dialOut_) return !CallerLineLost() && modem_->CarrierPresent();
   // SIGHUP: the BBS says the caller is gone. While the line is hung up for
@@ -274,8 +277,8 @@ bool DoorConsole::CarrierPresent() {
 bool DoorConsole::CheckWatchers() {
   if (ExitRequest != 0) return true;
   if (!open_) return false;
-  if (dialOut_ && CallerLineLost()) {
-    ExitRequest = kExitCarrierLost;  // also while the modem is on-hook
+  if (CallerLineLost()) {
+    ExitRequest = kExitCarrierLost;  // also while the modem is on-hook, or a serial line hung up
   } else if (dialOut_ && !lineDown_ && !modem_->CarrierPresent()) {
     ExitRequest = kExitCarrierLost;  // the modem's call; EndDialOut tells them apart
     dialCallDropped_ = true;
@@ -654,12 +657,13 @@ void DoorConsole::SwitchToDialOut() {
   pushedBack_ = -1;
   lastWasCr_ = false;
   linePluses_ = 0;
-  modem_->SetAbortTest([this] { return !CarrierPresent(); });
+  modem_->SetAbortTest([this] { return !CarrierPresent(); }, callerModem_.get());
   statusLine_.clear();
   UpdateStatusLine();
 }
 
 bool DoorConsole::CallerLineLost() {
+  if (ctx_.env.hangup != nullptr && ctx_.env.hangup->EndRequested()) return true;
   if (!dialOut_ || !callerModem_) return false;
   if (ctx_.env.hangup != nullptr && ctx_.env.hangup->Received()) return true;
   // Nothing typed there counts during the call-back; taking it up also lets
@@ -667,6 +671,8 @@ bool DoorConsole::CallerLineLost() {
   callerModem_->DiscardInput();
   return !callerModem_->CarrierPresent();
 }
+
+WaitSource* DoorConsole::CallerLineSource() { return dialOut_ ? callerModem_.get() : nullptr; }
 
 DoorConsole::DialOutEnd DoorConsole::EndDialOut() {
   DialOutEnd end;

@@ -183,9 +183,14 @@ class DoorConsole {
   bool OnDialOut() const { return dialOut_; }
   // The dial-out modem's port speed (while opened or in use).
   std::int32_t DialOutSpeed() const { return dialSpeed_; }
-  // The caller's own line has ended, or SIGHUP came, while the dial-out
-  // modem is the console's line; false otherwise.
+  // The call-back has nobody to call back for: the caller's own line has
+  // ended, or SIGHUP came, while the dial-out modem is the console's line;
+  // or, on every kind of line, the door was asked to end (SIGTERM,
+  // SIGINT). The dialer stops at once then: nothing more is dialled.
   bool CallerLineLost();
+  // The caller's own line as a wait source while the dial-out modem is the
+  // console's line (its end wakes a wait at once); nullptr otherwise.
+  WaitSource* CallerLineSource();
   struct DialOutEnd {
     bool hangUpConfirmed = true;  // HangUp confirmed the modem on-hook
     bool callDropped = false;     // the modem's call ended before the door ended it

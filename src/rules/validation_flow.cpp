@@ -6,6 +6,7 @@
 #include "callback/voice_settings.h"
 #include "config/ini_file.h"
 #include "config/messages.h"
+#include "console/bbs_package.h"
 #include "console/door_console.h"
 #include "console/line_opener.h"
 #include "console/modem_link.h"
@@ -93,6 +94,15 @@ int ConferenceNumber(std::string_view line) {
   return value >= 1 && value <= UserRecord::kConferenceCount ? static_cast<int>(value) : 0;
 }
 
+// The BBS takes the level from a DOOR.SYS written back: the door's own host
+// does, and so does a package unless its profile says it reads nothing back.
+bool BbsReadsDoorSysBack(SessionContext& ctx) {
+  if (!ctx.ini) return true;
+  bool known = true;
+  const BbsProfile* profile = FindBbsProfile(ctx.ini->ReadString(NodeLabel(ctx), kBbsPackageKey), known);
+  return profile == nullptr || profile->readsDoorSysBack;
+}
+
 class ValidationFlow {
  public:
   explicit ValidationFlow(SessionContext& ctx)
@@ -144,7 +154,7 @@ class ValidationFlow {
     int doorFile = 0;         // 0 = written back (read back only in the DOOR.SYS layout)
     bool userRecord = false;  // the user file's record rewritten
     bool command = false;     // ValidatedCommand ran and succeeded
-    bool doorSys = false;
+    bool doorSys = false;     // the DOOR.SYS layout, and a BBS that reads it back
     bool Reached() const { return (doorSys && doorFile == 0) || userRecord || command; }
   };
   void TellNotRaised(const RaiseOutcome& raise);
@@ -383,7 +393,16 @@ bool ValidationFlow::Prepare() {
   }
   if (UsesAccessCode()) {
     accessCode_ = MakeAccessCode(ctx_);
-    ReportReason(ctx_, ReasonCode::kAccessCode, accessCode_);  // the caller learns the code before the line drops
+    // The caller learns the code before the line drops. Where it stands in
+    // for a password the door does not know, a VTVR.INI without AccessC
+    // (a board that never used access codes) has the built-in text, or
+    // no caller could be validated.
+    if (!PasswordKnown() && ctx_.ini && ctx_.ini->ReadString("Messages", kAccessCodeText.key).empty()) {
+      ShowPrompt(ctx_, kAccessCodeText, accessCode_);
+      ctx_.state.LastOutcome = static_cast<std::uint8_t>(ReasonCode::kAccessCode);
+    } else {
+      ReportReason(ctx_, ReasonCode::kAccessCode, accessCode_);
+    }
   }
   run_.DialNumber = BuildDialNumber(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_);
   if (run_.DialNumber.empty() && (run_.LongDistance || localSpecial_)) {
@@ -451,7 +470,9 @@ bool ValidationFlow::CallBack() {
     // Over the dial-out modem the caller hears of it on the own line.
     DoorConsole::DialOutEnd end;
     if (dialOut_) end = console_.EndDialOut();
-    ReportReason(ctx_, ReasonCode::kAttemptsFailed);
+    // A caller who left ended the call-back: that is carrier loss, not
+    // attempts that failed.
+    if (console_.ExitRequest != DoorConsole::kExitCarrierLost) ReportReason(ctx_, ReasonCode::kAttemptsFailed);
     if (ctx_.state.callBackEntry) SaveCallerListEntry(ctx_, *ctx_.state.callBackEntry);
     if (dialOut_) TellDialOutEnd(end, kDialOutNoConnection);
     return false;
@@ -506,17 +527,21 @@ bool ValidationFlow::Question(const std::function<bool(std::string&)>& ask,
 }
 
 bool ValidationFlow::LogOnAgain() {
-  // User name.
+  // User name: under a package's drop file either name it gives the
+  // account; the door's own VTDOORS.DAT asks the full name of line 10.
+  const bool package = IsPackageDropFile(door_);
   const bool name = Question(
       [&](std::string& answer) {
-        ShowPrompt(ctx_, IsPackageDropFile(door_) ? kAskLogOnNamePrompt : kAskNamePrompt);
+        ShowPrompt(ctx_, package ? kAskLogOnNamePrompt : kAskNamePrompt);
         console_.ReadName(answer, kNameLength);
         return SameTextIgnoreCase(answer, door_.UserName.view()) ||
-               (!door_.OtherName.empty() && SameTextIgnoreCase(answer, door_.OtherName.view()));
+               (package && !door_.OtherName.empty() && SameTextIgnoreCase(answer, door_.OtherName.view()));
       },
       [&](const std::string& typed) { LogTextWith(ctx_, "UserName", typed); });
+  // A question ended by ExitRequest (carrier loss, a time-out) failed no
+  // answer: its own line in the log says what ended it.
   if (!name) {
-    LogText(ctx_, "BadName");
+    if (console_.ExitRequest == 0) LogText(ctx_, "BadName");
     return false;
   }
 
@@ -540,7 +565,7 @@ bool ValidationFlow::LogOnAgain() {
         [&](const std::string&) { LogTextWith(ctx_, "BadPass", ""); });
     ClearStatus(ctx_);
     if (!password) {
-      LogText(ctx_, "WrongPass");
+      if (console_.ExitRequest == 0) LogText(ctx_, "WrongPass");
       return false;
     }
   }
@@ -555,7 +580,7 @@ bool ValidationFlow::LogOnAgain() {
           return answer == door_.BirthDate.view();
         },
         [&](const std::string& typed) { LogTextWith(ctx_, "BadBDate", typed); });
-    if (!birthDate) LogText(ctx_, "WrongBDat");
+    if (!birthDate && console_.ExitRequest == 0) LogText(ctx_, "WrongBDat");
     ClearStatus(ctx_);
     if (!birthDate) return false;
   }
@@ -630,7 +655,7 @@ void ValidationFlow::Succeed() {
   // leaves the number unrecorded, or recorded under the caller's own name,
   // which the duplicate check knows as the caller's.
   RaiseOutcome raise;
-  raise.doorSys = door_.Kind == DoorFileKind::kDoorSys;
+  raise.doorSys = door_.Kind == DoorFileKind::kDoorSys && BbsReadsDoorSysBack(ctx_);
   raise.doorFile = UpdateDoorFileNow();
   GrantQueuedConferences();
   if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
@@ -681,7 +706,7 @@ void ValidationFlow::Succeed() {
 void ValidationFlow::TellNotRaised(const RaiseOutcome& raise) {
   std::string why;
   const std::string doorFile = ctx_.env.fs.FullPath(door_.DoorFilePath.view());
-  if (door_.Kind != DoorFileKind::kDoorSys) {
+  if (!raise.doorSys) {
     why = "the BBS reads nothing back from " + doorFile;
   } else if (raise.doorFile != 0) {
     why = doorFile + " not written: " + SystemErrorText(raise.doorFile);

@@ -1,5 +1,6 @@
 #include "rules/validation_flow.h"
 
+#include "config/ini_file.h"
 #include "config/messages.h"
 #include "host/door_file.h"
 #include "host/user_file.h"
@@ -186,7 +187,7 @@ TEST_F(ValidationFlowTest, TheNameIsAskedForAtEveryTry) {
 // on to that BBS with, and either name the drop file gives the account is
 // right (Synchronet's DOOR.SYS line 10 is the alias unless the door's "Use
 // Real Names" is on: xtrn_sec.cpp, exec_xtrn, REALNAME). The door's own
-// VTDOORS.DAT keeps "Your full name:".
+// VTDOORS.DAT keeps "Your full name:" and line 10's name alone.
 TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherName) {
   struct Case {
     const char* doorFile;
@@ -195,7 +196,7 @@ TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherN
   } cases[] = {
       {"door.sys", "Ada\r", kAskLogOnNamePrompt},
       {"DOOR32.SYS", "ada caller\r", kAskLogOnNamePrompt},
-      {"VTDOORS.DAT", "Ada\r", kAskNamePrompt},
+      {"VTDOORS.DAT", "ada caller\r", kAskNamePrompt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doorFile);
@@ -213,28 +214,52 @@ TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherN
     EXPECT_TRUE(IsGrant(s->ctx.state.Result)) << s->modem.online;
     EXPECT_FALSE(Has(Trace(), "<UserName")) << Trace();
   }
-  // A name of neither is wrong.
-  Remote();
-  s->ctx.door.DoorFilePath = "DOOR32.SYS";
-  s->ctx.door.Kind = DoorFileKind::kDoor32;
-  s->ctx.door.OtherName = "Ada";
-  s->modem.OnDial({"CONNECT 2400"});
-  for (int i = 0; i < 3; ++i) s->modem.Expect(std::string(kAskLogOnNamePrompt.defaultText), "Bert\r");
-  Validate();
-  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+  // A name of neither is wrong, and so is VTDOORS.DAT's line 36 at its
+  // "Your full name:".
+  const Case wrong[] = {
+      {"DOOR32.SYS", "Bert\r", kAskLogOnNamePrompt},
+      {"VTDOORS.DAT", "Ada\r", kAskNamePrompt},
+  };
+  for (const Case& c : wrong) {
+    SCOPED_TRACE(std::string("wrong: ") + c.doorFile);
+    Remote();
+    s->ctx.door.DoorFilePath = c.doorFile;
+    s->ctx.door.Kind = DoorFileKindOf(c.doorFile);
+    s->ctx.door.OtherName = "Ada";
+    s->modem.OnDial({"CONNECT 2400"});
+    // Taken, the name would be followed by the right password; refused,
+    // the next tries go unanswered.
+    s->modem.Expect(std::string(c.prompt.defaultText), c.typed);
+    s->modem.Expect("Password: ", "secret\r");
+    Validate();
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+    EXPECT_FALSE(IsGrant(s->ctx.state.Result));
+  }
 }
 
-TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothing) {
-  Remote();
-  s->modem.OnDial({"CONNECT 2400"});
-  s->modem.Expect("<Recon>", "ADA CALLER\r");
-  s->modem.DropAfter("Password: ");
-  Validate();
-  EXPECT_EQ(s->ctx.console->ExitRequest, DoorConsole::kExitCarrierLost);
-  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
-  EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
-  EXPECT_FALSE(s->t.FileExists("VTVR.NVL"));
-  EXPECT_FALSE(Has(Trace(), "<BadPass"));
+// A question that carrier loss ends failed no answer: neither its wrong-
+// answer line nor its "failed three times" line is logged.
+TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothingAndFailsNoAnswer) {
+  for (const bool atTheName : {true, false}) {
+    SCOPED_TRACE(atTheName ? "at the name" : "at the password");
+    Remote();
+    s->modem.OnDial({"CONNECT 2400"});
+    if (atTheName) {
+      s->modem.DropAfter("<Recon>");
+    } else {
+      s->modem.Expect("<Recon>", "ADA CALLER\r");
+      s->modem.DropAfter("Password: ");
+    }
+    Validate();
+    EXPECT_EQ(s->ctx.console->ExitRequest, DoorConsole::kExitCarrierLost);
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+    EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
+    EXPECT_FALSE(s->t.FileExists("VTVR.NVL"));
+    const std::string trace = Trace();
+    for (const char* line : {"<BadPass", "<WrongPass>", "<UserName", "<BadName>"}) {
+      EXPECT_FALSE(Has(trace, line)) << line << "\n" << trace;
+    }
+  }
 }
 
 TEST_F(ValidationFlowTest, AccessCodeFromTheSystemRandomSourceIsAskedLast) {
@@ -466,6 +491,16 @@ class DialOutTest : public ValidationFlowTest {
     ASSERT_FALSE(s->ctx.console->LineIsModem());
     s->caller.Expect("Abort call-back", "\r");
   }
+  // The signal (`flag` of the fake) comes as the dial goes out; the modem's
+  // verdict would come after 10 seconds.
+  void SignalWhileDialling(bool FakeHangupSignal::*flag) {
+    std::vector<std::string> late(20, "");
+    late.push_back("NO CARRIER");
+    Modem().OnDial(late);
+    Modem().onCommand = [this, flag](const std::string& line) {
+      if (line.rfind("ATD", 0) == 0) s->t.hangup.*flag = true;
+    };
+  }
   ScriptedModemPort& Caller() { return s->caller; }
   ScriptedModemPort& Modem() { return s->modem; }
   CallBackSession& S() { return *s; }
@@ -569,15 +604,10 @@ TEST_F(DialOutTest, NoVerificationLeavesBothLinesRightAndTellsTheCaller) {
        [](DialOutTest& f) { f.Modem().claimError = EBUSY; },
        "the dial-out modem cannot be used now", 0, false, 0},
       {"SIGHUP while the modem dials",
-       [](DialOutTest& f) {
-         // The modem's verdict would come after 10 seconds.
-         std::vector<std::string> late(20, "");
-         late.push_back("NO CARRIER");
-         f.Modem().OnDial(late);
-         f.Modem().onCommand = [&f](const std::string& line) {
-           if (line.rfind("ATD", 0) == 0) f.S().t.hangup.received = true;
-         };
-       },
+       [](DialOutTest& f) { f.SignalWhileDialling(&FakeHangupSignal::received); },
+       "", DoorConsole::kExitCarrierLost, false, 1},
+      {"SIGTERM while the modem dials",
+       [](DialOutTest& f) { f.SignalWhileDialling(&FakeHangupSignal::endRequested); },
        "", DoorConsole::kExitCarrierLost, false, 1},
       {"the own line ends during the log-on on the modem",
        [](DialOutTest& f) {
@@ -872,6 +902,23 @@ TEST_F(ValidationFlowTest, APasswordTheDoorDoesNotKnowIsNeverAsked) {
     EXPECT_FALSE(Has(s->modem.online, "Password: ")) << s->modem.online;
     EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
   }
+  // A VTVR.INI of a board that never used access codes may have no AccessC
+  // text: the caller is still shown the code that stands in (else no one
+  // could be validated), in the built-in words.
+  Remote();
+  std::string ini = test::CallBackIni() + std::string(kLocalExchange);
+  ini.erase(ini.find("AccessC=<AccessC %1>\r\n"), std::string_view("AccessC=<AccessC %1>\r\n").size());
+  s->t.WriteFile("VTVR.INI", ini);
+  s->ctx.ini = IniFile::Load(s->t.env().fs, s->t.screen, "VTVR.INI", IniFile::kDoorFlags);
+  s->ctx.door.UserPassword = "";
+  s->t.random.Script({1, 2, 3, 4, 5, 6, 7});
+  s->modem.OnDial({"CONNECT 2400"});
+  s->modem.Expect("<Recon>", "Ada Caller\r");
+  s->modem.Expect("<AskAccess>", "sbcdefgh\r");
+  Validate();
+  EXPECT_TRUE(Has(s->modem.online, "Your access code is SBCDEFGH")) << s->modem.online;
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+
   // An empty answer proves nothing: a wrong code is refused.
   Remote();
   s->ctx.door.UserPassword = "";
@@ -929,6 +976,7 @@ TEST_F(ValidationFlowTest, TheClosingDisplayTellsWhetherTheLevelReachedTheBbs) {
     int commandStatus;     // -1 = no ValidatedCommand
     bool reached;
     const char* why;       // in HEYSYSOP.LOG and the trace when not reached
+    const char* package = "";  // the node's BbsPackage
   } cases[] = {
       {"DOOR.SYS written back", DoorFileKind::kDoorSys, "VTDOORS.DAT", false, -1, true, ""},
       {"DOOR32.SYS, no user file, no command", DoorFileKind::kDoor32, "door32.sys", false, -1, false,
@@ -938,11 +986,17 @@ TEST_F(ValidationFlowTest, TheClosingDisplayTellsWhetherTheLevelReachedTheBbs) {
        "ValidatedCommand failed"},
       {"DOOR.SYS that cannot be written", DoorFileKind::kDoorSys, "gone/VTDOORS.DAT", false, -1, false,
        "gone/VTDOORS.DAT not written"},
+      // A package's DOOR.SYS counts only where the package reads it back
+      // (Synchronet with "Modify User Data"; WWIV reads nothing back).
+      {"Synchronet's DOOR.SYS", DoorFileKind::kDoorSys, "DOOR.SYS", false, -1, true, "", "synchronet"},
+      {"WWIV's DOOR.SYS, no command", DoorFileKind::kDoorSys, "DOOR.SYS", false, -1, false,
+       "the BBS reads nothing back from", "wwiv"},
+      {"WWIV's DOOR.SYS, the command succeeds", DoorFileKind::kDoorSys, "DOOR.SYS", false, 0, true, "", "wwiv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeProcessRunner runner;
-    Remote("[PreValidated]\r\n200-234-5678\r\n");
+    Remote("[PreValidated]\r\n200-234-5678\r\n[Node1]\r\nBbsPackage=" + std::string(c.package) + "\r\n");
     s->t.WriteFile("CBCLOSE.ASC", "<CBCLOSE>");
     s->ctx.config.SysopNote = true;
     s->ctx.door.Kind = c.kind;
