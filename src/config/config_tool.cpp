@@ -48,12 +48,14 @@ bool ParseBoolean(std::string_view s, bool& out) {
   return false;
 }
 
-// A day number as YYYY-MM-DD; 0 (not set) as it is.
+// A day number as YYYY-MM-DD; 0 (not set), and a day past the year 9999
+// that no four-digit date can name, as the number it is (set takes both).
 std::string DayNumberText(std::int64_t day) {
   if (day <= 0 || day > std::numeric_limits<std::int32_t>::max()) return std::to_string(day);
   int year = 0, month = 0, date = 0;
   DateOfDayNumber(static_cast<std::int32_t>(day), year, month, date);
-  char buf[16];
+  if (year > 9999) return std::to_string(day);
+  char buf[48];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, date);
   return buf;
 }

@@ -131,6 +131,19 @@ TEST_F(ConfigToolTest, ShowPrintsEveryFieldInOrder) {
   EXPECT_EQ(shown, expected);
 }
 
+// A day no four-digit date can name (a damaged or foreign VTVR.DAT) is
+// shown as its number, which set takes back: show never prints a value
+// that set refuses (found by the fuzz target).
+TEST_F(ConfigToolTest, ASetupDatePastTheYear9999IsShownAsItsNumber) {
+  ConfigRecord r;
+  r.SetupDate = 1000000000;
+  ASSERT_EQ(SaveConfigFile(t.fs, "SRC.DAT", r), 0);
+  ASSERT_EQ(Run({"show", "SRC.DAT"}), 0);
+  EXPECT_NE(out.str().find("\nSetupDate=1000000000\n"), std::string::npos) << out.str();
+  ASSERT_EQ(Run({"set", "--file", "SRC.DAT", "SetupDate=1000000000"}), 0) << err.str();
+  EXPECT_EQ(Stored("SRC.DAT").SetupDate, 1000000000);
+}
+
 TEST_F(ConfigToolTest, ShownTextSetsTheSameRecord) {
   ConfigRecord r;
   r.SysopName = "A \"quoted\" name";
