@@ -208,6 +208,15 @@ int CallerLineRun::Wait(double seconds) {
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
+bool CallerLineRun::Ended(double seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!ended_ && Since(start) <= seconds) {
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    else Pump(20);
+  }
+  return ended_;
+}
+
 termios CallerLineRun::SettingsNow() const {
   termios now{};
   if (slave_ >= 0) ::tcgetattr(slave_, &now);

@@ -47,6 +47,9 @@ class CallerLineRun {
   // Waits for the door's end: its exit code, -1 when a signal ended it or
   // it was still running after `seconds` (then killed).
   int Wait(double seconds = 30);
+  // Waits up to `seconds` for the door's end without ending it; true when it
+  // ended (Wait then gives its code at once).
+  bool Ended(double seconds);
 
   const std::string& Received() const { return received_; }
   // The received text after the last Expect's match.
