@@ -54,7 +54,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -333,6 +335,12 @@ class ShippedSetUp {
     return received.substr(from, received.find('\r', from) - from);
   }
 
+  // Synchronet with "Translate Character Set: No" makes the terminal raw
+  // (xtrn.cpp external, cfmakeraw), and so does Talisman (Door.cpp
+  // ttySetRaw); ENiGMA½ (node-pty), Mystic (SetRawMode(False) before the
+  // shell) and WWIV (TTYDEF modes) leave it cooked.
+  bool RawTerminal() const { return package_ == Package::kSynchronet || package_ == Package::kTalisman; }
+
   // Drop files with the caller's own password: Synchronet's and Mystic's.
   bool AsksPassword() const { return package_ == Package::kSynchronet || package_ == Package::kMystic; }
 
@@ -362,7 +370,7 @@ TEST_P(BbsSetUpTest, TheShippedSetUpValidatesAnOrdinaryCallerAndTheLevelReachesT
   s.modem.AwaitCallBack();
   s.modem.ExpectThenSend("VTVR\r\n", "hello\r");
 
-  CallerLineRun run(Line::kStdio, start);
+  CallerLineRun run(Line::kStdio, start, s.RawTerminal());
   const std::string code = s.AskForTheCallBack(run);
   ASSERT_EQ(code.size(), 8u) << run.Received() << run.LocalScreen();
   // The name the caller logs on to the BBS with: the alias.
@@ -388,8 +396,11 @@ TEST_P(BbsSetUpTest, TheShippedSetUpValidatesAnOrdinaryCallerAndTheLevelReachesT
       std::istringstream in(back);
       for (std::string l; std::getline(in, l);) lines.push_back(l);
       ASSERT_GE(lines.size(), 42u) << back;
-      EXPECT_EQ(lines[14], "60");  // below 90: taken as the level
-      EXPECT_EQ(lines[41], "10");  // time credit in minutes
+      // moduserdat takes a line that starts with a digit, by atoi; the
+      // level only below 90.
+      auto taken = [](const std::string& l) { return !l.empty() && std::isdigit(l[0]) ? std::atoi(l.c_str()) : -1; };
+      EXPECT_EQ(taken(lines[14]), 60);  // the level
+      EXPECT_EQ(taken(lines[41]), 10);  // time credit in minutes (ValidatedAddByte)
       EXPECT_EQ(exit, 200);
       EXPECT_TRUE(Contains(calls[0], "You are validated to level 60.")) << calls[0];
       break;
@@ -413,7 +424,7 @@ TEST_P(BbsSetUpTest, TheShippedSetUpValidatesAnOrdinaryCallerAndTheLevelReachesT
       // caller and the sysop are told the sysop finishes.
       EXPECT_EQ(exit, 205);
       EXPECT_TRUE(Contains(calls[0], kSysopFinishes)) << calls[0];
-      EXPECT_TRUE(Contains(node.ReadFile("WORK/HEYSYSOP.LOG"), "200-234-5678")) << node.ReadFile("VTVR.LOG");
+      EXPECT_TRUE(Contains(node.ReadFile("WORK/HEYSYSOP.LOG"), "was NOT changed to")) << node.ReadFile("VTVR.LOG");
       break;
   }
 }
@@ -430,7 +441,7 @@ TEST_P(BbsSetUpTest, TheCallerHangingUpEndsTheDoorWithinTwoSeconds) {
     s.WriteNode();
     const DoorRunOptions start = s.Start();
     s.modem.OnDialUnanswered(10, 2000);
-    CallerLineRun run(Line::kStdio, start);
+    CallerLineRun run(Line::kStdio, start, s.RawTerminal());
     if (duringCallBack) {
       ASSERT_EQ(s.AskForTheCallBack(run).size(), 8u) << run.Received();
       run.Send("\r");

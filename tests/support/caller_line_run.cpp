@@ -30,13 +30,17 @@ double Since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-CallerLineRun::CallerLineRun(Line line, DoorRunOptions options) : line_(line) {
+CallerLineRun::CallerLineRun(Line line, DoorRunOptions options, bool rawTerminal) : line_(line) {
   int door = -1;  // the door's end of the line
   if (line == Line::kStdio) {
     caller_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (caller_ < 0 || ::grantpt(caller_) != 0 || ::unlockpt(caller_) != 0) throw std::runtime_error("pty");
     slave_ = ::open(::ptsname(caller_), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0 || ::tcgetattr(slave_, &before_) != 0) throw std::runtime_error("pty slave");
+    if (rawTerminal) {
+      ::cfmakeraw(&before_);
+      if (::tcsetattr(slave_, TCSANOW, &before_) != 0) throw std::runtime_error("raw pty");
+    }
   } else if (line == Line::kInheritedSocket) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw std::runtime_error("socketpair");

@@ -28,8 +28,10 @@ class CallerLineRun {
   static constexpr int kInheritedFd = 5;
 
   // Starts the door (binary, cwd, args, env of `options`; for kLoopback
-  // "-TCP <port>" goes in front of the arguments).
-  CallerLineRun(Line line, DoorRunOptions options);
+  // "-TCP <port>" goes in front of the arguments). kStdio with
+  // `rawTerminal`: the terminal set raw (cfmakeraw) before the door starts,
+  // as a package that passes the caller's bytes untranslated leaves it.
+  CallerLineRun(Line line, DoorRunOptions options, bool rawTerminal = false);
   ~CallerLineRun();  // kills a door still running
   CallerLineRun(const CallerLineRun&) = delete;
   CallerLineRun& operator=(const CallerLineRun&) = delete;
