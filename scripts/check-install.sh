@@ -15,7 +15,8 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 prefix="$tmp/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/vtvr bin/vtvrcfg share/vtvr/VTVR.INI share/vtvr/display/CBOPEN.ANS \
-         share/man/man1/vtvr.1 share/man/man1/vtvrcfg.1 share/doc/vtvr/installing.md; do
+         share/man/man1/vtvr.1.gz share/man/man1/vtvrcfg.1.gz share/doc/vtvr/installing.md \
+         share/doc/vtvr/copyright share/doc/vtvr/changelog.gz; do
   [ -f "$prefix/$f" ] || fail "cmake --install left out $f"
 done
 
@@ -52,13 +53,21 @@ rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB) > "$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log" >&2; fail "cpack -G DEB failed"; }
 deb=$(ls "$build"/*.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' > "$tmp/files.txt"
-for f in ./usr/bin/vtvr ./usr/bin/vtvrcfg ./usr/share/man/man1/vtvr.1 ./usr/share/man/man1/vtvrcfg.1 \
-         ./usr/share/vtvr/VTVR.INI ./usr/share/vtvr/display/CBOPEN.ANS ./usr/share/doc/vtvr/installing.md; do
+for f in ./usr/bin/vtvr ./usr/bin/vtvrcfg ./usr/share/man/man1/vtvr.1.gz ./usr/share/man/man1/vtvrcfg.1.gz \
+         ./usr/share/vtvr/VTVR.INI ./usr/share/vtvr/display/CBOPEN.ANS ./usr/share/doc/vtvr/installing.md \
+         ./usr/share/doc/vtvr/copyright ./usr/share/doc/vtvr/changelog.gz; do
   grep -qx -- "$f" "$tmp/files.txt" || fail "$(basename "$deb") lacks $f"
 done
 for pkg in $packages; do
   grep -qx -- "./usr/share/vtvr/packages/$pkg/node.ini" "$tmp/files.txt" || fail "$(basename "$deb") lacks packages/$pkg"
 done
+
+# Debian policy as lintian checks it: no error and no warning.
+if command -v lintian >/dev/null 2>&1; then
+  lintian --tag-display-limit 0 --fail-on error,warning "$deb" > "$tmp/lintian.txt" 2>&1 ||
+    { cat "$tmp/lintian.txt" >&2; fail "lintian found errors or warnings in $(basename "$deb")"; }
+  echo "lintian: no errors or warnings"
+fi
 
 # Installed by dpkg into a scratch root (its empty database knows none of
 # the system's libraries, hence --force-depends), then run from there.

@@ -13,7 +13,10 @@ for extra in "$@"; do
   case "$extra" in
     fuzz) command -v clang++ >/dev/null 2>&1 || need+=(clang)
           ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev) ;;
-    package) command -v dpkg-deb >/dev/null 2>&1 || need+=(dpkg) ;;
+    package) command -v dpkg-deb >/dev/null 2>&1 || need+=(dpkg)
+             command -v gzip >/dev/null 2>&1 || need+=(gzip)
+             command -v lintian >/dev/null 2>&1 || need+=(lintian)
+             command -v ccache >/dev/null 2>&1 || need+=(ccache) ;;
     bench) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
            [ -f /usr/include/vterm.h ] || need+=(libvterm-dev) ;;
   esac

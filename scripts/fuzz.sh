@@ -47,7 +47,10 @@ command -v clang++-14 >/dev/null 2>&1 && ! command -v clang++ >/dev/null 2>&1 &&
 
 build="$root/build-fuzz"
 echo "== fuzz: building into build-fuzz/ =="
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# -O1 with line tables: the optimisation libFuzzer's documentation builds
+# with, and about a third less to compile than -O2 -g.
+cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" >/dev/null
 cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 
 if [ ${#targets[@]} -eq 0 ]; then

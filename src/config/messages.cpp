@@ -226,7 +226,7 @@ void LogTextWith(SessionContext& ctx, std::string_view key, std::string_view par
     LocalNotice(ctx, "Missing INI option: [LogFile] " + std::string(key));
     return;
   }
-  TraceLine(ctx, text);
+  TraceIniText(ctx, text);
 }
 
 void ReportReason(SessionContext& ctx, ReasonCode code, std::string_view parameter) {
@@ -247,7 +247,7 @@ void ReportReason(SessionContext& ctx, ReasonCode code, std::string_view paramet
     }
   }
   if (IsLoggedReason(code)) {
-    TraceLine(ctx, ExpandText(ctx, ReadIni(ctx, "LogFile", key), parameter));
+    TraceIniText(ctx, ExpandText(ctx, ReadIni(ctx, "LogFile", key), parameter));
   }
   if (IsFailingReason(code)) {
     ctx.state.Disqualified = true;

@@ -331,6 +331,39 @@ TEST_F(MessagesTest, LogTextWithSetsTheParameterForThatLineOnly) {
   EXPECT_NE(Trace().find("Wrong name: Bob\r\nWrong name: \r\n"), std::string::npos);
 }
 
+// ^M in a sysop's text is a line break on the caller's screen and in the
+// trace alike; ^m is no break; a break in a value typed by the caller is
+// never one.
+TEST_F(MessagesTest, CaretMBreaksTheSysopsTextIntoTraceLines) {
+  struct Case {
+    const char* text;
+    const char* parameter;
+    const char* trace;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"A^MB^mC", "", "A\r\nB^mC\r\n", "A\r\nB^mC"},
+      {"A^M^MB", "", "A\r\n\r\nB\r\n", "A\r\n\r\nB"},
+      {"Ends^M", "", "Ends\r\n", "Ends\r\n"},
+      {"^MStarts", "", "\r\nStarts\r\n", "\r\nStarts"},
+      {"Typed %1^Mdone", "x\r\ny", "Typed xy\r\ndone\r\n", "Typed xy\r\ndone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Ini(std::string("[Messages]\r\nUserName=") + c.text + "\r\n[LogFile]\r\nUserName=" + c.text +
+        "\r\nUserQ=" + c.text + "\r\n");
+    t.env().fs.Remove("VTVR.1");
+    LogTextWith(ctx, "UserName", c.parameter);
+    EXPECT_EQ(Trace(), c.trace);
+    t.env().fs.Remove("VTVR.1");
+    ReportReason(ctx, ReasonCode::kUserQuit, c.parameter);
+    EXPECT_EQ(Trace(), c.trace);
+    // The caller sees the same breaks.
+    ShowMessage(ctx, "UserName", c.parameter);
+    EXPECT_EQ(Caller(), c.shown);
+  }
+}
+
 TEST_F(MessagesTest, PickAccessCodeGivesEveryLineItsTurn) {
   Ini("[Codes]\r\nALPHA\r\nBRAVO\r\nCHARLIE1234567890123456789012345678901234567890\r\n");
   struct Case {

@@ -166,17 +166,26 @@ int ModemLink::SetSpeed(std::int32_t bps) {
   return rc;
 }
 
-bool ModemLink::Fill() {
+// True when bytes were added to input_ (a dropped flood adds none);
+// `readAny` tells whether the port gave any.
+bool ModemLink::Fill(bool* readAny) {
   bool any = false;
-  std::array<std::uint8_t, 256> buf{};
-  for (;;) {
+  if (readAny != nullptr) *readAny = false;
+  std::array<std::uint8_t, 4096> buf{};
+  for (std::size_t taken = 0; taken < kFillMax;) {
     std::size_t got = 0;
     if (port_.Read(buf.data(), buf.size(), got) != 0 || got == 0) break;
+    taken += got;
+    if (readAny != nullptr) *readAny = true;
+    // Every byte is watched for the modem's result lines. A read that would
+    // leave more than kInputMax bytes unread is a flood, dropped whole, so
+    // that it costs the door no more than this look at it.
+    const bool keep = input_.size() + got <= kInputMax;
     for (std::size_t i = 0; i < got; ++i) {
-      input_.push_back(buf[i]);
+      if (keep) input_.push_back(buf[i]);
       Observe(buf[i]);
     }
-    any = true;
+    any = any || keep;
     if (got < buf.size()) break;
   }
   return any;
@@ -283,7 +292,12 @@ std::uint16_t ModemLink::WaitByte(std::uint8_t& ch, std::uint32_t start, std::ui
 bool ModemLink::CharReady() { return !input_.empty() || Fill(); }
 
 void ModemLink::DiscardInput() {
-  while (Fill()) {
+  // A flood that goes on is left at what a few looks took.
+  for (int look = 0; look < 16; ++look) {
+    input_.clear();
+    bool readAny = false;
+    Fill(&readAny);
+    if (!readAny) break;
   }
   input_.clear();
 }

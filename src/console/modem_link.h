@@ -128,6 +128,12 @@ class ModemLink : public WaitSource {
   static constexpr double kWatchSeconds = 1.0;
   // Longest response line kept; a longer one ends there.
   static constexpr std::size_t kMaxResponseLength = 255;
+  // What the line may hold unread (far beyond any honest type-ahead or a
+  // modem's results; a read past it is dropped), and what one look at the
+  // port takes at most, so that a flood neither grows the door nor keeps it
+  // from its other work.
+  static constexpr std::size_t kInputMax = 1024;
+  static constexpr std::size_t kFillMax = 256 * 1024;
 
   // `bps`: the speed the port is open at (0 when not known), for the time
   // written bytes take to leave it.
@@ -250,7 +256,7 @@ class ModemLink : public WaitSource {
  private:
   std::uint32_t NowTicks();
   double NowSeconds();
-  bool Fill();                    // moves waiting port data to the buffer
+  bool Fill(bool* readAny = nullptr);                    // moves waiting port data to the buffer
   bool Take(std::uint8_t& ch);    // next buffered/waiting byte
   void Observe(std::uint8_t ch);  // watches result lines for the carrier
   // Blocks until the port has data (the buffer is looked at already), the

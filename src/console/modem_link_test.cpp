@@ -389,6 +389,10 @@ struct HangUpModem {
   bool dropsOnDtr = true;     // &D2: a DTR drop ends the call
   bool answersEscape = true;  // OK to "+++"
   bool obeysAth = true;       // ATH0 ends the call, with OK
+  // What ATH0 is answered with. Many modems say NO CARRIER as the call
+  // ends (the Hayes result of a carrier lost, which ATH0 causes).
+  const char* athAnswer = "OK";
+  bool athDropsCarrier = true;  // false: OK, but DCD stays up (a stuck line)
 };
 
 void Attach(FakeSerialPort& p, HangUpModem m) {
@@ -398,8 +402,8 @@ void Attach(FakeSerialPort& p, HangUpModem m) {
   p.onWrite = [m](FakeSerialPort& port, std::string_view bytes) {
     if (bytes == "+++" && m.answersEscape) port.Feed("\r\nOK\r\n");
     if (bytes == "ATH0\r" && m.obeysAth) {
-      port.carrier = false;
-      port.Feed("ATH0\r\r\nOK\r\n");
+      if (m.athDropsCarrier) port.carrier = false;
+      port.Feed(std::string("ATH0\r\r\n") + m.athAnswer + "\r\n");
     }
   };
 }
@@ -420,6 +424,8 @@ TEST_F(ModemLinkTest, HangUpOptionsAndTheirProof) {
   const HangUpModem ignoresDtr{false, true, true};
   const HangUpModem noEscape{false, false, true};
   const HangUpModem noAth{false, true, false};
+  const HangUpModem saysNoCarrier{false, true, true, "NO CARRIER"};
+  const HangUpModem keepsDcd{false, true, true, "OK", false};
   const std::vector<HangUpCase> cases = {
       {"carrier down already", true, false, 1, obeys, {}, "", true},
       {"DTR drop ends the call", true, true, 1, obeys, {false, true}, "", true},
@@ -432,6 +438,9 @@ TEST_F(ModemLinkTest, HangUpOptionsAndTheirProof) {
       {"no modem lines, no OK to the escape nor to AT: tried twice", false, true, 1, noEscape, {},
        "+++AT\r+++AT\r", false},
       {"no modem lines, ATH0 unanswered", false, true, 1, noAth, {}, "+++ATH0\r", false},
+      {"ATH0 answered NO CARRIER", true, true, 2, saysNoCarrier, {}, "+++ATH0\r", true},
+      {"no modem lines, ATH0 answered NO CARRIER", false, true, 1, saysNoCarrier, {}, "+++ATH0\r", true},
+      {"ATH0 answered OK, DCD stays up", true, true, 2, keepsDcd, {}, "+++ATH0\r", false},
   };
   for (const HangUpCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,6 +456,9 @@ TEST_F(ModemLinkTest, HangUpOptionsAndTheirProof) {
     const bool done = m.HangUp(c.option, 3);
     EXPECT_EQ(done, c.confirmed);
     EXPECT_EQ(m.HangUpProblem().empty(), c.confirmed) << m.HangUpProblem();
+    if (c.modem.obeysAth && !c.modem.athDropsCarrier) {
+      EXPECT_EQ(m.HangUpProblem(), "the carrier (DCD) stayed up");
+    }
     EXPECT_EQ(m.LineFree(), c.confirmed);
     EXPECT_EQ(p.dtrHistory, c.dtr);
     EXPECT_EQ(p.output, c.sent);

@@ -53,6 +53,17 @@ void TraceLine(SessionContext& ctx, std::string_view text) {
   if (rc != 0) RunTimeIoError(ctx, rc, name);
 }
 
+void TraceIniText(SessionContext& ctx, std::string_view text) {
+  constexpr std::string_view kBreak = "\r\n";
+  for (;;) {
+    const std::size_t end = text.find(kBreak);
+    TraceLine(ctx, text.substr(0, end));
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + kBreak.size());
+    if (text.empty()) return;
+  }
+}
+
 void AppendText(SessionContext& ctx, std::string_view fileName, std::string_view text) {
   SharedTextFile log(ctx.env.fs, fileName.substr(0, kAppendNameMax));
   Check(ctx, log.Append(), log);

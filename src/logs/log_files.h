@@ -50,6 +50,13 @@ int AppendTraceLine(FileSystem& fs, std::string_view fileName, std::string_view 
 // ctx.config.TraceLog is false; a failure ends the run (RunTimeIoError).
 void TraceLine(SessionContext& ctx, std::string_view text);
 
+// A text the sysop wrote in VTVR.INI ([LogFile], [Errors]), expanded: each
+// line its ^M breaks (CR LF) make is a trace line of its own, as on the
+// caller's screen. The values expanded into it carry no control bytes, so
+// only the sysop's breaks split it. A break at the very end ends the last
+// line; an empty text is one empty line.
+void TraceIniText(SessionContext& ctx, std::string_view text);
+
 // Appends `text` (cut to 80 characters) to `fileName` (cut to 79) with no
 // line end of its own: a CR LF that ends the text stays, every other control
 // byte is left out. Under the tail lock when SHARE was detected.

@@ -68,6 +68,7 @@ class LockRecordingFs : public FileSystem {
       return f_->Unlock(o, l);
     }
     int LockExclusive() override { return f_->LockExclusive(); }
+    int TryLockExclusive() override { return f_->TryLockExclusive(); }
     int UnlockExclusive() override { return f_->UnlockExclusive(); }
     int Handle() const override { return f_->Handle(); }
 

@@ -47,6 +47,8 @@ class File {
   // without touching it). Released by UnlockExclusive or when the file is
   // closed. The default (files no other process can see) does nothing.
   virtual int LockExclusive() { return 0; }
+  // The same lock without the wait: EAGAIN at once while another holds it.
+  virtual int TryLockExclusive() { return LockExclusive(); }
   virtual int UnlockExclusive() { return 0; }
   // A number that names this open file (never 0), for lock tables.
   virtual int Handle() const = 0;

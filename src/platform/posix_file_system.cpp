@@ -121,6 +121,10 @@ class PosixFile : public File {
   // A whole-file lock (flock) that waits; on Linux it neither meets nor
   // disturbs the byte-range locks of Region().
   int LockExclusive() override { return Whole(LOCK_EX); }
+  int TryLockExclusive() override {
+    const int rc = Whole(LOCK_EX | LOCK_NB);
+    return rc == EWOULDBLOCK ? EAGAIN : rc;
+  }
   int UnlockExclusive() override { return Whole(LOCK_UN); }
 
   int Handle() const override { return fd_ + 1; }

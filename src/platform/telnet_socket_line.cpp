@@ -74,18 +74,24 @@ int TelnetSocketLine::SendAll(std::string_view bytes) {
 
 void TelnetSocketLine::Fill() {
   if (fd_ < 0 || peerClosed_) return;
-  char buf[512];
-  for (;;) {
+  char buf[16384];
+  std::string data;
+  for (std::size_t taken = 0; taken < kSocketFillMax;) {
     const ssize_t r = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (r > 0) {
+      taken += static_cast<std::size_t>(r);
       const std::string_view bytes(buf, static_cast<std::size_t>(r));
+      // The filter sees every byte (its state, its answers); only the data
+      // beyond the bound is dropped.
+      data.clear();
       if (telnet_) {
         std::string reply;
-        filter_.Receive(bytes, pending_, reply);
+        filter_.Receive(bytes, data, reply);
         if (!reply.empty()) (void)SendAll(reply);
       } else {
-        pending_.append(bytes);
+        data.assign(bytes);
       }
+      if (pending_.size() + data.size() <= kSocketPendingMax) pending_ += data;
       if (static_cast<std::size_t>(r) < sizeof buf) return;
       continue;
     }

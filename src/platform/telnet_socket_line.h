@@ -23,6 +23,9 @@
 
 namespace vtvr {
 
+inline constexpr std::size_t kSocketPendingMax = 1024;
+inline constexpr std::size_t kSocketFillMax = 256 * 1024;
+
 class TelnetSocketLine : public SerialPort {
  public:
   // Takes over `fd`, a connected stream socket; Close closes it.
@@ -50,7 +53,12 @@ class TelnetSocketLine : public SerialPort {
   bool PeerClosed() override;
 
  private:
-  // Moves what the socket holds through the filter into pending_.
+  // Moves what the socket holds through the filter into pending_: at most
+  // kSocketFillMax bytes a call, so that a flood never keeps the door from
+  // its other work. A read whose data would leave more than
+  // kSocketPendingMax bytes unread is dropped whole: no honest terminal
+  // types that far ahead, and a flood costs the door its reading and
+  // filtering only, never a key's handling per byte.
   void Fill();
   int SendAll(std::string_view bytes);
 

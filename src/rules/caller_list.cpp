@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 namespace vtvr {
 
@@ -86,6 +87,49 @@ class ListFile {
 
   static Text<30> NameOf(const CallerListBytes& b) { return GetText<30>(b, kNameOffset); }
 
+  // Removes entry `index`: the last entry is moved into its place, made
+  // durable, and the file cut by one entry, so a crash in between leaves
+  // that entry twice, never lost. Returns the new count.
+  std::int64_t RemoveAt(std::int64_t index, std::int64_t count) {
+    --count;
+    if (index < count) {
+      Write(index, Read(count));
+      Sync();
+    }
+    Truncate(count);
+    return count;
+  }
+
+  // The caller's entry (`mine`), after the caller has taken every entry an
+  // earlier door wrote under the name alone (`plain`, when the caller has
+  // such a form): the first becomes the caller's entry, renamed in place;
+  // any further one is folded into it, keeping the higher attempt count,
+  // and removed. Either way no entry of the plain name is left to serve a
+  // second account of that name. -1 when the caller has no entry.
+  std::int64_t FindTakingOldEntries(const Text<30>& mine, const std::optional<Text<30>>& plain) {
+    std::int64_t own = Find(mine.view());
+    if (!plain) return own;
+    for (std::int64_t old = Find(plain->view()); old >= 0; old = Find(plain->view())) {
+      CallerListRecord taken = DecodeCallerListRecord(Read(old));
+      if (own < 0) {
+        taken.Name = mine;
+        Write(old, EncodeCallerListRecord(taken));
+        Sync();
+        own = old;
+        continue;
+      }
+      CallerListRecord kept = DecodeCallerListRecord(Read(own));
+      if (taken.Attempts > kept.Attempts) {
+        kept.Attempts = taken.Attempts;
+        Write(own, EncodeCallerListRecord(kept));
+        Sync();
+      }
+      const std::int64_t count = RemoveAt(old, Count());
+      if (own == count) own = old;  // the caller's entry was the one moved
+    }
+    return own;
+  }
+
  private:
   void Check(int rc) {
     if (rc != 0) RunTimeIoError(ctx_, rc, kCallerListFileName);
@@ -96,6 +140,17 @@ class ListFile {
 };
 
 std::int32_t Today(SessionContext& ctx) { return DayNumber(ctx.env.clock.Now()); }
+
+// The name field an earlier door gave the caller's entry: the name alone.
+// None when the caller's own field is that already (no record), or when
+// the name itself reads as a holder with a record mark ("Eve #7"): such an
+// entry may be another account's own and is never taken.
+std::optional<Text<30>> OldFormName(const SessionContext& ctx) {
+  if (ctx.door.UserRecordNo < 0) return std::nullopt;
+  const Text<30> plain(ctx.door.UserName.view());
+  if (ParsePhoneLogHolder(plain.view()).name.size() != plain.size()) return std::nullopt;
+  return plain;
+}
 
 }  // namespace
 
@@ -147,21 +202,21 @@ void SaveCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
   CallerListBytes bytes = EncodeCallerListRecord(r);
 
   ListFile list(ctx);
-  std::int64_t count = list.Count();
   std::int64_t position = entry.ListPosition;
   // Another node's purge may have moved entries since ours was loaded: only
   // overwrite a place that still holds this caller's entry.
-  if (position >= 0 && !(position < count && ListFile::NameOf(list.Read(position)) == r.Name)) {
-    position = list.Find(r.Name.view());
+  if (position >= 0 && !(position < list.Count() && ListFile::NameOf(list.Read(position)) == r.Name)) {
+    position = list.FindTakingOldEntries(r.Name, OldFormName(ctx));
   }
-  if (position < 0) position = count;
+  if (position < 0) position = list.Count();
   list.Write(position, bytes);
   entry.ListPosition = static_cast<std::int32_t>(position);
 }
 
 void LoadCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
   ListFile list(ctx);
-  std::int64_t position = list.Find(CallerListName(ctx.door.UserName.view(), ctx.door.UserRecordNo).view());
+  const std::int64_t position =
+      list.FindTakingOldEntries(CallerListName(ctx.door.UserName.view(), ctx.door.UserRecordNo), OldFormName(ctx));
   if (position < 0) return;
   CallerListRecord r = DecodeCallerListRecord(list.Read(position));
   entry.WaitString = r.WaitString;
@@ -178,6 +233,8 @@ void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {
   const std::int32_t oldest = Today(ctx) - kCallerListKeepDays;
   const Text<30> mine = CallerListName(ctx.door.UserName.view(), ctx.door.UserRecordNo);
   ListFile list(ctx);
+  // Entries of the earlier form become the caller's first, and so go too.
+  (void)list.FindTakingOldEntries(mine, OldFormName(ctx));
   // The lock keeps other nodes out, so the count changes only here.
   std::int64_t count = list.Count();
   std::int64_t i = 0;
@@ -187,15 +244,8 @@ void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {
       ++i;
       continue;
     }
-    // Move the last entry into the freed place, make it durable, then cut
-    // the file: a crash in between leaves that entry twice, never lost.
     // The entry moved in is looked at next.
-    --count;
-    if (i < count) {
-      list.Write(i, list.Read(count));
-      list.Sync();
-    }
-    list.Truncate(count);
+    count = list.RemoveAt(i, count);
   }
   // Every entry of the caller is gone.
   entry.ListPosition = -1;

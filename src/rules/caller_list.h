@@ -50,6 +50,14 @@ CallerListRecord DecodeCallerListRecord(const CallerListBytes& bytes);
 // is the name (" #-" after one that ends like a record field).
 Text<30> CallerListName(std::string_view name, std::int32_t recordNo);
 
+// Entries an earlier door wrote hold the name alone. The first caller of
+// that name (with a record) who loads, saves or purges takes them: the
+// first is renamed to the caller's name field in place, any further one is
+// folded into it (the higher attempt count kept) and removed. So an old
+// entry counts for its caller as it always did (attempts, terminal, purge)
+// and can never serve a second account of the name afterwards. A name
+// that itself reads as carrying a record ("Eve #7") takes nothing.
+//
 // Saves the caller's entry (CallerListName, door.PhoneNumber, today). With
 // ListPosition -1 it is appended; otherwise entry ListPosition is overwritten
 // only while it still carries the caller's name field; when another node's purge

@@ -223,6 +223,78 @@ TEST_F(CallerListTest, AnotherAccountOfTheSameNameGetsNoEntry) {
   EXPECT_EQ(ctx.door.PhoneNumber, "200-236-7777");
 }
 
+// VTVR.LST as an earlier door wrote it: the caller's entry under the name
+// alone, between two other callers' entries.
+class OldFormCallerListTest : public CallerListTest {
+ protected:
+  OldFormCallerListTest() {
+    ctx.door.UserRecordNo = 1;  // record 2: the field is "Jane Caller #2"
+    CallerListRecord old = Record("Jane Caller", today - 2, 9);
+    old.TerminalName = "Tamix";
+    WriteList({Record("Ann Other", today), old, Record("Bob Other #4", today)});
+  }
+};
+
+TEST_F(OldFormCallerListTest, TheFirstCallerOfTheNameTakesTheEntry) {
+  LoadCallerListEntry(ctx, entry);
+  EXPECT_EQ(entry.ListPosition, 1);
+  EXPECT_EQ(entry.Attempts, 9);
+  EXPECT_EQ(entry.TerminalName, "Tamix");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann Other", "Jane Caller #2", "Bob Other #4"}));
+
+  // A second account of the name finds nothing of it afterwards.
+  SessionContext other(env.env());
+  other.door.UserName = "Jane Caller";
+  other.door.UserRecordNo = 6;
+  CallBackEntry second;
+  LoadCallerListEntry(other, second);
+  EXPECT_EQ(second.ListPosition, -1);
+  EXPECT_EQ(second.Attempts, 0);
+}
+
+TEST_F(OldFormCallerListTest, AttemptsAreCarriedOnInTheOneEntry) {
+  LoadCallerListEntry(ctx, entry);
+  entry.Attempts = static_cast<std::uint8_t>(entry.Attempts + 2);  // two dial cycles
+  SaveCallerListEntry(ctx, entry);
+  const std::vector<CallerListRecord> list = ReadList();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1].Name, "Jane Caller #2");
+  EXPECT_EQ(list[1].Attempts, 11);
+}
+
+TEST_F(OldFormCallerListTest, PurgeAfterTheValidationRemovesIt) {
+  PurgeCallerList(ctx, entry);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann Other", "Bob Other #4"}));
+}
+
+TEST_F(OldFormCallerListTest, BothFormsFoldIntoOneKeepingTheHigherCount) {
+  // An entry saved under the record since, with fewer attempts than the old
+  // one: the caller never gets more tries than the old entry left.
+  WriteList({Record("Jane Caller #2", today, 2), Record("Ann Other", today), Record("Jane Caller", today - 5, 9)});
+  LoadCallerListEntry(ctx, entry);
+  EXPECT_EQ(entry.Attempts, 9);
+  EXPECT_EQ(entry.HelpFile, "HELP2");  // the newer entry's texts
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Jane Caller #2", "Ann Other"}));
+
+  // The old entry last and the own entry last: the move keeps the position.
+  WriteList({Record("Jane Caller", today - 5, 9), Record("Jane Caller #2", today, 2)});
+  CallBackEntry again;
+  LoadCallerListEntry(ctx, again);
+  EXPECT_EQ(again.ListPosition, 0);
+  EXPECT_EQ(again.Attempts, 9);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Jane Caller #2"}));
+}
+
+TEST_F(OldFormCallerListTest, ANameThatReadsAsAHolderTakesNothing) {
+  // "Bob Other #4" may be record 4's own entry: a caller who calls himself
+  // so (record 9) does not take it.
+  ctx.door.UserName = "Bob Other #4";
+  ctx.door.UserRecordNo = 8;
+  LoadCallerListEntry(ctx, entry);
+  EXPECT_EQ(entry.ListPosition, -1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Ann Other", "Jane Caller", "Bob Other #4"}));
+}
+
 TEST(CallerListNameTest, KeepsTheRecordWithinTheField) {
   const std::string thirty(30, 'N');
   struct Case {

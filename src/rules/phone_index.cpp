@@ -4,7 +4,9 @@
 #include "console/status_line.h"
 #include "host/user_file.h"
 #include "logs/run_time_error.h"
+#include "platform/clock.h"
 #include "platform/text.h"
+#include "shared/file_locks.h"
 #include "shared/session_context.h"
 
 #include <cerrno>
@@ -34,7 +36,16 @@ void Check(SessionContext& ctx, int rc, std::string_view fileName) {
 
 IndexLock::IndexLock(SessionContext& ctx) {
   Check(ctx, ctx.env.fs.Open(kIndexLockFileName, OpenMode::kAppend, file_), kIndexLockFileName);
-  Check(ctx, file_->LockExclusive(), kIndexLockFileName);
+  // Every holder keeps it only for its file work, so a wait is short; one
+  // that outlasts the record lock's longest wait has a node stuck behind
+  // it, and this run ends with the file error rather than wait for ever.
+  for (double waited = 0;; waited += kIndexLockPoll) {
+    const int rc = file_->TryLockExclusive();
+    if (rc == 0) return;
+    if (rc != EAGAIN || waited >= kIndexLockWait) RunTimeIoError(ctx, rc, kIndexLockFileName);
+    if (waited == 0) FileLockedNotice(ctx, rc);
+    Delay(ctx.env.clock, kIndexLockPoll, false);
+  }
 }
 
 IndexLock::~IndexLock() { file_->UnlockExclusive(); }

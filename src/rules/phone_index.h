@@ -35,8 +35,15 @@ std::string DecodeIndexEntry(const unsigned char* bytes);
 // them) end the program through the run-time input/output check.
 void BuildIndex(SessionContext& ctx);
 
+// The longest wait for VTVR.IXL, as for a record (MaxLockTries x 5 s), and
+// how often it is tried meanwhile.
+inline constexpr double kIndexLockWait = 100.0;
+inline constexpr double kIndexLockPoll = 0.1;
+
 // Holds the whole-file lock of VTVR.IXL (created when missing) for as long
-// as it lives. Index builds and adds of all nodes take it, and so does the
+// as it lives, and never across a wait for the caller, a modem or a program.
+// Taken within kIndexLockWait ("File locked, retrying..." once on the local
+// screen while it waits), or the run ends with the file error (EAGAIN). Index builds and adds of all nodes take it, and so does the
 // grant of a validation, which checks the number once more and writes the
 // validated log and the index entry while holding it: of two nodes granting
 // one number at once, the second sees the first's entries. One process must

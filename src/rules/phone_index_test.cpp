@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,47 @@ TEST_F(PhoneIndexTest, EntriesAreComparedByTheDigitsOfTheirText) {
     env.WriteFile(std::string(kIndexFileName), entry);
     EXPECT_EQ(IsNumberInIndex(ctx, c.number), c.found);
   }
+}
+
+// A kill in the middle of an add leaves part of an entry at the end: the
+// next add overwrites it, so the entries stay aligned and the new number
+// is found (one written behind the part would be read shifted, never).
+TEST_F(PhoneIndexTest, AnAddAfterAPartialEntryStaysAligned) {
+  const auto first = EncodeIndexEntry("300-111-2222");
+  std::string bytes(reinterpret_cast<const char*>(first.data()), first.size());
+  env.WriteFile(std::string(kIndexFileName), bytes + "\x0c" "200-2");
+  AddNumberToIndex(ctx);
+  EXPECT_EQ(env.ReadFile(std::string(kIndexFileName)).size(), 2 * kIndexEntrySize);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"300-111-2222", "200-234-5678"}));
+  EXPECT_TRUE(IsNumberInIndex(ctx, "200-234-5678"));
+}
+
+// Another node holding VTVR.IXL is waited for, but not for ever: after the
+// longest wait of a record lock the run ends with the file error, having
+// said once on the local screen that it waits.
+TEST_F(PhoneIndexTest, TheIndexLockIsWaitedForWithinItsLimit) {
+  std::unique_ptr<File> other;
+  ASSERT_EQ(env.fs.Open(kIndexLockFileName, OpenMode::kAppend, other), 0);
+  ASSERT_EQ(other->LockExclusive(), 0);
+  const std::int64_t start = env.clock.Milliseconds();
+  try {
+    IndexLock lock(ctx);
+    FAIL() << "the lock was had while another held it";
+  } catch (const DoorExit& e) {
+    EXPECT_EQ(e.code, EAGAIN);
+  }
+  const double waited = static_cast<double>(env.clock.Milliseconds() - start) / 1000.0;
+  EXPECT_GE(waited, kIndexLockWait);
+  EXPECT_LT(waited, kIndexLockWait + 1);
+  const std::string screen = env.screen.Text();
+  EXPECT_EQ(screen.find("File locked, retrying..."), screen.rfind("File locked, retrying..."));
+  EXPECT_NE(screen.find("File locked, retrying..."), std::string::npos);
+
+  // Released, it is had at once.
+  other.reset();
+  const std::int64_t again = env.clock.Milliseconds();
+  { IndexLock lock(ctx); }
+  EXPECT_EQ(env.clock.Milliseconds(), again);
 }
 
 TEST_F(PhoneIndexTest, MissingIndexEndsTheProgramThroughTheRunTimeCheck) {

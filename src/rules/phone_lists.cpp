@@ -488,6 +488,12 @@ bool IsDuplicateAtGrant(SessionContext& ctx, std::int64_t validatedLogFrom) {
   return JudgeDuplicate(ctx, false, validatedLogFrom);
 }
 
+bool ValidatedLogRecordsTheCaller(SessionContext& ctx) {
+  const PhoneKey key(ctx.door.PhoneNumber.view(), ctx.config.LocalAreaCode.view());
+  if (key.empty() || ctx.door.UserRecordNo < 0) return false;
+  return ValidatedLogHolders(ctx, {key}, 0).caller;
+}
+
 std::int64_t ValidatedLogSize(SessionContext& ctx) {
   std::int64_t size = 0;
   return ctx.env.fs.FileSize(kValidatedLog, size) == 0 ? size : 0;

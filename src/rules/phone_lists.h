@@ -62,6 +62,12 @@ bool IsDuplicateAtGrant(SessionContext& ctx, std::int64_t validatedLogFrom);
 // VTVR.VAL's size now (0 when missing).
 std::int64_t ValidatedLogSize(SessionContext& ctx);
 
+// Whether VTVR.VAL already records this account (name and record number)
+// validated with the caller's number: a validation that was cut short and
+// is now done again is recorded once. Without a record number nothing is
+// provably the caller's, and this is false.
+bool ValidatedLogRecordsTheCaller(SessionContext& ctx);
+
 // The scan's progress line: "(   %) Scanning" before the first figure
 // (`percent` < 0), then "( 40%) Scanning".
 std::string ScanProgressText(std::int64_t percent);

@@ -127,6 +127,12 @@ TEST_F(PhoneListsTest, PreValidation) {
       {"caller ID without dashes", "", "111-*\r\n", "0315 10:02 2002345678 JANE\r\n", true, 20, true},
       {"caller ID with dashes", "", nullptr, "x\r\nCALL 200-234-5678\r\n", true, 20, true},
       {"caller ID without the number", "", nullptr, "2002345679\r\n200-234-5679\r\n", false, 20, true},
+      // Digits run on past the caller's ten (a number run into a time
+      // stamp, another longer number): some other line called.
+      {"caller ID digits run on", "", nullptr, "20023456781\r\n", false, 20, true},
+      {"caller ID digits run on, dashed", "", nullptr, "CALL 200-234-56781\r\n", false, 20, true},
+      {"caller ID digits before", "", nullptr, "32002345678\r\n5200-234-5678\r\n", false, 20, true},
+      {"caller ID with the long-distance 1", "", nullptr, "CALL 1-200-234-5678 10:02\r\n", true, 20, true},
       {"caller ID number past column 80", "", nullptr,
        "..........................................................................."
        "...... 2002345678\r\n",

@@ -521,7 +521,9 @@ void ValidationFlow::Succeed() {
   // The grant. The number is judged once more under the index lock, which
   // every node's grant takes, and the validated log and the index entry are
   // written before the lock goes: of two nodes granting one number at once,
-  // the second sees the first's entries and refuses.
+  // the second sees the first's entries and refuses. The lock covers the
+  // file work only: what waits on the caller (the closing display, the
+  // hang-up) comes after it is released.
   std::optional<IndexLock> lock;
   lock.emplace(ctx_);
   if (!preValidated_ && IsDuplicateAtGrant(ctx_, validatedLogFrom_)) {
@@ -540,6 +542,23 @@ void ValidationFlow::Succeed() {
                                               static_cast<std::uint32_t>(cfg_.ValidatedAddByte));
   door_.UserLongB = static_cast<std::int32_t>(static_cast<std::uint32_t>(door_.UserLongB) +
                                               static_cast<std::uint32_t>(cfg_.ValidatedAddLong));
+
+  // The new level is made to last before the number is recorded as
+  // validated: the door file now (door close writes it again), then the
+  // user record where the host takes it from there. A run cut short after
+  // this point leaves the level with the host; one cut short before it
+  // leaves the number unrecorded, or recorded under the caller's own name,
+  // which the duplicate check knows as the caller's.
+  UpdateDoorFileNow();
+  GrantQueuedConferences();
+  if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
+    UpdateUserRecord(ctx_);
+  }
+  // A validation done again after one cut short is recorded once.
+  if (!ValidatedLogRecordsTheCaller(ctx_)) LogPhoneNumber(ctx_, true);
+  if (cfg_.UseIndex) AddNumberToIndex(ctx_, *lock);
+  lock.reset();
+
   ReportReason(ctx_, ReasonCode::kValidated);
   console_.ShowFile(cfg_.ProgramDir.view(), "CBCLOSE", ctx_.state.LastOutcome, "");
 
@@ -557,21 +576,6 @@ void ValidationFlow::Succeed() {
       if (run_.LocalSession && !cfg_.SetExpiration && !cfg_.ConferenceAccess) UpdateUserRecord(ctx_);
     }
   }
-
-  // The new level is made to last before the number is recorded as
-  // validated: the door file now (door close writes it again), then the
-  // user record where the host takes it from there. A run cut short after
-  // this point leaves the level with the host; one cut short before it
-  // leaves the number unrecorded, or recorded under the caller's own name,
-  // which the duplicate check knows as the caller's.
-  UpdateDoorFileNow();
-  GrantQueuedConferences();
-  if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
-    UpdateUserRecord(ctx_);
-  }
-  LogPhoneNumber(ctx_, true);
-  if (cfg_.UseIndex) AddNumberToIndex(ctx_, *lock);
-  lock.reset();
 
   if (cfg_.SendMessage) {
     PostSysopMessage(ctx_, cfg_.SysopName.view(), door_.UserName.view(), cfg_.MessageSubject.view(),

@@ -84,6 +84,29 @@ TEST_F(ValidationFlowTest, RemoteCallerIsCalledBackAndValidated) {
   EXPECT_EQ(s->ctx.state.Result, SessionResult::kValidated);
 }
 
+// A validation cut short after VTVR.VAL had its line, done again, leaves
+// that one line; an entry that does not name this account (another
+// record, the name alone) is no record of it.
+TEST_F(ValidationFlowTest, AValidationDoneAgainIsRecordedOnce) {
+  struct Case {
+    const char* holder;
+    std::size_t lines;
+  } cases[] = {{"ADA CALLER #2", 1}, {"ADA CALLER", 2}, {"ADA CALLER #7", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    Remote();
+    CallerLogsOn();
+    const std::string earlier = std::string("200-234-5678 at 11:59:00 on 01-01-00 : ") + c.holder + "\r\n";
+    s->t.WriteFile("VTVR.VAL", earlier);
+    Validate();
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+    const std::string log = s->t.ReadFile("VTVR.VAL");
+    std::size_t lines = 0;
+    for (std::size_t p = log.find("200-234-5678 at "); p != std::string::npos; p = log.find("200-234-5678 at ", p + 1)) ++lines;
+    EXPECT_EQ(lines, c.lines) << log;
+  }
+}
+
 // A node's dial-out modem is for callers without a modem on their line: a
 // caller on the serial line is hung up and called back there as ever.
 TEST_F(ValidationFlowTest, ASerialCallerIsCalledBackOnTheOwnLineWhateverDialDeviceSays) {
@@ -413,6 +436,24 @@ class DialOutTest : public ValidationFlowTest {
     EXPECT_FALSE(s->ctx.console->OnDialOut());
   }
 };
+
+// A dial-out modem whose hang-up is not confirmed at the end is named in
+// the trace, twice: the hang-up's problem, and that the modem may still be
+// off-hook (the next node's call-back would find it busy).
+TEST_F(DialOutTest, AnUnconfirmedHangUpOfTheModemIsTraced) {
+  Start();
+  Modem().OnDial({"CONNECT 14400"});
+  Modem().Expect("<Recon>", "Ada Caller\r");
+  Modem().ExpectThen("Password: ", [&] {
+    Modem().SendNow("secret\r");
+    Modem().hangUpAnswer = "ERROR";
+  });
+  Validate();
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kValidated);
+  const std::string trace = Trace();
+  EXPECT_TRUE(Has(trace, "Hang-up not confirmed: ATH0 answered ERROR")) << trace;
+  EXPECT_TRUE(Has(trace, "The dial-out modem may still be off-hook")) << trace;
+}
 
 TEST_F(DialOutTest, TheCallBackRunsOnTheModemWhileTheCallerWaitsOnTheOwnLine) {
   Start();
@@ -893,6 +934,16 @@ TEST(DialNumberTest, AServiceCodeAfterThePrefixesIsNeverDialled) {
       {"1-0-300-555-12", true, false, true},
       {"9,911-1234", false, true, true},       // after LocalSpecialPrefix
       {"1-", true, false, true},               // nothing after the prefix
+      // A 1 as the second or third digit is a line like any other: only
+      // N11 is a service.
+      {"212-555-1212", false, false, false},
+      {"1-312-555-1212", true, false, false},
+      {"415-555-1234", false, false, false},
+      {"1-617-555-1234", true, false, false},
+      {"1-1-617-555-1234", true, false, false},
+      {"9,510-1234", false, true, false},
+      {"211-1234", false, false, true},
+      {"1-611-555-1234", true, false, true},
   };
   ConfigRecord config;
   config.LdDialPrefix = "1-";

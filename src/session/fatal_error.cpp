@@ -61,7 +61,7 @@ void FatalError(SessionContext& ctx, std::uint8_t code, std::string_view detail)
 
   // The fatal code is the exit code even when the trace cannot be written.
   RunEndStep(ignored, [&] {
-    TraceLine(ctx, text);
+    TraceIniText(ctx, text);
     // The trace keeps 80 characters a line: a long detail (a path) goes on
     // over continuation lines rather than being cut.
     const std::size_t width = kTraceLineMax - 2;

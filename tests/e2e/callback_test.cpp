@@ -31,12 +31,6 @@ constexpr std::string_view kExtraLogTexts =
     "UserName=  Wrong name: %1\r\n";
 constexpr std::string_view kLocal = "[LocalExchanges]\r\n234\r\n";
 
-std::size_t Count(const std::string& text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size())) ++n;
-  return n;
-}
-
 struct CallBackE2eTest : ::testing::Test {
   TestEnv t;  // for its temporary directory
   NodeFixture node{t.Dir()};

@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -147,6 +151,65 @@ TEST_F(CallerLinesE2eTest, ASocketCallerUsesTheMenusAndTelnetStaysOutOfThem) {
     EXPECT_TRUE(Contains(run.LocalScreen(), "Telnet")) << "the sysop's screen shows the session";
     const std::string log = n.ReadFile("VTVR.LOG");
     EXPECT_TRUE(Contains(log, inherited ? "Log on over telnet socket 5" : "Log on over 127.0.0.1 port ")) << log;
+  }
+}
+
+// The largest resident size the process has had, in KiB (VmHWM).
+long PeakResidentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// A caller who sends tens of megabytes at the main menu: the door keeps a
+// few kilobytes of it, so its memory stays where it was, and it answers
+// the next key at once.
+TEST_F(CallerLinesE2eTest, AFloodOfInputKeepsMemoryFlatAndTheDoorResponsive) {
+  constexpr std::size_t kFlood = 48u << 20;
+  for (Line line : {Line::kInheritedSocket, Line::kStdio}) {
+    const bool socket = line == Line::kInheritedSocket;
+    SCOPED_TRACE(socket ? "DOOR32.SYS socket" : "standard I/O");
+    TestEnv dir;
+    NodeFixture n(dir.Dir());
+    n.extraIni = std::string(socket ? "" : "[Node1]\r\nCallerLine=stdio\r\n") + "[Host]\r\nUserFile=none\r\n";
+    n.WriteAll();
+    DoorRunOptions options;
+    options.cwd = dir.Dir();
+    // Under AddressSanitizer freed memory is held back (its quarantine) and
+    // would count as resident: the run reuses it at once instead.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0";
+    if (socket) {
+      DropFile door32 = SynchronetDoor32Sys();
+      door32.lines[0] = "2";
+      door32.lines[1] = std::to_string(CallerLineRun::kInheritedFd);
+      n.WriteFile("NODE2/door32.sys", door32.Text());
+      options.args = {"-D", n.Path("NODE2")};
+    }
+    CallerLineRun run(line, options);
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
+    const long before = PeakResidentKib(run.Pid());
+    ASSERT_GT(before, 0);
+
+    // "x" is no menu key.
+    const std::size_t sent = run.Flood(std::string(1024, 'x'), kFlood, 60);
+    EXPECT_EQ(sent, kFlood);
+    // What is still on its way to the door goes as a flood; then a key.
+    (void)run.Expect("\x01", 1);
+    const auto start = std::chrono::steady_clock::now();
+    run.Send("q");
+    EXPECT_TRUE(run.Expect("(y/N) ", 10)) << run.Unmatched().substr(0, 200);
+    const double answered = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(answered, 5.0);
+    const long after = PeakResidentKib(run.Pid());
+    EXPECT_LT(after - before, 8 * 1024) << "peak resident size went from " << before << " to " << after << " KiB";
+    std::printf("[ figures  ] %s: %zu MiB sent, peak RSS %ld -> %ld KiB, next key answered after %.2f s\n",
+                socket ? "socket" : "stdio", sent >> 20, before, after, answered);
+    run.Send("y");
+    EXPECT_EQ(run.Wait(), 0);
   }
 }
 

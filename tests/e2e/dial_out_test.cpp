@@ -33,8 +33,6 @@ namespace {
 
 using Line = CallerLineRun::Line;
 
-// Escape guard of the modem (S12 in 1/50 s) and the door's to match.
-constexpr int kShortS12 = 10;
 constexpr std::string_view kAccessPrompt = "Type the access code you were shown.";
 constexpr std::string_view kVerified = "is verified.";
 

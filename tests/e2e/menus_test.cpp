@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,6 @@ std::string Fixture(std::string_view name) {
   return bytes;
 }
 
-std::size_t Count(const std::string& text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size())) ++n;
-  return n;
-}
-
 struct MenusE2eTest : ::testing::Test {
   TestEnv t;  // for its temporary directory
   NodeFixture node{t.Dir()};
@@ -56,11 +51,12 @@ struct MenusE2eTest : ::testing::Test {
     return RunDoorIn(t.Dir(), std::move(input), std::move(args));
   }
 
-  // A VTVR.LST entry of the door file's caller, dated today.
-  void StoreCallerEntry(std::string_view terminal, std::uint8_t attempts) {
+  // A VTVR.LST entry of the door file's caller, dated today; with
+  // `oldForm` as an earlier door wrote it, under the name alone.
+  void StoreCallerEntry(std::string_view terminal, std::uint8_t attempts, bool oldForm = false) {
     SystemClock clock;
     CallerListRecord r;
-    r.Name = CallerListName(node.door.name, node.door.recordNo - 1);
+    r.Name = oldForm ? Text<30>(node.door.name) : CallerListName(node.door.name, node.door.recordNo - 1);
     r.Phone = node.door.phone;
     r.TerminalName = terminal;
     r.HelpFile = "TAMIX.HLP";
@@ -82,6 +78,21 @@ TEST_F(MenusE2eTest, QuitAfterReallyQAndTheAnsiToggle) {
   EXPECT_EQ(Count(out, "<Leave without validation?> (y/N) "), 2u) << out;
   EXPECT_EQ(Count(out, "VTVR Main Menu"), 3u) << out;
   EXPECT_TRUE(Contains(node.ReadFile("VTVR.LOG"), NodeFixture::kUserQuitLog));
+}
+
+// The sysop's ^M makes two lines of VTVR.LOG, as it makes two on screen.
+TEST_F(MenusE2eTest, CaretMInALogTextMakesTwoLogLines) {
+  node.extraLogTexts = std::string(kMenuLogTexts) + "UserQ=A^MB^mC\r\n";
+  node.extraMessages = "ReallyQ=<Leave^Mnow?>\r\n" + std::string(kMenuMessages);
+  node.WriteAll();
+  const DoorRunResult run = Run("qy");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_TRUE(Contains(run.OutText(), "<Leave\nnow?>")) << run.OutText();
+  const std::vector<std::string> log = node.ReadLines("VTVR.LOG");
+  const auto a = std::find(log.begin(), log.end(), "A");
+  ASSERT_NE(a, log.end()) << node.ReadFile("VTVR.LOG");
+  ASSERT_NE(a + 1, log.end());
+  EXPECT_EQ(*(a + 1), "B^mC");
 }
 
 TEST_F(MenusE2eTest, GoodbyeHangsUpTheRemoteCaller) {
@@ -118,6 +129,37 @@ TEST_F(MenusE2eTest, NoAttemptsLeftKeepsTheCallerInTheMenu) {
   EXPECT_EQ(Count(out, "<No call-back attempts left.>"), 1u) << out;
   EXPECT_FALSE(Contains(out, "Checking your qualifications:")) << out;
   EXPECT_EQ(Count(out, "VTVR Main Menu"), 2u) << out;
+}
+
+// A VTVR.LST of an earlier door holds the caller's entry under the name
+// alone: it is the caller's, as before (the attempts refuse the call-back,
+// the stored "Unknown" terminal stops the sysop's call-back).
+TEST_F(MenusE2eTest, AnEntryOfAnEarlierDoorCountsForItsCaller) {
+  node.config.MaxAttempts = 3;
+  node.WriteAll();
+  StoreCallerEntry("Tamix", 3, /*oldForm=*/true);
+  DoorRunResult run = Run("cqy");
+  ASSERT_FALSE(run.timedOut);
+  std::string out = run.OutText();
+  EXPECT_EQ(Count(out, "<No call-back attempts left.>"), 1u) << out;
+  EXPECT_FALSE(Contains(out, "Checking your qualifications:")) << out;
+  // Taken by the caller: the entry now carries the record.
+  const std::string list = node.ReadFile("VTVR.LST");
+  ASSERT_EQ(list.size(), kCallerListEntrySize);
+  CallerListBytes bytes{};
+  std::copy(list.begin(), list.end(), bytes.begin());
+  EXPECT_EQ(DecodeCallerListRecord(bytes).Name, CallerListName(node.door.name, node.door.recordNo - 1));
+
+  node.door.level = 999;
+  node.door.password = "OPEN SESAME";
+  node.config.SysopCallBackOnline = true;
+  node.WriteAll();
+  StoreCallerEntry("Unknown", 0, /*oldForm=*/true);
+  run = Run("sOPEN SESAME\ncyqqy");
+  ASSERT_FALSE(run.timedOut);
+  out = run.OutText();
+  EXPECT_EQ(Count(out, "<Choose your terminal program first.>"), 1u) << out;
+  EXPECT_FALSE(Contains(out, "Checking your qualifications:")) << out;
 }
 
 // A remote caller starts with an unknown terminal: "Begin Call-Back" asks

@@ -20,15 +20,7 @@
 namespace vtvr::test {
 namespace {
 
-std::size_t Count(const std::string& text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size())) ++n;
-  return n;
-}
-
-// Escape guard of the modem in the tests that are not about it (S12 in
-// 1/50 s), and the door's guard time to match.
-constexpr int kShortS12 = 10;
+// The door's guard time to match kShortS12.
 constexpr std::string_view kShortGuard = "GuardTime=0.3\r\n";
 
 struct ModemDialogueTest : ::testing::Test {

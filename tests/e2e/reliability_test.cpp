@@ -53,12 +53,6 @@ std::uint32_t Seed() {
   return s != nullptr ? static_cast<std::uint32_t>(std::strtoul(s, nullptr, 10)) : 20240611u;
 }
 
-std::size_t Count(std::string_view text, std::string_view part) {
-  std::size_t n = 0;
-  for (std::size_t p = text.find(part); p != std::string_view::npos; p = text.find(part, p + part.size())) ++n;
-  return n;
-}
-
 constexpr std::string_view kExtraMessages =
     "MaxAttemp=No call-back attempts left.\r\n"
     "MinLDAcce=Raised to the long-distance level.\r\n"

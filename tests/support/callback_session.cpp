@@ -150,8 +150,8 @@ void ScriptedModemPort::Command(const std::string& line) {
     matched_ = online.size();
   } else if (StartsWithNoCase(rest, "H")) {
     ++hangUps;
-    online_ = false;
-    Queue(Result("OK"), kReplyDelaySeconds);
+    if (hangUpAnswer == "OK") online_ = false;
+    Queue(Result(hangUpAnswer), kReplyDelaySeconds);
   } else {
     const auto it = answers_.find(line);
     Queue(Result(it == answers_.end() ? "OK" : it->second), kReplyDelaySeconds);

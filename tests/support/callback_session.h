@@ -91,6 +91,9 @@ class ScriptedModemPort : public SerialPort {
   int claimError = 0;  // what OpenForDialOut answers, not opening
   // Each command line as it arrives (after it is recorded).
   std::function<void(const std::string&)> onCommand;
+  // What ATH answers; anything but OK leaves the call up (a modem that
+  // refuses the hang-up).
+  std::string hangUpAnswer = "OK";
 
  private:
   struct Timed {

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <stdexcept>
 
 namespace vtvr::test {
@@ -182,6 +183,23 @@ void CallerLineRun::Send(std::string_view bytes) {
     if (w <= 0) return;
     done += static_cast<std::size_t>(w);
   }
+}
+
+std::size_t CallerLineRun::Flood(std::string_view chunk, std::size_t total, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::size_t done = 0;
+  while (caller_ >= 0 && done < total && std::chrono::steady_clock::now() < end) {
+    pollfd p{caller_, POLLOUT, 0};
+    if (::poll(&p, 1, 10) > 0 && (p.revents & POLLOUT) != 0) {
+      const std::size_t n = std::min(chunk.size(), total - done);
+      ssize_t w = ::send(caller_, chunk.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w < 0 && errno == ENOTSOCK) w = ::write(caller_, chunk.data(), n);
+      if (w > 0) done += static_cast<std::size_t>(w);
+      else if (w < 0 && errno != EAGAIN && errno != EINTR) break;
+    }
+    Pump(0);
+  }
+  return done;
 }
 
 void CallerLineRun::Signal(int sig) {

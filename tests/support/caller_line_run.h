@@ -41,7 +41,12 @@ class CallerLineRun {
   bool Expect(std::string_view text, double seconds = 20);
   // What the caller types (whole, at once).
   void Send(std::string_view bytes);
+  // Sends `chunk` again and again, `total` bytes in all, as fast as the
+  // door's side takes them, taking in what the door sends meanwhile; stops
+  // after `seconds`. Returns the bytes sent.
+  std::size_t Flood(std::string_view chunk, std::size_t total, double seconds);
   void Signal(int sig);
+  pid_t Pid() const { return pid_; }
   // The caller hangs up: the test's side of the line closes (the pseudo-
   // terminal's master, which also sends the door SIGHUP as its session's
   // leader; the socket).

@@ -302,6 +302,7 @@ class FaultFile : public File {
   }
   int Unlock(std::int64_t offset, std::int64_t length) override { return inner_->Unlock(offset, length); }
   int LockExclusive() override { return inner_->LockExclusive(); }
+  int TryLockExclusive() override { return inner_->TryLockExclusive(); }
   int UnlockExclusive() override { return inner_->UnlockExclusive(); }
   int Handle() const override { return inner_->Handle(); }
 
