@@ -65,7 +65,9 @@
 #include <vector>
 
 namespace vtvr::test {
-namespace {
+// A namespace of its own: the test binaries compile in batches, where
+// another file's file-local helpers would meet these.
+namespace bbs_setups {
 
 namespace fs = std::filesystem;
 using Line = CallerLineRun::Line;
@@ -468,5 +470,5 @@ INSTANTIATE_TEST_SUITE_P(Packages, BbsSetUpTest,
                                            Package::kWwiv, Package::kTalisman),
                          [](const ::testing::TestParamInfo<Package>& p) { return std::string(Key(p.param)); });
 
-}  // namespace
+}  // namespace bbs_setups
 }  // namespace vtvr::test
