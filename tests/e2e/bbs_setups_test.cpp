@@ -145,6 +145,8 @@ const char* Key(Package p) {
   return "";
 }
 
+void PrintTo(Package p, std::ostream* os) { *os << Key(p); }
+
 // One BBS with the door set up from the shipped files. The test's folders
 // stand for the documented ones: <root>/vtvr for /srv/vtvr, <root>/bbs for
 // the package's own folder (its drop-file folders, its user tool).
@@ -364,9 +366,14 @@ TEST_P(BbsSetUpTest, TheShippedSetUpValidatesAnOrdinaryCallerAndTheLevelReachesT
   const Package package = GetParam();
   ShippedSetUp s(package);
   s.WriteNode();
+  // The package's user tool at the path node.ini's ValidatedCommand names:
+  // ENiGMA½'s oputil.js (core/oputil/oputil_user.js, "user group"), WWIV's
+  // wwivutil (wwivutil/users/users.cpp, "users asv"; its root options such
+  // as --bbsdir stand before the command, core/command_line.cpp
+  // CommandLineCommand::Parse).
   std::unique_ptr<FakeUserTool> tool;
-  if (package == Package::kEnigma) tool = std::make_unique<FakeUserTool>(s.Bbs("oputil.js"));  // oputil.js
-  if (package == Package::kWwiv) tool = std::make_unique<FakeUserTool>(s.Bbs("wwivutil"));     // wwivutil
+  if (package == Package::kEnigma) tool = std::make_unique<FakeUserTool>(s.Bbs("oputil.js"));
+  if (package == Package::kWwiv) tool = std::make_unique<FakeUserTool>(s.Bbs("wwivutil"));
   const DoorRunOptions start = s.Start();
   s.modem.OnDial({"CONNECT 14400"});
   s.modem.AwaitCallBack();
