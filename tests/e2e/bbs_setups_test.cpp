@@ -132,6 +132,15 @@ std::vector<std::string> QuotedWords(std::string_view list) {
   return words;
 }
 
+// True while `pid` runs: an orphan that ended may stay a zombie until
+// whoever adopted it reaps it.
+bool Running(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
 enum class Package { kSynchronet, kEnigma, kMystic, kWwiv, kTalisman };
 
 const char* Key(Package p) {
@@ -308,8 +317,8 @@ class ShippedSetUp {
       case Package::kMystic: {
         run.HangUp();  // the leader halts; the kernel hangs up the door's group
         const pid_t door = std::stoi(ReadAll(Bbs("door.pid")));
-        while (::kill(door, 0) == 0 && within2s()) ::usleep(20 * 1000);
-        return ::kill(door, 0) != 0;
+        while (Running(door) && within2s()) ::usleep(20 * 1000);
+        return !Running(door);
       }
       case Package::kWwiv:
       case Package::kTalisman:
