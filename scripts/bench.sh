@@ -27,6 +27,9 @@ runs="${BENCH_STARTUP_RUNS:-50}"
 "$out/startup_probe" --node --runs "$runs" "Validating user on" "$out/vtvr" | tee "$out/startup_door.txt"
 "$out/startup_probe" --runs "$runs" "one line" "$out/one_line" | tee "$out/startup_ref.txt"
 
+echo "== voice call-back (baresip at both ends, loopback) =="
+"$out/voice_probe" --runs "${BENCH_VOICE_RUNS:-5}" | tee "$out/voice.txt"
+
 echo
 python3 - "$out/bench.json" "$out/startup_door.txt" "$out/startup_ref.txt" <<'PY'
 import json, re, sys

@@ -16,7 +16,7 @@ prefix="$tmp/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/vtvr bin/vtvrcfg share/vtvr/VTVR.INI share/vtvr/display/CBOPEN.ANS \
          share/man/man1/vtvr.1.gz share/man/man1/vtvrcfg.1.gz share/doc/vtvr/installing.md \
-         share/doc/vtvr/copyright share/doc/vtvr/changelog.gz; do
+         share/doc/vtvr/copyright share/doc/vtvr/changelog.gz share/vtvr/voice/prompt.wav; do
   [ -f "$prefix/$f" ] || fail "cmake --install left out $f"
 done
 
@@ -55,7 +55,7 @@ deb=$(ls "$build"/*.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' > "$tmp/files.txt"
 for f in ./usr/bin/vtvr ./usr/bin/vtvrcfg ./usr/share/man/man1/vtvr.1.gz ./usr/share/man/man1/vtvrcfg.1.gz \
          ./usr/share/vtvr/VTVR.INI ./usr/share/vtvr/display/CBOPEN.ANS ./usr/share/doc/vtvr/installing.md \
-         ./usr/share/doc/vtvr/copyright ./usr/share/doc/vtvr/changelog.gz; do
+         ./usr/share/doc/vtvr/copyright ./usr/share/doc/vtvr/changelog.gz ./usr/share/vtvr/voice/prompt.wav; do
   grep -qx -- "$f" "$tmp/files.txt" || fail "$(basename "$deb") lacks $f"
 done
 for pkg in $packages; do

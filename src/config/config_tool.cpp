@@ -75,8 +75,12 @@ void Usage(std::ostream& err) {
   err << "usage: vtvrcfg show [FILE]\n"
          "       vtvrcfg set [--file FILE] Name=value...\n"
          "       vtvrcfg init [--force] [FILE]\n"
+         "       vtvrcfg voice-check [VTVR.INI]\n"
+         "       vtvrcfg voice-prompt IN.wav OUT.wav\n"
          "FILE is VTVR.DAT unless given. init writes the default settings (set up\n"
-         "today) and, when its directory has none, the sample VTVR.INI beside it.\n";
+         "today) and, when its directory has none, the sample VTVR.INI beside it.\n"
+         "voice-check checks the [Voice] set-up of the voice call-back; voice-prompt\n"
+         "makes the 8 kHz prompt from a WAV file of another rate.\n";
 }
 
 // The sample VTVR.INI beside the configuration file at `path`, unless one

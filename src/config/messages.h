@@ -59,6 +59,9 @@ struct PromptText {
 inline constexpr PromptText kNewPhonePrompt = {"NewPhone", "Enter the phone number of your modem:"};
 // Before the user name after the call-back (each try).
 inline constexpr PromptText kAskNamePrompt = {"AskName", "Your full name:"};
+// The same where a BBS package's drop file names the caller: the name asked
+// is the one the caller logs on to that BBS with (an alias, as a rule).
+inline constexpr PromptText kAskLogOnNamePrompt = {"AskLogOn", "Your user name on this BBS:"};
 // Before the birth date after the call-back (each try).
 inline constexpr PromptText kAskBirthPrompt = {"AskBirth", "Your birth date (mm/dd/yy):"};
 // A caller on standard I/O or a socket asked for the call-back and no
@@ -75,6 +78,19 @@ inline constexpr PromptText kCallModemText = {
 inline constexpr PromptText kCallValidText = {"CallValid",
                                               "The call-back to your modem went through: %P is verified.\r\n"};
 inline constexpr PromptText kCallNotValidText = {"CallNotVal", "Your number was not verified: %1.\r\n"};
+
+// In place of the closing display (ValidTo, CBCLOSE) when the new level
+// reached the BBS by no way it reads: the caller is told the truth.
+inline constexpr PromptText kNotRaisedText = {
+    "NotRaised", "Your number is verified. The sysop will finish raising your access.\r\n"};
+
+// A voice call-back (the node's CallBack=voice), told on the caller's own
+// line: before the call, with the code to key on the phone (%1); after it,
+// the number verified (CallNotVal when not).
+inline constexpr PromptText kCallPhoneText = {
+    "CallPhone", "I will call your phone now. Answer it, and when asked, key in this code and then the hash key "
+                 "(#): %1\r\n"};
+inline constexpr PromptText kPhoneValidText = {"PhoneValid", "The call to your phone went through: %P is verified.\r\n"};
 
 // Shows the prompt's [Messages] text as ShowMessage does, or its default
 // text when the key is not in VTVR.INI; a text (not a display file) that

@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cstring>
 
+#include <cctype>
+
 namespace vtvr {
 
 namespace {
@@ -166,6 +168,13 @@ std::string DialOutDevice(SessionContext& ctx) {
   if (!ctx.ini) return {};
   const std::string label = NodeLabel(ctx);
   return std::string(TrimSpaces(ctx.ini->ReadString(label, "DialDevice")));
+}
+
+bool VoiceCallBackNode(SessionContext& ctx) {
+  if (!ctx.ini) return false;
+  std::string value(TrimSpaces(ctx.ini->ReadString(NodeLabel(ctx), "CallBack")));
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return value == "voice";
 }
 
 std::unique_ptr<SerialPort> OpenDialOutDevice(SessionContext& ctx, std::int32_t& bps, std::string& failure) {

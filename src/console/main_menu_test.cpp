@@ -136,10 +136,10 @@ TEST(MainMenu, WithoutAPhoneNumberTheCallBackAsksForOneFirst) {
     int menuResult;
     const char* phone;
   } cases[] = {
-      // Not the modem's number: the caller enters it, then confirms.
-      {"cn2002345678\ry", kMenuResultCallBack, "200-234-5678"},
-      // "Yes" to an empty number: still none, so no call-back.
-      {"cy", 0, ""},
+      // Nothing to confirm: the caller enters the number, then confirms it.
+      {"c2002345678\ry", kMenuResultCallBack, "200-234-5678"},
+      // Three empty entries: still none, so no call-back.
+      {"c\r\r\r", 0, ""},
   };
   for (const Case& c : cases) {
     MenuSession s;
@@ -148,7 +148,7 @@ TEST(MainMenu, WithoutAPhoneNumberTheCallBackAsksForOneFirst) {
     RunMainMenu(s, c.keys);
     EXPECT_EQ(s.ctx.console->MenuResult, c.menuResult) << c.keys;
     EXPECT_EQ(s.ctx.door.PhoneNumber, c.phone) << c.keys;
-    EXPECT_NE(s.Output().find("<is  right?>"), std::string::npos) << s.Output();
+    EXPECT_EQ(s.Output().find("<is  right?>"), std::string::npos) << s.Output();  // never an empty number
   }
 }
 

@@ -30,12 +30,23 @@ constexpr std::size_t kMinutesLine = 19;
 constexpr std::size_t kGraphicsLine = 20;
 constexpr std::size_t kRecordLine = 26;
 constexpr std::size_t kBirthDateLine = 32;
+constexpr std::size_t kAliasLine = 36;
 constexpr std::size_t kLongALine = 42;
 constexpr std::size_t kLongBLine = 48;
 constexpr std::size_t kVersionLine = 53;
 
 constexpr std::size_t kShortForm = 31;
 constexpr std::size_t kLongForm = 52;
+// The numbers and the password that packages write into DOOR.SYS lines 12,
+// 13 and 14 for every caller.
+struct Placeholder {
+  std::string_view phone;
+  std::string_view password;
+};
+constexpr Placeholder kPlaceholders[] = {
+    {"123-456-7890", "NOPE"},    // ENiGMA½: core/dropfile.js, getDoorSysBuffer
+    {"00-0000-0000", "SECRET"},  // Talisman: Door.cpp, Door::createDropfiles
+};
 // A door file is a few hundred bytes; anything this large is not one.
 constexpr std::int64_t kMaxFileSize = 64 * 1024;
 // The speed of a port the host keeps locked, in the Y/N form of line 5.
@@ -169,6 +180,15 @@ std::string BirthDateOf(std::string_view s) {
 
 bool HasDigit(std::string_view s) { return std::any_of(s.begin(), s.end(), IsDigit); }
 
+// The 52-line form: a 31-line file padded with empty lines to 52 (as one
+// package writes its short form) is the short form, and its empty lines 32
+// to 52 are neither read nor written.
+bool IsLongForm(const std::vector<std::string>& lines) {
+  if (lines.size() < kLongForm) return false;
+  return std::any_of(lines.begin() + kShortForm, lines.begin() + kLongForm,
+                     [](const std::string& l) { return !Trim(l).empty(); });
+}
+
 // The DOOR.SYS layout. Fills the fields from the lines; false (with the
 // line and what was wrong) when a line the door relies on is missing or not
 // what it must be.
@@ -220,18 +240,33 @@ bool ParseDoorSys(const std::vector<std::string>& lines, HostDoorInfo& out, Door
   if (!HasDigit(phone) && HasDigit(line(kHomePhoneLine))) phone = line(kHomePhoneLine);
   out.PhoneNumber = PhoneOf(phone);
   out.UserPassword = line(kPasswordLine);
+  // What some packages write for every caller in place of a number or a
+  // password is none: the caller types the number and the access code
+  // stands in for the password. The password only goes with the package's
+  // own placeholder numbers, so that a caller's real password is never
+  // taken for one.
+  for (const Placeholder& p : kPlaceholders) {
+    if (line(kHomePhoneLine) != p.phone || line(kPhoneLine) != p.phone) continue;
+    out.PhoneNumber.clear();
+    if (line(kPasswordLine) == p.password) out.UserPassword.clear();
+  }
+  // WWIV (bbs/dropfile.cpp, CreateDoorSysDropFile): the real name of line
+  // 10 again on 13, and X on 14 where the password would be.
+  if (line(kPhoneLine) == line(kNameLine) && line(kPasswordLine) == "X") out.UserPassword.clear();
   std::string_view graphics = line(kGraphicsLine);
   out.Ansi = graphics == "GR" || graphics == "gr";
 
   out.BirthDate.clear();
+  out.OtherName.clear();
   out.UserLongA = 0;
   out.UserLongB = 0;
-  if (lines.size() >= kLongForm) {
+  if (IsLongForm(lines)) {
     auto longA = ParseNumber<std::int32_t>(line(kLongALine));
     if (!longA) return Fail(problem, kLongALine, Quoted(line(kLongALine)) + " is not a number of minutes");
     auto longB = ParseNumber<std::int32_t>(line(kLongBLine));
     if (!longB) return Fail(problem, kLongBLine, Quoted(line(kLongBLine)) + " is not a number of kilobytes");
     out.BirthDate = BirthDateOf(line(kBirthDateLine));
+    out.OtherName = line(kAliasLine);
     out.UserLongA = *longA;
     out.UserLongB = *longB;
   }
@@ -247,6 +282,7 @@ bool ParseDoorSys(const std::vector<std::string>& lines, HostDoorInfo& out, Door
 // Fields the DOOR32.SYS and DORINFO layouts do not carry.
 void ClearMissingFields(HostDoorInfo& out) {
   out.UserPassword.clear();
+  out.OtherName.clear();
   out.PhoneNumber.clear();
   out.UserInfo.clear();
   out.BirthDate.clear();
@@ -294,6 +330,7 @@ bool ParseDoor32(const std::vector<std::string>& lines, HostDoorInfo& out, DoorF
   // The alias is the name the caller logs on with; the real name stands in
   // when a host leaves it empty.
   out.UserName = line(7).empty() ? line(6) : line(7);
+  if (!line(7).empty()) out.OtherName = line(6);
   out.SecurityLevel = *level;
   out.MinutesLeft = ClampMinutes(*minutes);
   out.Ansi = *emulation == 1 || *emulation == 3 || *emulation == 4;  // ANSI, RIP, "max graphics"
@@ -437,6 +474,11 @@ std::string PackageLocalSign(const HostDoorInfo& info) {
   return "DOOR.SYS line " + std::to_string(kComLine) + " " + std::string(port);
 }
 
+bool IsPackageDropFile(const HostDoorInfo& info) {
+  if (info.Kind != DoorFileKind::kDoorSys) return true;
+  return AsciiUpperCased(LastPart(info.DoorFilePath.view())) == "DOOR.SYS";
+}
+
 int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {
   if (info.Kind != DoorFileKind::kDoorSys) return 0;  // nothing of these is read back
   if (info.DoorFilePath.empty() || info.RawLines.size() < kShortForm) return EINVAL;
@@ -461,7 +503,7 @@ int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {
     set(kMinutesLine, std::to_string(info.MinutesLeft));
   }
   if (info.Ansi != old.Ansi) set(kGraphicsLine, info.Ansi ? "GR" : "NG");
-  if (lines.size() >= kLongForm) {
+  if (IsLongForm(lines)) {
     if (info.UserLongA != old.UserLongA) set(kLongALine, std::to_string(info.UserLongA));
     if (info.UserLongB != old.UserLongB) set(kLongBLine, std::to_string(info.UserLongB));
   }

@@ -45,6 +45,11 @@ int ReadDoorInfo(FileSystem& fs, HostDoorInfo& info, DoorFileProblem* problem = 
 // colon-less forms). "" for anything else, DOOR.SYS's COM0: included.
 std::string PackageLocalSign(const HostDoorInfo& info);
 
+// The drop file is one a BBS package writes (DOOR.SYS, DOOR32.SYS,
+// DORINFOn.DEF), not the door's own host's VTDOORS.DAT or VTMAIN.DAT: the
+// re-login then asks for the name the caller logs on to that BBS with.
+bool IsPackageDropFile(const HostDoorInfo& info);
+
 // Writes the door information back to info.DoorFilePath: the lines of the
 // fields the session may change (caller speed, phone number, security level,
 // time left, graphics, the two counters) are rewritten when their value

@@ -317,9 +317,11 @@ TEST_F(DropFileTest, DoorSysAsEachPackageWritesIt) {
       {test::SynchronetDoorSys(), 1, 38400, "200-234-5678", "SECRET", "01/02/65", 60},
       // The birthday is a day count: no birth date.
       {test::MysticDoorSys(), 1, 38400, "200-234-5678", "SECRET", "", 60},
-      {test::EnigmaDoorSys(), 1, 57600, "123-456-7890", "NOPE", "01/02/65", 256},
-      // The data phone line holds the real name: the home phone is taken.
-      {test::WwivDoorSys(), 1, 38400, "200-234-5678", "X", "01/02/65", 60},
+      // Its placeholders for every caller are no number and no password.
+      {test::EnigmaDoorSys(), 1, 57600, "", "", "01/02/65", 256},
+      // The data phone line holds the real name: the home phone is taken;
+      // the password is WWIV's placeholder X.
+      {test::WwivDoorSys(), 1, 38400, "200-234-5678", "", "01/02/65", 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.name + " " + c.file.lines[3]);
@@ -331,6 +333,7 @@ TEST_F(DropFileTest, DoorSysAsEachPackageWritesIt) {
     EXPECT_EQ(info.BaudRate, c.baud);
     EXPECT_EQ(info.Node, 2);
     EXPECT_EQ(info.UserName, "ADA CALLER");
+    EXPECT_EQ(info.OtherName, "Ada");  // line 36
     EXPECT_EQ(info.PhoneNumber, c.phone);
     EXPECT_EQ(info.UserPassword, c.password);
     EXPECT_EQ(info.SecurityLevel, 10);
@@ -348,6 +351,64 @@ TEST_F(DropFileTest, DoorSysAsEachPackageWritesIt) {
     expected.lines[14] = "20";
     EXPECT_EQ(t.ReadFile(c.file.name), expected.Text());
   }
+}
+
+// The placeholders a package writes for every caller are no number and no
+// password; the password only beside that package's placeholder numbers.
+TEST_F(DoorFileTest, PlaceholderNumbersAndPasswordsAreNone) {
+  struct Case {
+    const char* what;
+    const char* homePhone;  // line 12
+    const char* phone;      // line 13
+    const char* password;   // line 14
+    const char* readPhone;
+    const char* readPassword;
+  } cases[] = {
+      // Talisman's lines 12 to 14 (Door.cpp, Door::createDropfiles).
+      {"Talisman", "00-0000-0000", "00-0000-0000", "SECRET", "", ""},
+      {"ENiGMA's numbers, a real password", "123-456-7890", "123-456-7890", "HUNTER2", "", "HUNTER2"},
+      {"a real number, the word SECRET", "200-555-0000", "2002345678", "SECRET", "200-234-5678", "SECRET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    info = HostDoorInfo{};
+    ASSERT_EQ(Read(Join(With(With(With(LongForm(), 12, c.homePhone), 13, c.phone), 14, c.password))), 0);
+    EXPECT_EQ(info.PhoneNumber, c.readPhone);
+    EXPECT_EQ(info.UserPassword, c.readPassword);
+  }
+}
+
+TEST_F(DropFileTest, SynchronetsPaddedShortFormIsReadAndWrittenAsTheShortForm) {
+  for (const char* end : {"\n", "\r\n"}) {  // a native program's line ends, and a DOS program's
+    test::DropFile file = test::SynchronetGapDoorSys();
+    file.lineEnd = end;
+    HostDoorInfo info;
+    DoorFileProblem problem;
+    ASSERT_EQ(Read(file, info, &problem), 0) << problem.what;
+    EXPECT_EQ(info.UserName, "ADA CALLER");
+    EXPECT_EQ(info.SecurityLevel, 10);
+    EXPECT_EQ(info.UserRecordNo, 6);
+    EXPECT_EQ(info.BirthDate, "");  // line 32 is empty: no birth date asked
+    EXPECT_EQ(info.UserLongA, 0);
+
+    // Synchronet reads back lines 15, 23, 25, 29 and 30 of this type
+    // (xtrn_sec.cpp, moduserdat): the level arrives on line 15; a raised
+    // counter of line 42 is not written into the padding.
+    info.SecurityLevel = 20;
+    info.UserLongA = 30;
+    ASSERT_EQ(WriteDoorInfo(t.env().fs, info), 0);
+    test::DropFile expected = file;
+    expected.lines[14] = "20";
+    EXPECT_EQ(t.ReadFile(file.name), expected.Text());
+  }
+  // A 52-line file with something past line 31 is the long form: its line
+  // 42 must be a number.
+  test::DropFile file = test::SynchronetGapDoorSys();
+  file.lines[35] = "Ada";
+  HostDoorInfo info;
+  DoorFileProblem problem;
+  EXPECT_EQ(Read(file, info, &problem), EINVAL);
+  EXPECT_EQ(problem.line, 42u);
 }
 
 TEST_F(DropFileTest, DoorSysPortLineForms) {
@@ -459,6 +520,7 @@ TEST_F(DropFileTest, Door32SysAsEachPackageWritesIt) {
     EXPECT_EQ(info.BaudRate, c.baud);
     EXPECT_EQ(info.ComPort, c.commType == 0 ? 0 : 1);
     EXPECT_EQ(info.UserName, "Ada");  // the alias, as the caller logs on
+    EXPECT_EQ(info.OtherName, "Ada Caller");
     EXPECT_EQ(info.UserRecordNo, 6);
     EXPECT_EQ(info.SecurityLevel, 10);
     EXPECT_EQ(info.MinutesLeft, c.minutes);

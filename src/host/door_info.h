@@ -22,6 +22,10 @@ struct HostDoorInfo {
   Text<67> DoorFilePath;
   std::int32_t UserRecordNo = 0;     // 0-based record in VTUSERS.DAT; -1 = none named
   Text<30> UserName = "Unknown";
+  // The account's other name where the drop file gives two (DOOR32.SYS:
+  // the real name beside the alias; DOOR.SYS line 36: the alias): either
+  // is the name the caller logs on with. Empty when there is none.
+  Text<30> OtherName;
   Text<30> UserPassword;
   Text<14> PhoneNumber;
   // The number as the host handed it over, before the caller corrected it

@@ -105,7 +105,7 @@ std::string NodeLabel(const SessionContext& ctx) {
 
 void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType) {
   HostDoorInfo& door = ctx.door;
-  std::string place = ctx.cmd ? ctx.cmd->Value("D") : std::string();
+  std::string place = ctx.cmd ? ctx.cmd->ValueAsTyped("D") : std::string();
   if (place.size() > kPlaceMax) place.resize(kPlaceMax);
 
   std::vector<std::string> tried;

@@ -110,7 +110,7 @@ TEST_F(HostDataTest, TheBbsPackagesDropFilesAreFoundByName) {
   } cases[] = {
       {{test::MysticDoor32Sys()}, "-D NODE", "NODE/DOOR32.SYS", 2},  // door32.sys in any case
       {{test::MysticDoor32Sys(), test::WwivDoorSys()}, "-D NODE", "NODE/DOOR.SYS", 2},
-      {{test::EnigmaDoor32Sys()}, "-D NODE/door32.sys", "NODE/DOOR32.SYS", 2},  // the command line is in capitals
+      {{test::EnigmaDoor32Sys()}, "-D NODE/door32.sys", "NODE/door32.sys", 2},  // as typed
       {{test::MysticDorInfo()}, "-D NODE", "NODE/DORINFO1.DEF", 1},
       // A DORINFO file names no node: -NODE does, or the digit of its name.
       {{test::SynchronetDorInfo(), test::MysticDorInfo()}, "-NODE 2 -D NODE", "NODE/DORINFO2.DEF", 2},

@@ -24,8 +24,8 @@ std::uint32_t PackedExpiration(std::int32_t dayNumber) {
   return packedDate << 16;  // time 00:00:00
 }
 
-void UpdateUserRecord(SessionContext& ctx) {
-  if (!CallerRecordKnown(ctx)) return;  // the level goes back with the door information only
+bool UpdateUserRecord(SessionContext& ctx) {
+  if (!CallerRecordKnown(ctx)) return false;  // the level goes back with the door information only
   const ConfigRecord& cfg = ctx.config;
   ctx.env.screen.WriteLine("\xFE Modifying " + UserFilePath(ctx));
 
@@ -48,6 +48,7 @@ void UpdateUserRecord(SessionContext& ctx) {
   // program's memory, so the search for that copy always finds nothing and
   // nothing is changed or shown; the host takes the new level from the door
   // information written back at door close and the rest from the user file.
+  return true;
 }
 
 }  // namespace vtvr

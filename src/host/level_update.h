@@ -19,6 +19,7 @@ std::uint32_t PackedExpiration(std::int32_t dayNumber);
 // lowers one) and, with SetExpiration, the expiration of today +
 // ExpirationDays (taken as a signed 16-bit count), and rewritten. Nothing
 // with [Host] UserFile=none, or when the door information names no record.
-void UpdateUserRecord(SessionContext& ctx);
+// True when the record was rewritten.
+bool UpdateUserRecord(SessionContext& ctx);
 
 }  // namespace vtvr

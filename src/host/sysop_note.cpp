@@ -30,4 +30,22 @@ void WriteSysopNote(SessionContext& ctx) {
   if (rc != 0) RunTimeIoError(ctx, rc, path);
 }
 
+int WriteNotRaisedNote(SessionContext& ctx, std::string_view why, std::string& path) {
+  path = ctx.config.HostWorkDir.str() + "HEYSYSOP.LOG";
+  const DateTime now = ctx.env.clock.Now();
+  SharedTextFile note(ctx.env.fs, path);
+  int rc = note.Append();
+  if (rc != 0) return rc;
+  if (ctx.door.HostVersion >= 0x30) rc = note.WriteLine("NODE " + std::to_string(ctx.door.Node) + "...");
+  if (rc == 0) rc = note.WriteLine(" The security level of " + ctx.door.UserName.str() + " was NOT changed to");
+  if (rc == 0) {
+    rc = note.WriteLine("   " + std::to_string(ctx.config.ValidatedSecurity) + ": set it by hand (VTVR utility at " +
+                        TimeText(now) + " on " + DateText(now) + ")");
+  }
+  if (rc == 0) rc = note.WriteLine("   " + std::string(why));
+  if (rc == 0) rc = note.WriteLine("");
+  const int closed = note.Close();
+  return rc != 0 ? rc : closed;
+}
+
 }  // namespace vtvr

@@ -89,9 +89,9 @@ std::optional<std::vector<std::string>> CommandWords(std::string_view command, c
   return words;
 }
 
-void RunValidatedCommand(SessionContext& ctx) {
+bool RunValidatedCommand(SessionContext& ctx) {
   const std::string& command = ctx.host.ValidatedCommand;
-  if (command.empty()) return;
+  if (command.empty()) return false;
   const HostDoorInfo& door = ctx.door;
   const CommandValues values{
       door.UserName.str(),
@@ -103,18 +103,19 @@ void RunValidatedCommand(SessionContext& ctx) {
   const auto words = CommandWords(command, values);
   if (!words) {
     Failed(ctx, "cannot be split into words (a quote left open?)");
-    return;
+    return false;
   }
   const std::string program = BaseName(words->front());
   if (ctx.env.processes == nullptr) {
     Failed(ctx, program + " could not start: no programs can be run here");
-    return;
+    return false;
   }
   const ProcessResult r = ctx.env.processes->Run(*words, kValidatedCommandTimeLimit);
   const std::string outcome = program + " " + Outcome(r, kValidatedCommandTimeLimit);
   if (r.Succeeded()) TraceLine(ctx, std::string(kTraceLabel) + outcome);
   else Failed(ctx, outcome);
   if (!r.firstLine.empty()) TraceLine(ctx, "  " + Printable(r.firstLine));
+  return r.Succeeded();
 }
 
 }  // namespace vtvr

@@ -34,7 +34,8 @@ std::optional<std::vector<std::string>> CommandWords(std::string_view command, c
 // Runs ValidatedCommand when one is set: stdin closed, kValidatedCommandTimeLimit,
 // its exit status and first output line to the trace. A command that cannot
 // be split or started, overruns, or ends other than with status 0 is shown
-// on the local screen and traced; the validation stands either way.
-void RunValidatedCommand(SessionContext& ctx);
+// on the local screen and traced; the validation stands either way. True
+// when the command ran and ended with status 0.
+bool RunValidatedCommand(SessionContext& ctx);
 
 }  // namespace vtvr

@@ -64,6 +64,34 @@ void TraceIniText(SessionContext& ctx, std::string_view text) {
   }
 }
 
+std::vector<std::string> TraceWrapped(std::string_view indent, std::string_view text) {
+  const std::size_t width = kTraceLineMax > indent.size() + 1 ? kTraceLineMax - indent.size() : 1;
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    std::size_t take = text.size();
+    std::size_t next = take;
+    if (text.size() > width) {
+      const std::size_t blank = text.substr(0, width + 1).rfind(' ');
+      const std::size_t slash = text.substr(0, width).rfind('/');
+      if (blank != std::string_view::npos && blank > 0) {
+        take = blank;
+        next = blank + 1;
+      } else if (slash != std::string_view::npos) {
+        take = next = slash + 1;
+      } else {
+        take = next = width;
+      }
+    }
+    lines.push_back(std::string(indent) + std::string(text.substr(0, take)));
+    text.remove_prefix(next);
+  }
+  return lines;
+}
+
+void TraceLines(SessionContext& ctx, std::string_view indent, std::string_view text) {
+  for (const std::string& line : TraceWrapped(indent, text)) TraceLine(ctx, line);
+}
+
 void AppendText(SessionContext& ctx, std::string_view fileName, std::string_view text) {
   SharedTextFile log(ctx.env.fs, fileName.substr(0, kAppendNameMax));
   Check(ctx, log.Append(), log);

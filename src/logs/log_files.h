@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vtvr {
 
@@ -49,6 +50,13 @@ int AppendTraceLine(FileSystem& fs, std::string_view fileName, std::string_view 
 // "Node " + node on hosts of version 3.0 or later. Nothing when
 // ctx.config.TraceLog is false; a failure ends the run (RunTimeIoError).
 void TraceLine(SessionContext& ctx, std::string_view text);
+// `text` as trace lines of `indent` + at most kTraceLineMax - indent's
+// size characters: a line ends at a blank (which goes), or after a "/"
+// when a word (a path) is longer than a line; only a word without either is
+// cut at the width.
+std::vector<std::string> TraceWrapped(std::string_view indent, std::string_view text);
+// TraceLine of each line of TraceWrapped.
+void TraceLines(SessionContext& ctx, std::string_view indent, std::string_view text);
 
 // A text the sysop wrote in VTVR.INI ([LogFile], [Errors]), expanded: each
 // line its ^M breaks (CR LF) make is a trace line of its own, as on the

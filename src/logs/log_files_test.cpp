@@ -120,6 +120,23 @@ TEST_F(LogFilesTest, TraceLinesAreCutTo80AndSkippedWithoutTraceLog) {
   EXPECT_FALSE(t.FileExists("VTVR.4"));
 }
 
+// Continuation lines end at a blank, or after a "/" inside a long path, so
+// that no name is cut in two; every character arrives.
+TEST(TraceWrappedTest, LinesEndBetweenNamesNeverInside) {
+  const std::string indent = "    ";
+  const std::string text =
+      "the BBS reads nothing back from /home/bbs/sbbs/node1/door32.sys; UserFile=none; no ValidatedCommand";
+  const std::vector<std::string> lines = TraceWrapped(indent, text);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], indent + "the BBS reads nothing back from /home/bbs/sbbs/node1/door32.sys;");
+  EXPECT_EQ(lines[1], indent + "UserFile=none; no ValidatedCommand");
+  const std::string path = "/" + std::string(60, 'a') + "/" + std::string(30, 'b') + "/door.sys";
+  EXPECT_EQ(TraceWrapped("  ", path),
+            (std::vector<std::string>{"  /" + std::string(60, 'a') + "/", "  " + std::string(30, 'b') + "/door.sys"}));
+  for (const std::string& line : TraceWrapped("  ", std::string(100, 'x'))) EXPECT_LE(line.size(), kTraceLineMax);
+  EXPECT_TRUE(TraceWrapped("  ", "").empty());
+}
+
 TEST_F(LogFilesTest, MergeCopiesTheTraceIntoTheActivityLogAndDeletesIt) {
   ctx.door.HostVersion = 0x30;
   TraceLine(ctx, "User: JOHN DOE attempting validation on 12-24-93 at 21:05:33 on Node 3");

@@ -1,6 +1,7 @@
 #pragma once
 // Everything the door reaches the operating system through. The real Env
 // talks to Linux; tests build one from fakes (tests/support/fakes.h).
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/hangup_signal.h"
@@ -41,6 +42,9 @@ struct Env {
   LocalTerminal* terminal = nullptr;
   // SIGHUP. None: no hang-up signal ever comes.
   HangupSignal* hangup = nullptr;
+  // Programs kept running beside the door (the voice call's user agent).
+  // None: no voice call-back can be made.
+  ChildProcesses* children = nullptr;
 };
 
 }  // namespace vtvr

@@ -1,5 +1,7 @@
 #include "platform/posix_process_runner.h"
 
+#include "platform/spawn_settings.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -171,26 +173,8 @@ ProcessResult PosixProcessRunner::Run(const std::vector<std::string>& argv, doub
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // Nothing the door holds open (a caller's line, a socket the BBS handed
-  // over) reaches the program.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t noSignals;
-  sigemptyset(&noSignals);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGALRM}) {
-    sigaddset(&defaults, sig);
-  }
-  posix_spawnattr_setsigmask(&attr, &noSignals);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);  // its own group, so a time-out stops its children too
-  posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                     POSIX_SPAWN_SETPGROUP));
+  CloseDoorFilesInChild(actions);
+  const ChildSpawnAttributes attr;  // its own group, so a time-out stops its children too
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -199,9 +183,8 @@ ProcessResult PosixProcessRunner::Run(const std::vector<std::string>& argv, doub
 
   Subreaper subreaper;
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
+  const int rc = ::posix_spawnp(&pid, argv[0].c_str(), &actions, attr.get(), args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   writeEnd.Reset();
   if (rc != 0) {
     result.startError = rc;

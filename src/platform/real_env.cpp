@@ -3,7 +3,7 @@
 namespace vtvr {
 
 RealEnv::RealEnv()
-    : env_{clock_, fs_, screen_, keyboard_, speaker_, serial_, random_, environment_, &processes_, &terminal_, &hangup_} {}
+    : env_{clock_, fs_, screen_, keyboard_, speaker_, serial_, random_, environment_, &processes_, &terminal_, &hangup_, &children_} {}
 
 RealEnv::~RealEnv() { RestoreTerminal(); }
 

@@ -4,6 +4,7 @@
 #include "platform/env.h"
 #include "platform/hangup_signal.h"
 #include "platform/local_terminal.h"
+#include "platform/posix_child_processes.h"
 #include "platform/posix_file_system.h"
 #include "platform/posix_process_runner.h"
 #include "platform/stdin_keyboard.h"
@@ -61,6 +62,7 @@ class RealEnv {
   PosixProcessRunner processes_;
   ProcessTerminal terminal_{screen_, keyboard_, speaker_};
   ProcessHangupSignal hangup_;
+  PosixChildProcesses children_;
   Env env_;
 };
 

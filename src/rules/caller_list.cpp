@@ -41,6 +41,15 @@ Text<N> GetText(const CallerListBytes& b, std::size_t offset) {
 // be opened is never wiped, and two nodes creating it at once lose nothing.
 // Each operation holds the whole-file lock from opening to closing, so that
 // nodes saving or purging at once do not write over each other's entries.
+// An entry's name field is the caller's: the BBS's user number decides
+// where both name one (the same user comes under the alias in one drop file
+// and the real name in another); without one, the whole field.
+bool IsCallersField(std::string_view field, std::string_view mine) {
+  const std::int64_t record = ParsePhoneLogHolder(mine).record;
+  if (record >= 0) return ParsePhoneLogHolder(field).record == record;
+  return field == mine;
+}
+
 class ListFile {
  public:
   explicit ListFile(SessionContext& ctx) : ctx_(ctx) {
@@ -76,11 +85,11 @@ class ListFile {
   void Sync() { Check(file_->Sync()); }
   void Truncate(std::int64_t entries) { Check(file_->Truncate(entries * kEntrySize)); }
 
-  // The first entry whose name equals `name`, or -1.
+  // The first entry of the caller whose field is `name`, or -1.
   std::int64_t Find(std::string_view name) {
     const std::int64_t count = Count();
     for (std::int64_t i = 0; i < count; ++i) {
-      if (NameOf(Read(i)) == name) return i;
+      if (IsCallersField(NameOf(Read(i)).view(), name)) return i;
     }
     return -1;
   }
@@ -205,7 +214,8 @@ void SaveCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
   std::int64_t position = entry.ListPosition;
   // Another node's purge may have moved entries since ours was loaded: only
   // overwrite a place that still holds this caller's entry.
-  if (position >= 0 && !(position < list.Count() && ListFile::NameOf(list.Read(position)) == r.Name)) {
+  if (position >= 0 &&
+      !(position < list.Count() && IsCallersField(ListFile::NameOf(list.Read(position)).view(), r.Name.view()))) {
     position = list.FindTakingOldEntries(r.Name, OldFormName(ctx));
   }
   if (position < 0) position = list.Count();
@@ -240,7 +250,7 @@ void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {
   std::int64_t i = 0;
   while (i < count) {
     CallerListRecord r = DecodeCallerListRecord(list.Read(i));
-    if (!(r.Name == mine) && r.Date >= oldest) {
+    if (!IsCallersField(r.Name.view(), mine.view()) && r.Date >= oldest) {
       ++i;
       continue;
     }

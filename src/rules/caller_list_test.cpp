@@ -295,6 +295,29 @@ TEST_F(OldFormCallerListTest, ANameThatReadsAsAHolderTakesNothing) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"Ann Other", "Jane Caller", "Bob Other #4"}));
 }
 
+// One BBS user under two drop-file types (the alias in DOOR32.SYS, the real
+// name in DOOR.SYS) is one caller: the user number finds the entry, so the
+// attempts are counted once and the purge takes it.
+TEST_F(CallerListTest, TheUserNumberFindsTheEntryUnderTheOtherName) {
+  ctx.door.UserRecordNo = 1;
+  entry.Attempts = 2;
+  SaveCallerListEntry(ctx, entry);
+
+  SessionContext alias(env.env());
+  alias.door.UserName = "Jane";
+  alias.door.UserRecordNo = 1;
+  CallBackEntry loaded;
+  LoadCallerListEntry(alias, loaded);
+  EXPECT_EQ(loaded.ListPosition, 0);
+  EXPECT_EQ(loaded.Attempts, 2);
+  ++loaded.Attempts;
+  SaveCallerListEntry(alias, loaded);
+  ASSERT_EQ(ReadList().size(), 1u);  // overwritten, not added
+  EXPECT_EQ(ReadList()[0].Attempts, 3);
+  PurgeCallerList(alias, loaded);
+  EXPECT_TRUE(ReadList().empty());
+}
+
 TEST(CallerListNameTest, KeepsTheRecordWithinTheField) {
   const std::string thirty(30, 'N');
   struct Case {

@@ -6,13 +6,20 @@
 #include "session/fatal_error.h"
 #include "shared/session_context.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace vtvr {
 
 namespace {
 
 constexpr int kPhoneEntry = 2;
+constexpr int kEmptyEntries = 3;
+
+bool HasDigit(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 }  // namespace
 
@@ -20,18 +27,26 @@ void ConfirmPhoneNumber(SessionContext& ctx) {
   if (!ctx.console) return;
   DoorConsole& console = *ctx.console;
 
-  ShowMessage(ctx, "ModemNumb");
-  const bool right = console.AskYesNo(false, " ");
-  console.WriteLine("");
-  if (right || console.ExitRequest != 0) return;
+  // A drop file without a number (DORINFO, DOOR32.SYS, a package's
+  // placeholder read as none) leaves nothing to confirm: the caller types
+  // the number at once, whatever AllowPhoneChange says, since nothing on
+  // file is changed.
+  const bool known = HasDigit(ctx.door.PhoneNumber.view());
+  if (known) {
+    ShowMessage(ctx, "ModemNumb");
+    const bool right = console.AskYesNo(false, " ");
+    console.WriteLine("");
+    if (right || console.ExitRequest != 0) return;
 
-  ReportReason(ctx, ReasonCode::kPhoneIncorrect);
-  if (!ctx.config.AllowPhoneChange) {
-    ReportReason(ctx, ReasonCode::kWrongPhone);
-    FatalError(ctx, kErrorBadPhone);
+    ReportReason(ctx, ReasonCode::kPhoneIncorrect);
+    if (!ctx.config.AllowPhoneChange) {
+      ReportReason(ctx, ReasonCode::kWrongPhone);
+      FatalError(ctx, kErrorBadPhone);
+    }
   }
 
   bool confirmed = false;
+  int emptyEntries = 0;
   do {
     std::string number(ctx.door.PhoneNumber.view());
     ShowPrompt(ctx, kNewPhonePrompt);
@@ -42,6 +57,12 @@ void ConfirmPhoneNumber(SessionContext& ctx) {
     // host ever get part of a number.
     if (console.ExitRequest == 0 && IsHostFormNumber(number)) ctx.door.PhoneNumber = number;
     console.WriteLine("");
+    if (!HasDigit(ctx.door.PhoneNumber.view())) {
+      // Still no number: asked again, and after three empty entries the
+      // caller is back at the menu with none (nothing is dialled).
+      if (++emptyEntries >= kEmptyEntries || console.ExitRequest != 0) return;
+      continue;
+    }
     ShowMessage(ctx, "ModemNumb");
     confirmed = console.AskYesNo(true, " ");
   } while (!confirmed && console.ExitRequest == 0);

@@ -50,6 +50,33 @@ TEST_F(PhoneConfirmationTest, EntryCutOffKeepsTheNumberAndStillLogsTheChange) {
   EXPECT_EQ(Occurrences(s.Trace(), "<PhoneCh>"), 1u);
 }
 
+// A drop file without a number (DORINFO, DOOR32.SYS, a placeholder read as
+// none): nothing to confirm, so the number is asked for at once, also where
+// changes are not allowed; empty entries bring no "Is  the number of your
+// modem?", and after three the caller is back with none.
+TEST_F(PhoneConfirmationTest, WithoutANumberOnFileTheNumberIsAskedAtOnce) {
+  for (bool allowChange : {true, false}) {
+    SCOPED_TRACE(allowChange);
+    CallBackSession fresh(false);
+    fresh.Ini();
+    fresh.Open();
+    fresh.ctx.door.PhoneNumber = "";
+    fresh.ctx.config.AllowPhoneChange = allowChange;
+    fresh.Keys("\r" "2002345678\r" "y");
+    ConfirmPhoneNumber(fresh.ctx);
+    EXPECT_EQ(fresh.ctx.door.PhoneNumber.view(), "200-234-5678");
+    EXPECT_EQ(Occurrences(fresh.Screen(), "<ModemNumb>"), 1u) << fresh.Screen();
+    EXPECT_EQ(Occurrences(fresh.Trace(), "<PhoneInc>"), 0u);
+  }
+  s.ctx.door.PhoneNumber = "";
+  s.Keys("\r\r\r");
+  ConfirmPhoneNumber(s.ctx);
+  EXPECT_EQ(s.ctx.door.PhoneNumber.view(), "");
+  EXPECT_EQ(s.ctx.console->ExitRequest, 0);
+  EXPECT_EQ(Occurrences(s.Screen(), "<ModemNumb>"), 0u) << s.Screen();
+  EXPECT_EQ(Occurrences(s.Screen(), std::string(kNewPhonePrompt.defaultText)), 3u) << s.Screen();
+}
+
 TEST_F(PhoneConfirmationTest, WrongNumberWithoutChangesEndsTheDoor) {
   s.ctx.config.AllowPhoneChange = false;
   s.Keys("n");

@@ -314,16 +314,17 @@ struct Holders {
   std::string otherLine;
 };
 
-// An entry is the caller's own only when it names this account: the
-// caller's name and the host's record number both. A name alone proves
+// An entry is the caller's own only when it names this account: the host's
+// record number, the BBS's user number, is the account, whatever name the
+// drop file gave with it (one package writes the alias into DOOR32.SYS and
+// the real name into DOOR.SYS for the same user). A name alone proves
 // nothing (two accounts may give one real name, and names are cut and
 // filtered), so without a record number on either side, as with a DORINFO
 // door file or a line written before records were, no entry is the caller's.
 bool IsTheCallersEntry(const SessionContext& ctx, const ValidatedEntry& entry) {
   if (!entry.named || ctx.door.UserRecordNo < 0) return false;
   const PhoneLogHolderParts parts = ParsePhoneLogHolder(entry.holder);
-  if (parts.record != static_cast<std::int64_t>(ctx.door.UserRecordNo) + 1) return false;
-  return TrimBlanks(parts.name) == TrimBlanks(WithoutControlBytes(ctx.door.UserName.view()));
+  return parts.record == static_cast<std::int64_t>(ctx.door.UserRecordNo) + 1;
 }
 
 // Who VTVR.VAL shows validated with one of the numbers, in the entries from

@@ -332,6 +332,9 @@ TEST_F(PhoneListsTest, AnIndexEntryIsTheCallersOwnOnlyWhenNothingElseHoldsTheNum
     std::int32_t recordNo = 0;
   } cases[] = {
       {"the caller's own cut-short validation", own, {{"Jane Caller", kCaller, 10, 0}}, false},
+      // The same BBS user under another drop-file type, with the alias in
+      // place of the real name: the user number is the account.
+      {"the caller's own, under the alias", "200-234-5678 at 10:00:00 on 01-02-24 : Jane #1\r\n", {}, false},
       {"nothing tells whose entry it is", "", {{"Jane Caller", kCaller, 10, 0}}, true},
       {"another caller in the log too", own + bobs, {}, true},
       {"a line of unknown shape", own + "200-234-5678 Bob\r\n", {}, true},

@@ -2,18 +2,24 @@
 
 #include "callback/connection_script.h"
 #include "callback/dialer.h"
+#include "callback/voice_callback.h"
+#include "callback/voice_settings.h"
 #include "config/ini_file.h"
 #include "config/messages.h"
 #include "console/door_console.h"
+#include "console/line_opener.h"
 #include "console/modem_link.h"
 #include "console/status_line.h"
+#include "host/door_file.h"
 #include "host/door_info.h"
 #include "host/host_data.h"
 #include "host/host_operations.h"
 #include "host/level_update.h"
 #include "host/sysop_note.h"
+#include "host/user_file.h"
 #include "host/validated_command.h"
 #include "logs/log_files.h"
+#include "logs/run_time_error.h"
 #include "platform/text.h"
 #include "rules/caller_list.h"
 #include "rules/long_distance.h"
@@ -39,6 +45,9 @@ constexpr std::string_view kDialOutNoConnection = "no call-back connection was m
 constexpr std::string_view kDialOutCallEnded = "the call to your modem ended";
 constexpr std::string_view kDialOutLogOnFailed = "the log-in on your modem failed";
 constexpr std::string_view kDialOutRefused = "the number cannot be validated";
+// ... and of a voice call-back.
+constexpr std::string_view kVoiceUnavailable = "the call to your phone cannot be made now";
+constexpr std::string_view kVoiceNoCode = "the code was not keyed in on your phone";
 
 constexpr std::size_t kDialNumberLength = 14;
 constexpr std::size_t kAnswerLength = 40;
@@ -99,6 +108,10 @@ class ValidationFlow {
   bool BeginDialOut();
   void EndDialOut(std::string_view failure) { TellDialOutEnd(console_.EndDialOut(), failure); }
   void TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::string_view failure);
+  // The voice call-back (CallBack=voice): its set-up checked before the
+  // caller is told anything; the calls; nothing is hung up.
+  bool BeginVoice();
+  bool VoiceCallBack();
   bool Qualify();            // A to G: false when the run ends before the call-back
   // The steps of Qualify, in order; each false when the run ends there.
   bool AskCallAnyway();
@@ -115,10 +128,26 @@ class ValidationFlow {
   void Succeed();             // J5
   void GrantQueuedConferences();
   void HangUp() { console_.HangUp(cfg_.HangUpOption, cfg_.DtrDelay); }
-  void UpdateDoorFileNow() {
+  bool PasswordKnown() const { return !door_.UserPassword.empty(); }
+  // The access code is asked after the call-back: when set up, and in place
+  // of a password the door does not know; never in the sysop's on-line
+  // call-back.
+  bool UsesAccessCode() const { return !online_ && (cfg_.UseAccessCode || !PasswordKnown()); }
+  // The door file written back now; 0 or the error number.
+  int UpdateDoorFileNow() {
     std::uint16_t work = 0;
     UpdateDoorFile(ctx_, work);
+    return work;
   }
+  // Which ways the granted level took to the BBS.
+  struct RaiseOutcome {
+    int doorFile = 0;         // 0 = written back (read back only in the DOOR.SYS layout)
+    bool userRecord = false;  // the user file's record rewritten
+    bool command = false;     // ValidatedCommand ran and succeeded
+    bool doorSys = false;
+    bool Reached() const { return (doorSys && doorFile == 0) || userRecord || command; }
+  };
+  void TellNotRaised(const RaiseOutcome& raise);
   // One log-on question: up to three tries of `ask`, which reads an answer
   // and says whether it is right; `wrong` runs for each wrong answer.
   bool Question(const std::function<bool(std::string&)>& ask,
@@ -132,6 +161,8 @@ class ValidationFlow {
   CallBackRun run_;
   bool preValidated_ = false;
   bool dialOut_ = false;  // the call-back goes through the node's dial-out modem
+  bool voice_ = false;    // the call-back is a voice call to the caller's phone
+  VoicePlan voicePlan_;
   bool localSpecial_ = false;
   bool callAnyway_ = false;
   std::string accessCode_;
@@ -163,8 +194,15 @@ void ValidationFlow::Run() {
   } else {
     if (!CallBackPossible()) return;
     if (!Qualify()) return;
-    if (!CallBack()) return;
-    passed = LogOnAgain();
+    if (voice_) {
+      // The caller never left the line: the code keyed on the phone is the
+      // proof, in place of the second log-on.
+      if (!VoiceCallBack()) return;
+      passed = true;
+    } else {
+      if (!CallBack()) return;
+      passed = LogOnAgain();
+    }
   }
   Outcome(passed);
 
@@ -178,8 +216,14 @@ void ValidationFlow::Run() {
   if (dialOut_) {
     const SessionResult result = ctx_.state.Result;
     const bool verified = passed && console_.ExitRequest == 0 &&
-                          (result == SessionResult::kValidated || online_ || callAnyway_);
+                          (IsGrant(result) || online_ || callAnyway_);
     EndDialOut(verified ? std::string_view() : passed ? kDialOutRefused : kDialOutLogOnFailed);
+  }
+  if (voice_ && console_.ExitRequest == 0) {
+    const SessionResult result = ctx_.state.Result;
+    const bool verified = passed && (result == SessionResult::kValidated || online_ || callAnyway_);
+    if (verified) ShowPrompt(ctx_, kPhoneValidText);
+    else ShowPrompt(ctx_, kCallNotValidText, kDialOutRefused);
   }
 }
 
@@ -190,6 +234,10 @@ void ValidationFlow::Run() {
 // caller staying on the own line meanwhile. Without one the caller is told,
 // and the session counts as not qualified, with no level changed.
 bool ValidationFlow::CallBackPossible() {
+  if (!console_.IsLocal() && VoiceCallBackNode(ctx_)) {
+    voice_ = true;
+    return true;
+  }
   if (console_.IsLocal() || console_.LineIsModem()) return true;
   if (!console_.DialOutDevice().empty()) {
     dialOut_ = true;
@@ -213,8 +261,7 @@ bool ValidationFlow::BeginDialOut() {
     // The trace keeps 80 characters a line: the reason (with a device path)
     // goes on over continuation lines.
     TraceLine(ctx_, "  No call-back dialled:");
-    const std::size_t width = kTraceLineMax - 2;
-    for (std::size_t at = 0; at < failure.size(); at += width) TraceLine(ctx_, "  " + failure.substr(at, width));
+    TraceLines(ctx_, "  ", failure);
     ShowPrompt(ctx_, kCallNotValidText, kDialOutUnavailable);
     return false;
   }
@@ -234,8 +281,7 @@ void ValidationFlow::TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::str
     // After the grant the session stays a validation (the session's end
     // traces that the caller left).
     const SessionResult result = ctx_.state.Result;
-    const bool granted = result == SessionResult::kValidated || result == SessionResult::kPreValidated;
-    if (!granted) TraceLine(ctx_, "  The caller's line ended during the call-back");
+    if (!IsGrant(result)) TraceLine(ctx_, "  The caller's line ended during the call-back");
     return;
   }
   if (failure.empty()) {
@@ -335,7 +381,7 @@ bool ValidationFlow::Prepare() {
     LogTextWith(ctx_, "TerminalS", entry->TerminalName.view());
     console_.ShowFile(cfg_.ProgramDir.view(), entry->HelpFile.view(), ctx_.state.LastOutcome, "");
   }
-  if (cfg_.UseAccessCode && !online_) {
+  if (UsesAccessCode()) {
     accessCode_ = MakeAccessCode(ctx_);
     ReportReason(ctx_, ReasonCode::kAccessCode, accessCode_);  // the caller learns the code before the line drops
   }
@@ -384,6 +430,7 @@ bool ValidationFlow::Qualify() {
   if (!online_ && !ApplyQualificationRules()) return false;
   if (!Prepare()) return false;
   if (cfg_.ConfirmCallBack && !ConfirmCallBack()) return false;
+  if (voice_) return BeginVoice();
   if (dialOut_) return BeginDialOut();
   ShowMessage(ctx_, "HangUpMes");
   HangUp();
@@ -417,6 +464,33 @@ bool ValidationFlow::CallBack() {
   return true;
 }
 
+bool ValidationFlow::BeginVoice() {
+  ctx_.state.Result = SessionResult::kNotValidated;
+  std::string problem;
+  if (!PrepareVoicePlan(*ctx_.ini, ctx_.env.fs, ctx_.env.children, voicePlan_, problem)) {
+    ctx_.env.screen.WriteLine("\xFE Voice call-back: " + problem);
+    TraceLine(ctx_, "  No voice call-back:");
+    TraceLines(ctx_, "  ", problem);
+    ShowPrompt(ctx_, kCallNotValidText, kVoiceUnavailable);
+    return false;
+  }
+  TraceLine(ctx_, "  Call-back by voice call");
+  return true;
+}
+
+bool ValidationFlow::VoiceCallBack() {
+  ctx_.state.Result = SessionResult::kNotValidated;
+  run_.Answer = "CONNECT";
+  if (!InitiateVoiceCallBack(ctx_, run_, voicePlan_)) {
+    ReportReason(ctx_, ReasonCode::kAttemptsFailed);
+    if (ctx_.state.callBackEntry) SaveCallerListEntry(ctx_, *ctx_.state.callBackEntry);
+    if (console_.ExitRequest == 0 && !console_.CallerLineLost()) ShowPrompt(ctx_, kCallNotValidText, kVoiceNoCode);
+    return false;
+  }
+  TraceLine(ctx_, "  Code keyed on the phone at " + CurrentTimeText(ctx_.env.clock));
+  return true;
+}
+
 bool ValidationFlow::Question(const std::function<bool(std::string&)>& ask,
                               const std::function<void(const std::string&)>& wrong) {
   for (run_.Tries = 1; run_.Tries <= kQuestionTries; ++run_.Tries) {
@@ -435,9 +509,10 @@ bool ValidationFlow::LogOnAgain() {
   // User name.
   const bool name = Question(
       [&](std::string& answer) {
-        ShowPrompt(ctx_, kAskNamePrompt);
+        ShowPrompt(ctx_, IsPackageDropFile(door_) ? kAskLogOnNamePrompt : kAskNamePrompt);
         console_.ReadName(answer, kNameLength);
-        return SameTextIgnoreCase(answer, door_.UserName.view());
+        return SameTextIgnoreCase(answer, door_.UserName.view()) ||
+               (!door_.OtherName.empty() && SameTextIgnoreCase(answer, door_.OtherName.view()));
       },
       [&](const std::string& typed) { LogTextWith(ctx_, "UserName", typed); });
   if (!name) {
@@ -447,9 +522,11 @@ bool ValidationFlow::LogOnAgain() {
 
   // Password: the typed text is never logged, and the sysop sees only its
   // length. [Host] AskPassword=no leaves it out, for hosts whose drop file
-  // carries none, but only when the access code is asked in its place.
-  const bool accessCode = cfg_.UseAccessCode && !online_;
-  if (ctx_.host.AskPassword || !accessCode) {
+  // carries none, but only when the access code is asked in its place. A
+  // password the drop file does not give (DOOR32.SYS, DORINFO, a package's
+  // placeholder) is never asked: the access code stands in.
+  const bool accessCode = UsesAccessCode();
+  if (PasswordKnown() && (ctx_.host.AskPassword || !accessCode)) {
     if (cfg_.ShowPasswordLocally) {
       ShowStatus(ctx_, "[" + std::string(door_.UserPassword.size(), '*') + "]");
     }
@@ -549,19 +626,37 @@ void ValidationFlow::Succeed() {
   // this point leaves the level with the host; one cut short before it
   // leaves the number unrecorded, or recorded under the caller's own name,
   // which the duplicate check knows as the caller's.
-  UpdateDoorFileNow();
+  RaiseOutcome raise;
+  raise.doorSys = door_.Kind == DoorFileKind::kDoorSys;
+  raise.doorFile = UpdateDoorFileNow();
   GrantQueuedConferences();
   if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
-    UpdateUserRecord(ctx_);
+    raise.userRecord = UpdateUserRecord(ctx_);
   }
   // A validation done again after one cut short is recorded once.
   if (!ValidatedLogRecordsTheCaller(ctx_)) LogPhoneNumber(ctx_, true);
   if (cfg_.UseIndex) AddNumberToIndex(ctx_, *lock);
   lock.reset();
 
-  ReportReason(ctx_, ReasonCode::kValidated);
-  console_.ShowFile(cfg_.ProgramDir.view(), "CBCLOSE", ctx_.state.LastOutcome, "");
+  if (cfg_.SendMessage) {
+    PostSysopMessage(ctx_, cfg_.SysopName.view(), door_.UserName.view(), cfg_.MessageSubject.view(),
+                     cfg_.MessageArea, cfg_.MessageDir.view());
+  }
+  if (ctx_.state.callBackEntry) PurgeCallerList(ctx_, *ctx_.state.callBackEntry);
+  raise.command = RunValidatedCommand(ctx_);
 
+  // The sysop's note and the closing display, once it is known whether the
+  // level arrived; then the callers who are dropped after a validation are
+  // hung up.
+  if (raise.Reached()) {
+    if (cfg_.SysopNote) WriteSysopNote(ctx_);
+    ReportReason(ctx_, ReasonCode::kValidated);
+    console_.ShowFile(cfg_.ProgramDir.view(), "CBCLOSE", ctx_.state.LastOutcome, "");
+  } else {
+    ctx_.state.Result = SessionResult::kVerifiedNotRaised;
+    TellNotRaised(raise);
+    ShowPrompt(ctx_, kNotRaisedText);
+  }
   if (!preValidated_) {
     // The speed of the call-back's connection: the caller's line, or the
     // dial-out modem's CONNECT.
@@ -576,14 +671,31 @@ void ValidationFlow::Succeed() {
       if (run_.LocalSession && !cfg_.SetExpiration && !cfg_.ConferenceAccess) UpdateUserRecord(ctx_);
     }
   }
+}
 
-  if (cfg_.SendMessage) {
-    PostSysopMessage(ctx_, cfg_.SysopName.view(), door_.UserName.view(), cfg_.MessageSubject.view(),
-                     cfg_.MessageArea, cfg_.MessageDir.view());
+// The new level reached the BBS by no way it reads: the sysop is told what
+// failed and where, in HEYSYSOP.LOG and in the trace.
+void ValidationFlow::TellNotRaised(const RaiseOutcome& raise) {
+  std::string why;
+  const std::string doorFile = ctx_.env.fs.FullPath(door_.DoorFilePath.view());
+  if (door_.Kind != DoorFileKind::kDoorSys) {
+    why = "the BBS reads nothing back from " + doorFile;
+  } else if (raise.doorFile != 0) {
+    why = doorFile + " not written: " + SystemErrorText(raise.doorFile);
   }
-  if (cfg_.SysopNote) WriteSysopNote(ctx_);
-  if (ctx_.state.callBackEntry) PurgeCallerList(ctx_, *ctx_.state.callBackEntry);
-  RunValidatedCommand(ctx_);
+  auto add = [&](std::string_view part) { why += (why.empty() ? "" : "; ") + std::string(part); };
+  if (!UserFileInUse(ctx_)) add("UserFile=none");
+  else if (door_.UserRecordNo < 0) add("no user record named");
+  if (ctx_.host.ValidatedCommand.empty()) add("no ValidatedCommand");
+  else add("ValidatedCommand failed");
+  ctx_.env.screen.WriteLine("\xFE The new level did not reach the BBS: " + why);
+  TraceLine(ctx_, "  Level " + std::to_string(door_.SecurityLevel) + " not raised on the BBS:");
+  TraceLines(ctx_, "    ", why);
+  std::string path;
+  if (const int rc = WriteNotRaisedNote(ctx_, why, path); rc != 0) {
+    ctx_.env.screen.WriteLine("\xFE " + path + " not written: " + SystemErrorText(rc));
+    TraceLine(ctx_, "  HEYSYSOP.LOG not written: " + SystemErrorText(rc));
+  }
 }
 
 void ValidationFlow::GrantQueuedConferences() {

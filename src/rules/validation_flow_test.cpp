@@ -182,6 +182,48 @@ TEST_F(ValidationFlowTest, TheNameIsAskedForAtEveryTry) {
   EXPECT_TRUE(Has(Trace(), "<UserName Nobody Here>"));
 }
 
+// Under a BBS package's drop file the name asked is the one the caller logs
+// on to that BBS with, and either name the drop file gives the account is
+// right (Synchronet's DOOR.SYS line 10 is the alias unless the door's "Use
+// Real Names" is on: xtrn_sec.cpp, exec_xtrn, REALNAME). The door's own
+// VTDOORS.DAT keeps "Your full name:".
+TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherName) {
+  struct Case {
+    const char* doorFile;
+    const char* typed;
+    PromptText prompt;
+  } cases[] = {
+      {"door.sys", "Ada\r", kAskLogOnNamePrompt},
+      {"DOOR32.SYS", "ada caller\r", kAskLogOnNamePrompt},
+      {"VTDOORS.DAT", "Ada\r", kAskNamePrompt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doorFile);
+    Remote();
+    s->ctx.door.DoorFilePath = c.doorFile;
+    s->ctx.door.Kind = DoorFileKindOf(c.doorFile);
+    s->ctx.door.UserName = "ADA CALLER";
+    s->ctx.door.OtherName = "Ada";
+    s->ctx.host.NoUserFile = true;
+    s->modem.OnDial({"CONNECT 2400"});
+    s->modem.Expect(std::string(c.prompt.defaultText), c.typed);
+    s->modem.Expect("Password: ", "secret\r");
+    Validate();
+    EXPECT_EQ(Occurrences(s->modem.online, c.prompt.defaultText), 1u) << s->modem.online;
+    EXPECT_TRUE(IsGrant(s->ctx.state.Result)) << s->modem.online;
+    EXPECT_FALSE(Has(Trace(), "<UserName")) << Trace();
+  }
+  // A name of neither is wrong.
+  Remote();
+  s->ctx.door.DoorFilePath = "DOOR32.SYS";
+  s->ctx.door.Kind = DoorFileKind::kDoor32;
+  s->ctx.door.OtherName = "Ada";
+  s->modem.OnDial({"CONNECT 2400"});
+  for (int i = 0; i < 3; ++i) s->modem.Expect(std::string(kAskLogOnNamePrompt.defaultText), "Bert\r");
+  Validate();
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+}
+
 TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothing) {
   Remote();
   s->modem.OnDial({"CONNECT 2400"});
@@ -812,6 +854,34 @@ TEST_F(ValidationFlowTest, AskPasswordNoLeavesThePasswordToTheAccessCode) {
   EXPECT_TRUE(Has(Trace(), "<OnLineC>")) << Trace();
 }
 
+// A drop file without a password (DOOR32.SYS, DORINFO, a package's
+// placeholder read as none): the re-login never asks for it, and the access
+// code stands in, also where UseAccessCode is off.
+TEST_F(ValidationFlowTest, APasswordTheDoorDoesNotKnowIsNeverAsked) {
+  for (bool useAccessCode : {false, true}) {
+    SCOPED_TRACE(useAccessCode);
+    Remote();
+    s->ctx.door.UserPassword = "";
+    s->ctx.config.UseAccessCode = useAccessCode;
+    s->t.random.Script({1, 2, 3, 4, 5, 6, 7});
+    s->modem.OnDial({"CONNECT 2400"});
+    s->modem.Expect("<Recon>", "Ada Caller\r");
+    s->modem.Expect("<AskAccess>", "sbcdefgh\r");
+    Validate();
+    EXPECT_TRUE(Has(s->modem.online, "<AccessC SBCDEFGH>")) << s->modem.online;
+    EXPECT_FALSE(Has(s->modem.online, "Password: ")) << s->modem.online;
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+  }
+  // An empty answer proves nothing: a wrong code is refused.
+  Remote();
+  s->ctx.door.UserPassword = "";
+  s->modem.OnDial({"CONNECT 2400"});
+  s->modem.Expect("<Recon>", "Ada Caller\r");
+  for (int i = 0; i < 3; ++i) s->modem.Expect("<AskAccess>", "\r");
+  Validate();
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+}
+
 TEST_F(ValidationFlowTest, ValidatedCommandRunsOnlyAfterARaisedLevel) {
   FakeProcessRunner runner;
   Remote();
@@ -842,6 +912,78 @@ TEST_F(ValidationFlowTest, ValidatedCommandRunsOnlyAfterARaisedLevel) {
   CallerLogsOn("wrong\rwrong\rwrong\r");
   Validate();
   EXPECT_EQ(runner.calls.size(), 2u);
+}
+
+// The closing display says access is active only when the level reached
+// the BBS by a way it reads: the door file written back in the DOOR.SYS
+// layout (DOOR32.SYS and DORINFO are never read back), the user record, or
+// a ValidatedCommand that succeeded. Otherwise the caller is told the
+// number is verified and the sysop finishes; HEYSYSOP.LOG and the trace say
+// what failed.
+TEST_F(ValidationFlowTest, TheClosingDisplayTellsWhetherTheLevelReachedTheBbs) {
+  struct Case {
+    const char* name;
+    DoorFileKind kind;
+    const char* doorFile;  // the path written back to
+    bool userFile;
+    int commandStatus;     // -1 = no ValidatedCommand
+    bool reached;
+    const char* why;       // in HEYSYSOP.LOG and the trace when not reached
+  } cases[] = {
+      {"DOOR.SYS written back", DoorFileKind::kDoorSys, "VTDOORS.DAT", false, -1, true, ""},
+      {"DOOR32.SYS, no user file, no command", DoorFileKind::kDoor32, "door32.sys", false, -1, false,
+       "door32.sys; UserFile=none; no ValidatedCommand"},
+      {"DOOR32.SYS, the command succeeds", DoorFileKind::kDoor32, "door32.sys", false, 0, true, ""},
+      {"DOOR32.SYS, the command fails", DoorFileKind::kDoor32, "door32.sys", false, 1, false,
+       "ValidatedCommand failed"},
+      {"DOOR.SYS that cannot be written", DoorFileKind::kDoorSys, "gone/VTDOORS.DAT", false, -1, false,
+       "gone/VTDOORS.DAT not written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProcessRunner runner;
+    Remote("[PreValidated]\r\n200-234-5678\r\n");
+    s->t.WriteFile("CBCLOSE.ASC", "<CBCLOSE>");
+    s->ctx.config.SysopNote = true;
+    s->ctx.door.Kind = c.kind;
+    s->ctx.door.DoorFilePath = c.doorFile;
+    s->ctx.host.NoUserFile = !c.userFile;
+    s->env.processes = &runner;
+    if (c.commandStatus >= 0) {
+      s->ctx.host.ValidatedCommand = "/opt/bbs/setlevel %R %L";
+      runner.result = ProcessResult{0, false, c.commandStatus, 0, ""};
+    }
+    Validate();
+    const std::string note = s->t.FileExists("HEYSYSOP.LOG") ? s->t.ReadFile("HEYSYSOP.LOG") : "";
+    EXPECT_EQ(Has(s->modem.online, "<CBCLOSE>"), c.reached) << s->modem.online;
+    EXPECT_EQ(Has(s->modem.online, "<ValidTo>"), c.reached) << s->modem.online;
+    EXPECT_EQ(Has(s->modem.online, "<NotRaised>"), !c.reached) << s->modem.online;
+    EXPECT_EQ(s->ctx.state.Result, c.reached ? SessionResult::kPreValidated : SessionResult::kVerifiedNotRaised);
+    EXPECT_EQ(Has(note, "ADA CALLER was changed to"), c.reached) << note;
+    EXPECT_EQ(Has(note, "ADA CALLER was NOT changed to"), !c.reached) << note;
+    if (!c.reached) {
+      EXPECT_TRUE(Has(note, c.why)) << note;
+      EXPECT_TRUE(Has(Trace(), "Level 20 not raised on the BBS:")) << Trace();
+      // The trace has the same, over continuation lines.
+      std::string_view why = c.why;
+      for (std::size_t cut; !why.empty(); why.remove_prefix(cut == why.npos ? why.size() : cut + 2)) {
+        cut = why.find("; ");
+        EXPECT_TRUE(Has(Trace(), std::string(why.substr(0, cut)))) << Trace();
+      }
+    }
+    EXPECT_TRUE(Has(s->t.ReadFile("VTVR.VAL"), "200-234-5678 at "));  // the number counts as validated
+  }
+
+  // A note that cannot be written (HostWorkDir missing) does not end the
+  // run: the trace says so, and the caller has been told the truth.
+  Remote("[PreValidated]\r\n200-234-5678\r\n");
+  s->ctx.door.Kind = DoorFileKind::kDoor32;
+  s->ctx.host.NoUserFile = true;
+  s->ctx.config.HostWorkDir = "nohost/";
+  Validate();
+  EXPECT_EQ(s->ctx.state.Result, SessionResult::kVerifiedNotRaised);
+  EXPECT_TRUE(Has(Trace(), "HEYSYSOP.LOG not written: ")) << Trace();
+  EXPECT_TRUE(Has(s->modem.online, "<NotRaised>"));
 }
 
 TEST(DialNumberTest, BuildsTheDialStringFromTheNumber) {

@@ -64,10 +64,7 @@ void FatalError(SessionContext& ctx, std::uint8_t code, std::string_view detail)
     TraceIniText(ctx, text);
     // The trace keeps 80 characters a line: a long detail (a path) goes on
     // over continuation lines rather than being cut.
-    const std::size_t width = kTraceLineMax - 2;
-    for (std::size_t at = 0; at < detail.size(); at += width) {
-      TraceLine(ctx, "  " + std::string(detail.substr(at, width)));
-    }
+    TraceLines(ctx, "  ", detail);
   });
   AlarmBeep(ctx);
   ctx.state.LastOutcome = code;

@@ -9,8 +9,9 @@ class LocalScreen;
 
 // The help lines, in order, without line ends.
 extern const std::string_view kHelpLines[12];
-// What --help shows after them: the Linux side of the command line.
-extern const std::string_view kLongHelpLines[8];
+// What --help shows: the options that work on Linux, and apart those kept
+// for old command lines and ignored.
+extern const std::string_view kLongHelpLines[22];
 // What --version shows.
 extern const std::string_view kVersionLine;
 

@@ -69,7 +69,7 @@ constexpr std::string_view kSetUpAtTheConsole =
 // INI is read first where it can be, for the error's text and so that a
 // caller on standard I/O is not shown the sysop's lines.
 [[noreturn]] void RefuseSetup(SessionContext& ctx) {
-  std::string name = ctx.cmd->Value("I");
+  std::string name = ctx.cmd->ValueAsTyped("I");
   if (name.size() > kIniNameMax) name.resize(kIniNameMax);
   if (name.empty()) name = std::string(kDefaultIniName);
   if (ctx.env.fs.Exists(name)) ctx.ini = IniFile::Load(ctx.env.fs, ctx.env.screen, name, IniFile::kDoorFlags);
@@ -100,7 +100,7 @@ void ShowStartBanner(SessionContext& ctx) {
 }
 
 void LoadIni(SessionContext& ctx) {
-  std::string name = ctx.cmd->Value("I");
+  std::string name = ctx.cmd->ValueAsTyped("I");
   if (name.size() > kIniNameMax) name.resize(kIniNameMax);
   const bool named = !name.empty();
   if (!named) name = std::string(kDefaultIniName);
@@ -212,11 +212,16 @@ int RunSession(SessionContext& ctx) {
 
   // Once the level is granted the session is a validation, whatever the
   // caller's line does after it: a caller who leaves then (closes the BBS
-  // connection after seeing "validated" on the modem line) is no carrier
-  // loss, so the BBS hears of the validation (the exit code).
-  const bool granted = state.Result == SessionResult::kValidated || state.Result == SessionResult::kPreValidated;
-  if (granted && ctx.console->ExitRequest == DoorConsole::kExitCarrierLost) {
-    TraceLine(ctx, "The caller's line ended after the validation");
+  // connection after seeing "validated" on the modem line), or lets the
+  // closing screen time out, is no carrier loss or time-out, so the BBS
+  // hears of the validation (the exit code).
+  if (IsGrant(state.Result) && ctx.console->ExitRequest != DoorConsole::kExitNone) {
+    switch (ctx.console->ExitRequest) {
+      case DoorConsole::kExitCarrierLost: TraceLine(ctx, "The caller's line ended after the validation"); break;
+      case DoorConsole::kExitKeyboardTimeOut: TraceLine(ctx, "The keyboard timed out after the validation"); break;
+      case DoorConsole::kExitTimeUsedUp: TraceLine(ctx, "The time ran out after the validation"); break;
+      default: break;
+    }
     ctx.console->ExitRequest = DoorConsole::kExitNone;
   }
 

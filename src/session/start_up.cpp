@@ -31,7 +31,6 @@ void RunStartUp(SessionContext& ctx, int argc, const char* const* argv) {
     throw DoorExit{kExitNormal};
   }
   if (HasArgument(argc, argv, "--help")) {
-    ShowHelp(ctx.env.screen);
     for (std::string_view line : kLongHelpLines) ctx.env.screen.WriteLine(line);
     ctx.env.screen.Flush();
     throw DoorExit{kExitNormal};

@@ -70,6 +70,31 @@ INSTANTIATE_TEST_SUITE_P(
                       StartUpCase{"NoEmsNoXmsAccepted", "-NOEMS", {"-noxms", "-X"}, false}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
+// --help names every option the command line acts on, each with what it
+// does on Linux; the two that do nothing here stand apart on one line, and
+// nothing speaks of what Linux does not have (overlays, EMS, the old
+// multitasker).
+TEST(StartUpLongOptionTest, HelpListsWhatWorksAndNamesTheIgnoredOnesApart) {
+  std::string help;
+  for (std::string_view line : kLongHelpLines) help += std::string(line) + "\n";
+  for (const char* option : {"-D path", "-I name", "-TCP port", "-B speed", "-P port", "-NODE n", "-X ",
+                             "-DEBUG", "-SETUP", "--help", "--version", "-?"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  std::size_t ignoredLines = 0;
+  for (std::string_view line : kLongHelpLines) {
+    const bool names = line.find("-NOEMS") != std::string_view::npos || line.find("-NOXMS") != std::string_view::npos;
+    if (names) {
+      ++ignoredLines;
+      EXPECT_NE(line.find("ignored"), std::string_view::npos) << line;
+    }
+  }
+  EXPECT_EQ(ignoredLines, 1u);
+  for (const char* gone : {"EMS for overlay", "DesqView", "Fossil", "4Dos"}) {
+    EXPECT_EQ(help.find(gone), std::string::npos) << gone;
+  }
+}
+
 // --help and --version end the start-up before any option is looked at, so
 // neither -SETUP nor a missing VTVR.DAT can lead anywhere else.
 TEST(StartUpLongOptionTest, HelpAndVersionEndAtOnce) {
@@ -77,7 +102,7 @@ TEST(StartUpLongOptionTest, HelpAndVersionEndAtOnce) {
     std::vector<const char*> args;
     std::vector<std::string> lines;
   };
-  std::vector<std::string> longHelp = kExpectedHelp;
+  std::vector<std::string> longHelp;
   for (std::string_view line : kLongHelpLines) longHelp.emplace_back(line);
   const std::vector<Case> cases = {
       {{"--help"}, longHelp},

@@ -84,7 +84,7 @@ std::optional<std::int32_t> ParseLong(std::string_view s) {
 }  // namespace
 
 CommandLine::CommandLine(std::string_view raw)
-    : text_(AsciiUpperCased(raw.substr(0, kMaxText))) {}
+    : text_(AsciiUpperCased(raw.substr(0, kMaxText))), typed_(raw.substr(0, kMaxText)) {}
 
 CommandLine CommandLine::Build(const std::optional<std::string>& envValue,
                                const std::vector<std::string>& args) {
@@ -143,6 +143,14 @@ std::string CommandLine::Value(std::string_view name) const {
   std::size_t first = text_.find_first_not_of(' ', start);
   if (first == std::string::npos) return "";
   return text_.substr(first);
+}
+
+std::string CommandLine::ValueAsTyped(std::string_view name) const {
+  // Upper-casing keeps every byte's place, so the value's place in the
+  // upper-cased text is its place in the typed one.
+  const std::string value = Value(name);
+  if (value.empty()) return value;
+  return typed_.substr(typed_.size() - value.size());
 }
 
 bool HelpRequested(const CommandLine& cmd) {

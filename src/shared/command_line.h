@@ -39,6 +39,9 @@ class CommandLine {
   bool Has(std::string_view name) const;
   // The text after the option to the end of the line, "" when absent.
   std::string Value(std::string_view name) const;
+  // Value as it was typed, not upper-cased: a path (-D, -I) is opened and
+  // shown in its own spelling, which a Linux file system tells apart.
+  std::string ValueAsTyped(std::string_view name) const;
 
   const std::string& Text() const { return text_; }
   // 1-based position of the option last found by Has, 0 = none.
@@ -49,6 +52,7 @@ class CommandLine {
   bool IsSlashOption(std::size_t pos) const;
 
   std::string text_;
+  std::string typed_;  // text_ before upper-casing
   mutable std::size_t lastPosition_ = 0;
 };
 

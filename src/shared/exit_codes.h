@@ -9,7 +9,7 @@
 //   14       no memory for a list file's reader
 //   errno    a run-time input/output error: the operating system's error
 //            number (1..133 on Linux)
-//   200..204 the normal ends, with [Host] ResultExitCodes=yes (below)
+//   200..205 the normal ends, with [Host] ResultExitCodes=yes (below)
 //   255      a failure the door has no number for
 // and those of vtvrcfg (at the end).
 #include <cstdint>
@@ -42,20 +42,32 @@ enum class SessionResult : std::uint8_t {
   kNotValidated,  // called back (or tried to) without raising the level
   kNotQualified,  // the qualification refused the call-back
   kQuit,          // the caller left before the call-back (menu, CallAny, abort)
+  // Validated or pre-validated, but the new level reached the BBS by no way
+  // it reads (no door file written back, no user record, no ValidatedCommand
+  // that succeeded): the sysop raises it by hand.
+  kVerifiedNotRaised,
 };
+
+// The level was granted: the session counts as a validation whatever the
+// caller's line does after it.
+constexpr bool IsGrant(SessionResult result) {
+  return result == SessionResult::kValidated || result == SessionResult::kPreValidated ||
+         result == SessionResult::kVerifiedNotRaised;
+}
 
 inline constexpr int kExitValidated = 200;
 inline constexpr int kExitPreValidated = 201;
 inline constexpr int kExitNotValidated = 202;
 inline constexpr int kExitNotQualified = 203;
 inline constexpr int kExitQuit = 204;
+inline constexpr int kExitVerifiedNotRaised = 205;
 
 // The largest error number Linux defines (EHWPOISON); a run-time error exits
 // with one of 1..kLastErrorNumber. Shells report a death by signal n as
 // 128 + n (up to 192), so the result codes lie above both.
 inline constexpr int kLastErrorNumber = 133;
 inline constexpr int kLastSignalStatus = 128 + 64;
-static_assert(kExitValidated > kLastSignalStatus && kExitQuit < kExitUnexpectedFailure,
+static_assert(kExitValidated > kLastSignalStatus && kExitVerifiedNotRaised < kExitUnexpectedFailure,
               "result exit codes must not meet a fatal, error-number or signal status");
 
 constexpr int ResultExitCode(SessionResult result) {
@@ -65,6 +77,7 @@ constexpr int ResultExitCode(SessionResult result) {
     case SessionResult::kNotValidated: return kExitNotValidated;
     case SessionResult::kNotQualified: return kExitNotQualified;
     case SessionResult::kQuit: return kExitQuit;
+    case SessionResult::kVerifiedNotRaised: return kExitVerifiedNotRaised;
   }
   return kExitNormal;
 }

@@ -499,8 +499,6 @@ TEST(Attack2Test, AComm1HandleThatIsTheCallersTerminalIsNoModemLine) {
     }
     ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
     run.Send("c");
-    ASSERT_TRUE(run.Expect("(y/N) ")) << run.Unmatched();
-    run.Send("n");
     ASSERT_TRUE(run.Expect("phone number of your modem:")) << run.Unmatched();
     run.Send("2002345678\r");
     ASSERT_TRUE(run.Expect("(Y/n) ")) << run.Unmatched();

@@ -97,8 +97,6 @@ struct Bench {
     EXPECT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
     run.Send("c");
     if (line == Line::kInheritedSocket) {
-      EXPECT_TRUE(run.Expect("(y/N) ")) << run.Unmatched();
-      run.Send("n");
       EXPECT_TRUE(run.Expect("phone number of your modem:")) << run.Unmatched();
       run.Send("2002345678\r");
       EXPECT_TRUE(run.Expect("(Y/n) ")) << run.Unmatched();
@@ -151,7 +149,11 @@ TEST(DialOutE2eTest, ACallerOnEachKindOfLineIsValidatedThroughTheDialOutModem) {
     CallerLineRun run(line, options);
     const std::string code = Bench::AskForTheCallBack(run, line);
     ASSERT_EQ(code.size(), 8u) << run.Received();
-    b.modem.ExpectThenSend("Your full name:", std::string(c.name) + "\r", 20000);
+    // A package's DOOR32.SYS names the caller: the name asked is the one
+    // the caller logs on to that BBS with.
+    const std::string namePrompt =
+        line == Line::kInheritedSocket ? "Your user name on this BBS:" : "Your full name:";
+    b.modem.ExpectThenSend(namePrompt, std::string(c.name) + "\r", 20000);
     if (c.password) b.modem.ExpectThenSend("Password: ", "SECRET\r");
     b.modem.ExpectThenSend(std::string(kAccessPrompt), code + "\r");
     run.Send("\r");
@@ -168,12 +170,20 @@ TEST(DialOutE2eTest, ACallerOnEachKindOfLineIsValidatedThroughTheDialOutModem) {
     // The log-on was the modem's: the own line saw none of it, and no modem
     // command went to it.
     const std::string received = run.Received();
-    for (std::string_view text : {"Your full name:", "Password: ", "You are validated", "+++", "ATH"}) {
+    for (std::string_view text : {std::string_view(namePrompt), std::string_view("Password: "),
+                                  std::string_view("You are validated"), std::string_view("+++"),
+                                  std::string_view("ATH")}) {
       EXPECT_FALSE(Contains(received, text)) << text;
     }
     const std::vector<std::string> calls = b.modem.CallTexts();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(Contains(calls[0], "You are validated to level 20.")) << calls[0];
+    // DOOR32.SYS is never read back and this node has no user record or
+    // command for it: the caller is not told the level is active.
+    if (line == Line::kInheritedSocket) {
+      EXPECT_TRUE(Contains(calls[0], "The sysop will finish raising your access.")) << calls[0];
+    } else {
+      EXPECT_TRUE(Contains(calls[0], "You are validated to level 20.")) << calls[0];
+    }
     EXPECT_TRUE(Contains(b.node.ReadFile("VTVR.LOG"), "Call-back over DialDevice at 19200 bps"));
   }
 }

@@ -68,7 +68,7 @@ TEST(HelpE2eTest, PrintsHelpAndExitsZero) {
 TEST(HelpE2eTest, LongOptionsAnswerWithoutTouchingAnyFile) {
   std::string dir = "/tmp/vtvrhelpXXXXXX";
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-  std::string longHelp = kHelp;
+  std::string longHelp;
   for (std::string_view line : vtvr::kLongHelpLines) longHelp += std::string(line) + "\n";
   const std::pair<const char*, std::string> cases[] = {
       {"--help", longHelp},

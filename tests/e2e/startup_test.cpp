@@ -127,11 +127,11 @@ TEST_F(StartupE2eTest, StartUpFailuresEndWithTheirCodesAndSayWhatWasTried) {
            dir},
       {"-D names a directory without one", [](NodeFixture& n) { n.WriteFile("EMPTY/README", "x"); },
        {"-D", "empty/"}, 7, std::string(NodeFixture::kNoDoorText),
-       std::string(kBlock) + " -D gives \"EMPTY/\": none of VTDOORS.DAT, VTMAIN.DAT, DOOR.SYS, DOOR32.SYS, "
+       std::string(kBlock) + " -D gives \"empty/\": none of VTDOORS.DAT, VTMAIN.DAT, DOOR.SYS, DOOR32.SYS, "
                                  "DORINFO1.DEF is in " + dir + "/EMPTY/"},
       {"-D names a missing file", [](NodeFixture&) {}, {"-D", "node3/DOOR.SYS"}, 7,
        std::string(NodeFixture::kNoDoorText),
-       std::string(kBlock) + " -D gives \"NODE3/DOOR.SYS\": " + dir + "/NODE3/DOOR.SYS: No such file or directory"},
+       std::string(kBlock) + " -D gives \"node3/DOOR.SYS\": " + dir + "/node3/DOOR.SYS: No such file or directory"},
       {"-D's value runs on", [](NodeFixture&) {}, {"-DEBUG", "-D", "C:\\HOST\\"}, 7,
        std::string(NodeFixture::kNoDoorText),
        std::string(kBlock) + " -D gives \"EBUG -D C:\\HOST\\\" (its value runs to the end of the line: put -D last)"},
@@ -161,10 +161,14 @@ TEST_F(StartupE2eTest, StartUpFailuresEndWithTheirCodesAndSayWhatWasTried) {
     EXPECT_NE(detail, std::string::npos) << out;
     EXPECT_LT(text, detail) << out;
     if (c.code == 1) continue;  // refused before there is a trace
-    // In the trace without the block; trace lines are cut to 80 characters.
-    const std::string traced = ("  " + c.detail.substr(std::string(kBlock).size() + 1)).substr(0, 80);
+    // In the trace without the block, its first line of at most 80
+    // characters ending between two words (or after a "/" of a path).
+    const std::string traced = "  " + c.detail.substr(std::string(kBlock).size() + 1);
     bool inLog = false;
-    for (const std::string& line : node.ReadLines("VTVR.LOG")) inLog = inLog || line == traced;
+    for (const std::string& line : node.ReadLines("VTVR.LOG")) {
+      const bool between = line.size() == traced.size() || traced[line.size()] == ' ' || line.back() == '/';
+      inLog = inLog || (line.size() > 20 && line.size() <= 80 && traced.starts_with(line) && between);
+    }
     EXPECT_TRUE(inLog) << traced;
   }
 }

@@ -1,5 +1,7 @@
 #include "support/callback_session.h"
 
+#include "support/node_fixture.h"
+
 #include "console/modem_link.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +194,7 @@ std::string CallBackIni() {
                           "PreVal", "HangUpLD", "ValidTo", "ScanVal", "ScanDup", "InProg", "FullDup", "NoLD", "NoQual",
                           "Recon", "NoSuc", "WrongPh", "BadExch", "CallerID", "CallAny", "MinLDAcce", "AbortDisc",
                           "LDInfo", "Aborted", "HangUpMes", "AskAccess", "HangUpLoc", "ModemNumb", "NoDialOut",
-                          "CallModem", "CallValid"}) {
+                          "CallModem", "CallValid", "NotRaised"}) {
     ini += std::string(key) + "=<" + key + ">\r\n";
   }
   ini += "AccessC=<AccessC %1>\r\nDialing=<Dialing %1>\r\nAskLD=<AskLD %1>\r\nCallNotVal=<CallNotVal %1>\r\n";
@@ -222,6 +224,14 @@ CallBackSession::CallBackSession(bool remote) : remote_(remote) {
   ctx.door.BaudRate = remote ? 2400 : 0;
   ctx.door.PortSpeed = remote ? 2400 : 0;
   ctx.door.UserInfo = "RIVERTON";
+  // The caller's VTDOORS.DAT as read, so that the grant writes the level
+  // back there.
+  DoorFileFields fields;
+  fields.comPort = remote ? 1 : 0;
+  fields.baud = remote ? 2400 : 0;
+  ctx.door.RawLines = DoorFileLines(fields);
+  ctx.door.DoorFilePath = "VTDOORS.DAT";
+  t.WriteFile("VTDOORS.DAT", DoorFileText(fields));
   ctx.state.callBackEntry = std::make_unique<CallBackEntry>();
   ctx.state.callBackEntry->TerminalName = remote ? "Unknown" : "Local";
   if (remote) t.keyboard.SetEndless(true);  // the sysop types nothing

@@ -23,6 +23,17 @@ DropFile SynchronetDoorSys() {
           "\n"};
 }
 
+// Synchronet, "GAP (original) DOOR.SYS (31 lines)": xtrn_sec.cpp (xtrndat,
+// XTRN_GAP) writes lines 1 to 31 as for the 52-line type, then 21 empty
+// lines ("31-line variant, followed by 21 blank lines"), with the same line
+// ends.
+DropFile SynchronetGapDoorSys() {
+  DropFile file = SynchronetDoorSys();
+  file.lines.resize(31);
+  file.lines.resize(52, "");
+  return file;
+}
+
 // Mystic: mystic/bbs_doors.pas (Write_DOORSYS) in the FIDOSOFT/mysticbbs
 // repository. Lines end as the system does (LF on Unix, without /DOS);
 // lines 23, 24, 25, 27 and 50 are empty; the birthday on line 32 is Mystic's

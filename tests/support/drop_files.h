@@ -18,6 +18,7 @@ struct DropFile {
 };
 
 DropFile SynchronetDoorSys();
+DropFile SynchronetGapDoorSys();  // the 31-line form, padded to 52 lines
 DropFile MysticDoorSys();
 DropFile EnigmaDoorSys();
 DropFile WwivDoorSys();

@@ -1,0 +1,116 @@
+#include "callback/baresip_output.h"
+
+#include <cctype>
+
+namespace vtvr {
+
+namespace {
+
+constexpr std::size_t kLineMax = 1024;  // longer lines are cut: nothing of ours is that long
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+// The line without the terminal colour codes baresip puts around warnings.
+std::string Plain(std::string_view line) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b') {
+      while (i < line.size() && !std::isalpha(static_cast<unsigned char>(line[i])) && line[i] != 'm') ++i;
+      continue;
+    }
+    out += line[i];
+  }
+  return out;
+}
+
+// The text after `marker`, or none.
+bool After(std::string_view line, std::string_view marker, std::string_view& rest) {
+  const std::size_t at = line.find(marker);
+  if (at == std::string_view::npos) return false;
+  rest = line.substr(at + marker.size());
+  return true;
+}
+
+}  // namespace
+
+AgentEvent ParseAgentLine(std::string_view raw) {
+  const std::string plain = Plain(raw);
+  const std::string_view line = plain;
+  AgentEvent ev;
+  std::string_view rest;
+  using Kind = AgentEvent::Kind;
+  if (After(line, "received event: '", rest)) {
+    // The status line may stand in front of it on the same line.
+    if (rest.size() >= 2 && rest[1] == '\'') {
+      const char key = rest[0];
+      if ((key >= '0' && key <= '9') || key == '*' || key == '#' || (key >= 'A' && key <= 'D')) {
+        ev.key = key;
+        ev.kind = rest.find("(end=1)") != std::string_view::npos ? Kind::kKeyUp : Kind::kKeyDown;
+      }
+    }
+    return ev;
+  }
+  if (After(line, "session closed: ", rest)) {
+    ev.kind = Kind::kClosed;
+    ev.text = std::string(Trim(rest));
+  } else if (line.find(": Call with ") != std::string_view::npos && line.find(" terminated") != std::string_view::npos) {
+    ev.kind = Kind::kClosed;
+  } else if (After(line, ": Call established: ", rest)) {
+    ev.kind = Kind::kEstablished;
+  } else if (After(line, "SIP Progress: ", rest)) {
+    ev.kind = Kind::kProgress;
+    const std::size_t paren = rest.rfind(" (");
+    ev.text = std::string(Trim(paren == std::string_view::npos ? rest : rest.substr(0, paren)));
+  } else if (line.find("transferring call") != std::string_view::npos) {
+    ev.kind = Kind::kTransfer;
+  } else if (Trim(line) == "baresip is ready.") {
+    ev.kind = Kind::kReady;
+  } else if (line.find("registered successfully") != std::string_view::npos) {
+    ev.kind = Kind::kRegistered;
+  } else if (line.substr(0, 5) == "reg: ") {
+    // "reg: <aor>: <code> <reason> (<server>)": the aor holds no ':' after
+    // its scheme's, so the answer follows the second ": ".
+    const std::size_t first = line.find(": ", 5);
+    if (first != std::string_view::npos) {
+      ev.kind = Kind::kRegisterFailed;
+      std::string_view answer = Trim(line.substr(first + 2));
+      const std::size_t paren = answer.rfind(" (");
+      if (paren != std::string_view::npos) answer = Trim(answer.substr(0, paren));
+      ev.text = std::string(answer);
+    }
+  } else if (After(line, "baresip init failed", rest) || After(line, "ua: init failed", rest)) {
+    ev.kind = Kind::kStartFailed;
+    ev.text = std::string(Trim(rest));
+  }
+  return ev;
+}
+
+std::vector<std::string> AgentLines::Add(std::string_view bytes) {
+  std::vector<std::string> lines;
+  for (char c : bytes) {
+    if (c == '\n' || c == '\r') {
+      if (!partial_.empty()) lines.push_back(std::move(partial_));
+      partial_.clear();
+    } else if (partial_.size() < kLineMax) {
+      partial_ += c;
+    }
+  }
+  return lines;
+}
+
+int SipStatusOf(std::string_view reason) {
+  if (reason.size() < 3) return 0;
+  int code = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (reason[i] < '0' || reason[i] > '9') return 0;
+    code = code * 10 + (reason[i] - '0');
+  }
+  if (reason.size() > 3 && reason[3] != ' ') return 0;
+  return code >= 100 && code <= 699 ? code : 0;
+}
+
+}  // namespace vtvr

@@ -1,0 +1,383 @@
+// Whole-program runs of the voice call-back: the caller on the door's
+// standard input and output (a cooked pseudo-terminal, as a BBS leaves it),
+// the node set to CallBack=voice, and the door's own baresip calling, on
+// loopback, a second real baresip that plays the caller's phone
+// (support/sip_peers.h) or SIPp answering busy, unknown or not at all. The
+// phone keys what the caller read on the own line.
+//
+// What baresip 1.0.0 does, seen in runs of it on this machine: an account
+// with answermode=auto answers at once; a digit typed on its console
+// during a call goes out as an RFC 2833 telephone event, which the door's
+// baresip reports as "received event: '4' (end=0)"; a call ended by the
+// far end is reported "session closed: <reason>", a refused INVITE with its
+// status ("486 Busy Here", "404 Not Found").
+#include "support/caller_line_run.h"
+#include "support/door_checks.h"
+#include "support/node_fixture.h"
+#include "support/sip_peers.h"
+
+#include "support/fakes.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vtvr::test {
+namespace {
+
+using Line = CallerLineRun::Line;
+
+constexpr std::string_view kCodeLead = "then the hash key (#): ";
+constexpr std::string_view kAccountLine = "<sip:door@127.0.0.1>;regint=0;auth_pass=Sw0rdf1sh";
+constexpr std::string_view kSecret = "Sw0rdf1sh";
+
+// The door's per-call folders, under the WorkDir of the test.
+int PrivateFolders(const std::string& dir) {
+  int n = 0;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) n += std::string_view(e->d_name).starts_with("vtvr-voice-");
+    ::closedir(d);
+  }
+  return n;
+}
+
+std::string FirstPrivateFolder(const std::string& dir) {
+  std::string name;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (std::string_view(e->d_name).starts_with("vtvr-voice-")) name = e->d_name;
+    }
+    ::closedir(d);
+  }
+  return name;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777u : 0u;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The command line (words joined by blanks) of the process whose command
+// line names `folder`, "" when none does.
+std::string AgentCommandLine(const std::string& folder) {
+  DIR* d = ::opendir("/proc");
+  std::string found;
+  while (d != nullptr && found.empty()) {
+    dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string line = ReadAll(std::string("/proc/") + e->d_name + "/cmdline");
+    for (char& c : line) c = c == '\0' ? ' ' : c;
+    if (Contains(line, folder)) found = line;
+  }
+  if (d != nullptr) ::closedir(d);
+  return found;
+}
+
+struct VoiceBench {
+  TestEnv t;
+  NodeFixture node{t.Dir()};
+  std::string work = t.Dir() + "/voicework";
+
+  VoiceBench() {
+    node.UseQuickCallBacks();
+    node.config.CaptureIncoming = false;
+    ::mkdir(work.c_str(), 0700);
+  }
+
+  // The node for a stdio caller whose calls go to 127.0.0.1:`port`;
+  // `voice` adds to [Voice].
+  DoorRunOptions SetUp(int port, std::string_view voice = "", mode_t accountMode = 0600,
+                       std::string_view account = kAccountLine) {
+    node.WriteFile("sip.account", std::string(account) + "\n");
+    ::chmod(node.Path("sip.account").c_str(), accountMode);
+    // The prompt the build made with espeak-ng, when there is one.
+    std::ifstream built(VTVR_BINARY_DIR "/voice/prompt.wav", std::ios::binary);
+    const std::string prompt(std::istreambuf_iterator<char>(built), {});
+    node.WriteFile("prompt.wav", prompt.empty() ? SilenceWav(0.5) : prompt);
+    node.extraIni = "[LocalExchanges]\r\n234\r\n[Node1]\r\nCallerLine=stdio\r\nCallBack=voice\r\n[Voice]\r\nUri=sip:%P@127.0.0.1:" +
+                    std::to_string(port) + "\r\nAccount=" + node.Path("sip.account") + "\r\nPrompt=" +
+                    node.Path("prompt.wav") + "\r\nSipListen=127.0.0.1:0\r\nInterface=127.0.0.1\r\nWorkDir=" + work +
+                    "\r\nCodeTime=6\r\n" + std::string(voice);
+    node.WriteAll();
+    DoorRunOptions options;
+    options.cwd = t.Dir();
+    return options;
+  }
+
+  // The caller asks for the call-back and confirms it; the code shown.
+  static std::string AskForTheCallBack(CallerLineRun& run) {
+    EXPECT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
+    run.Send("c");
+    EXPECT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
+    run.Send("\r");
+    if (!run.Expect(kCodeLead, 10)) return {};
+    const std::string& received = run.Received();
+    const std::size_t start = received.rfind(kCodeLead) + kCodeLead.size();
+    return received.substr(start, received.find('\r', start) - start);
+  }
+
+  std::string Level() {
+    const std::vector<std::string> lines = node.ReadLines("VTDOORS.DAT");
+    return lines.size() > 14 ? lines[14] : std::string();
+  }
+  std::string Log() { return node.ReadFile("VTVR.LOG"); }
+};
+
+#define SKIP_WITHOUT(program)                                                            \
+  if (program().empty()) GTEST_SKIP() << #program " not found: install baresip-core and sip-tester " \
+                                                   "(scripts/deps.sh does)"
+
+TEST(VoiceCallBackE2eTest, AStdioCallerIsValidatedByTheCodeKeyedOnThePhone) {
+  SKIP_WITHOUT(BaresipProgram);
+  VoiceBench b;
+  SipPhone phone(b.t.Dir() + "/phone", "2345678");
+  CallerLineRun run(Line::kStdio, b.SetUp(phone.Port()));
+  const std::string code = VoiceBench::AskForTheCallBack(run);
+  ASSERT_EQ(code.size(), 8u) << run.Received() << run.LocalScreen();
+  ASSERT_TRUE(phone.WaitFor("Call established", 10)) << phone.Output();
+  // During the call: one private folder, only the door's user may enter
+  // it or read the account; the agent has no control port of any kind.
+  ASSERT_EQ(PrivateFolders(b.work), 1);
+  const std::string folder = b.work + "/" + FirstPrivateFolder(b.work);
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_EQ(ModeOf(folder + "/accounts"), 0600u);
+  const std::string config = ReadAll(folder + "/config");
+  for (std::string_view port : {"ctrl_tcp", "cons", "httpd", "mqtt"}) EXPECT_FALSE(Contains(config, port)) << config;
+  EXPECT_TRUE(Contains(ReadAll(folder + "/accounts"), ";call_transfer=no;answermode=manual"));
+  const std::string command = AgentCommandLine(folder);
+  EXPECT_TRUE(Contains(command, "baresip")) << "no agent runs on " << folder;
+  EXPECT_FALSE(Contains(command, kSecret)) << command;
+  phone.Keys("9#" + code + "#");  // a wrong code first: the second try counts
+  EXPECT_TRUE(run.Expect("is verified.", 20)) << run.Unmatched() << run.LocalScreen();
+  EXPECT_EQ(run.Wait(), 0) << run.Received();
+
+  EXPECT_EQ(b.Level(), "20");
+  EXPECT_TRUE(Contains(b.node.ReadFile("VTVR.VAL"), "200-234-5678 at "));
+  const std::string log = b.Log();
+  EXPECT_TRUE(Contains(log, "Call-back by voice call")) << log;
+  EXPECT_TRUE(Contains(log, "Attempt 1 - CONNECT (SIP: the code was right)")) << log;
+  // Neither the code nor the account's secret is in a log, and the private
+  // folder with the account went with the call.
+  for (const std::string& file : {std::string("VTVR.LOG"), std::string("VTVR.VOX")}) {
+    const std::string text = b.node.ReadFile(file);
+    EXPECT_FALSE(Contains(text, code)) << file;
+    EXPECT_FALSE(Contains(text, kSecret)) << file;
+  }
+  EXPECT_FALSE(Contains(run.LocalScreen() + run.Errors(), kSecret));
+  EXPECT_EQ(PrivateFolders(b.work), 0);
+  EXPECT_TRUE(Contains(b.node.ReadFile("VTVR.VOX"), " 2345678\r\n")) << b.node.ReadFile("VTVR.VOX");
+}
+
+// Answered, but no right code: a failed attempt, as a modem's NO CARRIER;
+// with CallBackAttempts=1 the run ends not validated.
+TEST(VoiceCallBackE2eTest, AWrongCodeTooSlowOrHangingUpValidatesNothing) {
+  SKIP_WITHOUT(BaresipProgram);
+  struct Case {
+    const char* name;
+    const char* keys;  // "" keys nothing; "hangup" hangs up
+    const char* logged;
+  } cases[] = {
+      {"wrong codes", "12345678#87654321#", "Attempt 1 - NO CARRIER (SIP: wrong codes)"},
+      {"too slow", "", "Attempt 1 - NO CARRIER (SIP: no code in time)"},
+      {"hangs up", "hangup", "Attempt 1 - NO CARRIER (SIP: hung up before the code)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoiceBench b;
+    b.node.config.CallBackAttempts = 1;
+    SipPhone phone(b.t.Dir() + "/phone", "2345678");
+    CallerLineRun run(Line::kStdio, b.SetUp(phone.Port(), "CodeTries=2\r\nCodeTime=4\r\n"));
+    const std::string code = VoiceBench::AskForTheCallBack(run);
+    ASSERT_EQ(code.size(), 8u) << run.Received();
+    ASSERT_TRUE(phone.WaitFor("Call established", 10)) << phone.Output();
+    if (std::string_view(c.keys) == "hangup") phone.HangUp();
+    else phone.Keys(c.keys);
+    EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+    EXPECT_EQ(run.Wait(), 0) << run.Received();
+    EXPECT_EQ(b.Level(), "10");
+    const std::string log = b.Log();
+    EXPECT_TRUE(Contains(log, c.logged)) << log;
+    EXPECT_TRUE(Contains(log, "Attempts used up")) << log;  // the fixture's AttemptsF
+    EXPECT_EQ(PrivateFolders(b.work), 0);
+  }
+}
+
+// The caller's own line ends while the phone is being called: the call is
+// ended, nothing is validated, and the door goes within seconds, its
+// agent and private folder with it.
+TEST(VoiceCallBackE2eTest, TheCallersLineEndingDuringTheCallEndsItAndValidatesNothing) {
+  SKIP_WITHOUT(BaresipProgram);
+  VoiceBench b;
+  SipPhone phone(b.t.Dir() + "/phone", "2345678");
+  CallerLineRun run(Line::kStdio, b.SetUp(phone.Port()));
+  ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
+  ASSERT_TRUE(phone.WaitFor("Call established", 10)) << phone.Output();
+  const auto start = std::chrono::steady_clock::now();
+  run.HangUp();
+  EXPECT_EQ(run.Wait(10), 4);  // carrier loss
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(phone.WaitFor("session closed", 3)) << "the phone's call was left up: " << phone.Output();
+  EXPECT_EQ(b.Level(), "10");
+  EXPECT_EQ(PrivateFolders(b.work), 0);
+  EXPECT_FALSE(Contains(b.node.ReadFile("VTVR.VAL"), "200-234-5678 at "));
+}
+
+// The provider's answers map onto the modem's words; each refused or
+// unanswered call is an attempt, redialled up to CallBackAttempts.
+TEST(VoiceCallBackE2eTest, BusyUnknownAndUnansweredCallsAreFailedAttempts) {
+  SKIP_WITHOUT(BaresipProgram);
+  SKIP_WITHOUT(SippProgram);
+  struct Case {
+    const char* scenario;
+    const char* logged;
+  } cases[] = {
+      {"busy", "Attempt 1 - BUSY (SIP: 486 Busy Here)"},
+      {"unknown", "Attempt 1 - NO CARRIER (SIP: 404 Not Found)"},
+      {"ringing", "Attempt 1 - NO ANSWER (SIP: no answer within 3 s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    VoiceBench b;
+    b.node.config.CallBackAttempts = 1;
+    b.node.config.DialTimeOut = 3;
+    SippPeer peer(b.t.Dir() + "/sipp", c.scenario);
+    CallerLineRun run(Line::kStdio, b.SetUp(peer.Port()));
+    ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
+    EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+    EXPECT_EQ(run.Wait(), 0) << run.Received();
+    EXPECT_EQ(b.Level(), "10");
+    const std::string log = b.Log();
+    EXPECT_TRUE(Contains(log, c.logged)) << log << peer.Output();
+  }
+}
+
+// The called phone cannot make the door's agent call another number: its
+// REFER is refused, nothing reaches the number it names, and the call ends
+// as one without the code.
+TEST(VoiceCallBackE2eTest, APhonesTransferRequestCallsNoOtherNumber) {
+  SKIP_WITHOUT(BaresipProgram);
+  SKIP_WITHOUT(SippProgram);
+  VoiceBench b;
+  b.node.config.CallBackAttempts = 1;
+  const int target = FreeSipPort();
+  const int listener = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(target));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  SippPeer peer(b.t.Dir() + "/sipp", "transfer", target);
+  CallerLineRun run(Line::kStdio, b.SetUp(peer.Port(), "CodeTime=5\r\n"));
+  ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
+  EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+  EXPECT_EQ(run.Wait(), 0);
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0) << "the agent called the number of the REFER";
+  ::close(listener);
+  EXPECT_TRUE(Contains(b.Log(), "Attempt 1 - NO CARRIER (SIP: no code in time)")) << b.Log() << peer.Output();
+  EXPECT_EQ(b.Level(), "10");
+}
+
+// The per-number limit holds across runs (and nodes: one VTVR.VOX): a
+// caller who hung up on the first call is not called a second time the
+// same day when NumberLimit=1.
+TEST(VoiceCallBackE2eTest, TheNumberLimitHoldsForTheNextRun) {
+  SKIP_WITHOUT(BaresipProgram);
+  VoiceBench b;
+  b.node.config.CallBackAttempts = 1;
+  SipPhone phone(b.t.Dir() + "/phone", "2345678");
+  const DoorRunOptions options = b.SetUp(phone.Port(), "NumberLimit=1\r\n");
+  {
+    CallerLineRun run(Line::kStdio, options);
+    ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
+    ASSERT_TRUE(phone.WaitFor("Call established", 10)) << phone.Output();
+    phone.HangUp();
+    EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+    EXPECT_EQ(run.Wait(), 0);
+  }
+  CallerLineRun again(Line::kStdio, options);
+  ASSERT_TRUE(again.Expect("Main Menu -")) << again.Received();
+  again.Send("c");
+  ASSERT_TRUE(again.Expect("Abort call-back")) << again.Unmatched();
+  again.Send("\r");
+  EXPECT_TRUE(again.Expect("was not verified", 20)) << again.Unmatched();
+  EXPECT_EQ(again.Wait(), 0);
+  EXPECT_FALSE(Contains(again.Received(), kCodeLead)) << "a code shown for a call never made";
+  EXPECT_FALSE(phone.WaitFor("Call established", 1)) << "called twice: " << phone.Output();
+  EXPECT_TRUE(Contains(b.Log(), "Voice call not made: this number was called NumberLimit times today")) << b.Log();
+  EXPECT_EQ(b.Level(), "10");
+}
+
+// A registrar's refusal ends the call-back at once, with its answer in the
+// log for the sysop.
+TEST(VoiceCallBackE2eTest, ARefusedRegistrationIsLoggedWithTheProvidersAnswer) {
+  SKIP_WITHOUT(BaresipProgram);
+  SKIP_WITHOUT(SippProgram);
+  VoiceBench b;
+  SippPeer registrar(b.t.Dir() + "/sipp", "register-refused");
+  const std::string account = "<sip:door@127.0.0.1:" + std::to_string(registrar.Port()) + ">;regint=60;auth_pass=x";
+  CallerLineRun run(Line::kStdio, b.SetUp(registrar.Port(), "", 0600, account));
+  ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
+  EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+  EXPECT_EQ(run.Wait(), 0);
+  const std::string log = b.Log();
+  EXPECT_TRUE(Contains(log, "SIP registration refused: 403 Forbidden (check [Voice] Account)")) << log;
+  EXPECT_TRUE(Contains(log, "Attempt 1 - NO CARRIER (SIP: 403 Forbidden)")) << log;
+  EXPECT_FALSE(Contains(log, "Attempt 2")) << log;
+}
+
+// An account that registers is dialled once the registrar took it.
+TEST(VoiceCallBackE2eTest, AnAccountThatRegistersDialsAfterTheRegistration) {
+  SKIP_WITHOUT(BaresipProgram);
+  SKIP_WITHOUT(SippProgram);
+  VoiceBench b;
+  b.node.config.CallBackAttempts = 1;
+  SippPeer registrar(b.t.Dir() + "/registrar", "register-ok");
+  SippPeer provider(b.t.Dir() + "/sipp", "busy");
+  const std::string account = "<sip:door@127.0.0.1:" + std::to_string(registrar.Port()) + ">;regint=60;auth_pass=x";
+  CallerLineRun run(Line::kStdio, b.SetUp(provider.Port(), "", 0600, account));
+  ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
+  EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_TRUE(Contains(b.Log(), "Attempt 1 - BUSY (SIP: 486 Busy Here)")) << b.Log() << provider.Output();
+}
+
+// An account file others could read is refused before anything is dialled
+// or the caller is shown a code.
+TEST(VoiceCallBackE2eTest, AnAccountFileOthersCanReadIsRefusedAndNothingIsDialled) {
+  SKIP_WITHOUT(BaresipProgram);
+  VoiceBench b;
+  SipPhone phone(b.t.Dir() + "/phone", "2345678");
+  CallerLineRun run(Line::kStdio, b.SetUp(phone.Port(), "", 0644));
+  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+  run.Send("c");
+  ASSERT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
+  run.Send("\r");
+  EXPECT_TRUE(run.Expect("the call to your phone cannot be made now", 10)) << run.Unmatched();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_FALSE(Contains(run.Received(), kCodeLead));
+  EXPECT_FALSE(phone.WaitFor("Incoming call", 1)) << phone.Output();
+  EXPECT_TRUE(Contains(b.Log(), "nobody else may read (chmod 600)")) << b.Log();
+  EXPECT_EQ(b.Level(), "10");
+}
+
+}  // namespace
+}  // namespace vtvr::test
