@@ -6,6 +6,7 @@
 #include "callback/voice_settings.h"
 #include "config/ini_file.h"
 #include "config/messages.h"
+#include "console/bbs_package.h"
 #include "console/door_console.h"
 #include "console/line_opener.h"
 #include "console/modem_link.h"
@@ -627,7 +628,10 @@ void ValidationFlow::Succeed() {
   // leaves the number unrecorded, or recorded under the caller's own name,
   // which the duplicate check knows as the caller's.
   RaiseOutcome raise;
-  raise.doorSys = door_.Kind == DoorFileKind::kDoorSys;
+  // A DOOR.SYS written back reaches the BBS unless the node's package is one
+  // that reads no drop file back.
+  const BbsProfile* package = NodeBbsProfile(ctx_);
+  raise.doorSys = door_.Kind == DoorFileKind::kDoorSys && (package == nullptr || package->readsDoorSysBack);
   raise.doorFile = UpdateDoorFileNow();
   GrantQueuedConferences();
   if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
@@ -678,8 +682,11 @@ void ValidationFlow::Succeed() {
 void ValidationFlow::TellNotRaised(const RaiseOutcome& raise) {
   std::string why;
   const std::string doorFile = ctx_.env.fs.FullPath(door_.DoorFilePath.view());
+  const BbsProfile* package = NodeBbsProfile(ctx_);
   if (door_.Kind != DoorFileKind::kDoorSys) {
     why = "the BBS reads nothing back from " + doorFile;
+  } else if (package != nullptr && !package->readsDoorSysBack) {
+    why = std::string(package->name) + " reads nothing back from " + doorFile;
   } else if (raise.doorFile != 0) {
     why = doorFile + " not written: " + SystemErrorText(raise.doorFile);
   }

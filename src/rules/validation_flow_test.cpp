@@ -929,8 +929,14 @@ TEST_F(ValidationFlowTest, TheClosingDisplayTellsWhetherTheLevelReachedTheBbs) {
     int commandStatus;     // -1 = no ValidatedCommand
     bool reached;
     const char* why;       // in HEYSYSOP.LOG and the trace when not reached
+    const char* package = "";  // the node's BbsPackage
   } cases[] = {
       {"DOOR.SYS written back", DoorFileKind::kDoorSys, "VTDOORS.DAT", false, -1, true, ""},
+      // Synchronet reads DOOR.SYS back (xtrn_sec.cpp moduserdat); Mystic
+      // reads no drop file back (bbs_doors.pas has writers only).
+      {"DOOR.SYS under Synchronet", DoorFileKind::kDoorSys, "VTDOORS.DAT", false, -1, true, "", "synchronet"},
+      {"DOOR.SYS under Mystic", DoorFileKind::kDoorSys, "VTDOORS.DAT", false, -1, false,
+       "Mystic reads nothing back from", "mystic"},
       {"DOOR32.SYS, no user file, no command", DoorFileKind::kDoor32, "door32.sys", false, -1, false,
        "door32.sys; UserFile=none; no ValidatedCommand"},
       {"DOOR32.SYS, the command succeeds", DoorFileKind::kDoor32, "door32.sys", false, 0, true, ""},
@@ -942,7 +948,7 @@ TEST_F(ValidationFlowTest, TheClosingDisplayTellsWhetherTheLevelReachedTheBbs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeProcessRunner runner;
-    Remote("[PreValidated]\r\n200-234-5678\r\n");
+    Remote("[PreValidated]\r\n200-234-5678\r\n[Node1]\r\nBbsPackage=" + std::string(c.package) + "\r\n");
     s->t.WriteFile("CBCLOSE.ASC", "<CBCLOSE>");
     s->ctx.config.SysopNote = true;
     s->ctx.door.Kind = c.kind;
