@@ -295,37 +295,36 @@ class ShippedSetUp {
     return o;
   }
 
-  // The caller's end of the hang-up, as the package makes it; true when the
-  // door was gone within 2 s of the package's first signal.
-  bool HangUp(CallerLineRun& run) {
+  // The caller hangs up, and the package does what it does then; the
+  // seconds from its first signal until the door was gone, -1 when the door
+  // outlived all of it (10 s where the package waits on).
+  double HangUp(CallerLineRun& run) {
     const auto start = std::chrono::steady_clock::now();
-    auto within2s = [&] {
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <= 2.0;
-    };
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     switch (package_) {
-      case Package::kSynchronet: {
+      case Package::kSynchronet:
         run.Signal(SIGHUP);
-        if (run.Ended(5)) return within2s();
+        if (run.Ended(5)) return since();
         run.Signal(SIGTERM);
-        if (!run.Ended(5)) run.Signal(SIGKILL);
+        if (run.Ended(5)) return since();
+        run.Signal(SIGKILL);
         run.HangUp();  // the pty closes only now
-        return false;
-      }
+        return -1;
       case Package::kEnigma:
         run.Signal(SIGHUP);  // and the pty stays open
-        return run.Ended(2);
+        return run.Ended(10) ? since() : -1;
       case Package::kMystic: {
         run.HangUp();  // the leader halts; the kernel hangs up the door's group
         const pid_t door = std::stoi(ReadAll(Bbs("door.pid")));
-        while (Running(door) && within2s()) ::usleep(20 * 1000);
-        return !Running(door);
+        while (Running(door) && since() < 10) ::usleep(20 * 1000);
+        return Running(door) ? -1 : since();
       }
       case Package::kWwiv:
       case Package::kTalisman:
         run.HangUp();  // the master closed: SIGHUP to the session leader
-        return run.Ended(2);
+        return run.Ended(10) ? since() : -1;
     }
-    return false;
+    return -1;
   }
 
   // The caller on the own line begins the call-back (typing the modem's
@@ -468,7 +467,9 @@ TEST_P(BbsSetUpTest, TheCallerHangingUpEndsTheDoorWithinTwoSeconds) {
     } else {
       ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
     }
-    EXPECT_TRUE(s.HangUp(run)) << "the door outlived the hang-up by 2 s";
+    const double gone = s.HangUp(run);
+    EXPECT_TRUE(gone >= 0 && gone <= 2.0) << "the door was gone " << gone << " s after the hang-up (-1: never)";
+    RecordProperty(duringCallBack ? "gone_during_call_back_s" : "gone_at_main_menu_s", std::to_string(gone));
     const int exit = run.Wait(15);
     if (package != Package::kMystic) {
       EXPECT_EQ(exit, 4);
