@@ -1,6 +1,8 @@
 #include "bench_data.h"
 
 #include "host/user_record.h"
+#include "logs/log_files.h"
+#include "rules/caller_list.h"
 #include "rules/phone_index.h"
 #include "support/user_file_builder.h"
 
@@ -68,6 +70,54 @@ void WriteIndexFile(const std::string& path, std::size_t count) {
     bytes.append(reinterpret_cast<const char*>(entry.data()), entry.size());
   }
   WriteAll(path, bytes);
+}
+
+namespace {
+
+// Writes what `line` appends for i = 0 .. count-1, in blocks of about 1 MiB.
+template <typename Line>
+void WriteInBlocks(const std::string& path, std::string head, std::size_t count, Line line) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string block = std::move(head);
+  for (std::size_t i = 0; i < count; ++i) {
+    line(block, i);
+    if (block.size() >= (1u << 20)) {
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      block.clear();
+    }
+  }
+  out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+void WriteValidatedLog(const std::string& path, std::size_t count) {
+  WriteInBlocks(path, std::string(kPhoneLogHeading) + "\r\nValidated\r\n", count, [](std::string& b, std::size_t i) {
+    b += GeneratedPhone(i);
+    b += " at ";
+    b += Number(i / 3600 % 24, 2) + ":" + Number(i / 60 % 60, 2) + ":" + Number(i % 60, 2);
+    b += " on ";
+    b += Number(i / 86400 % 12 + 1, 2) + "-" + Number(i / 3000 % 28 + 1, 2) + "-26 : CALLER ";
+    b += std::to_string(i) + " #" + std::to_string(i + 1) + "\r\n";
+  });
+}
+
+void WriteCallerList(const std::string& path, std::size_t count, std::int32_t day) {
+  WriteInBlocks(path, "", count, [day](std::string& b, std::size_t i) {
+    CallerListRecord r;
+    r.Name = CallerListName("CALLER " + std::to_string(i), static_cast<std::int32_t>(i));
+    r.Phone = GeneratedPhone(i);
+    r.TerminalName = "Unknown";
+    r.Date = day;
+    r.Attempts = 1;
+    const CallerListBytes bytes = EncodeCallerListRecord(r);
+    b.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  });
+}
+
+void WriteBadList(const std::string& path, std::size_t count) {
+  WriteInBlocks(path, "", count, [](std::string& b, std::size_t i) { b += GeneratedPhone(i) + "\r\n"; });
 }
 
 std::string IniText(std::size_t lines, std::vector<std::string>& lastKeys) {

@@ -2,6 +2,7 @@
 // Deterministic data for the benchmarks: a host user file, a phone number
 // index, a long VTVR.INI and BBS-style ANSI screens.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ void WriteUserFile(const std::string& path, std::size_t count);
 
 // Writes `count` 13-byte index entries (GeneratedPhone numbers) to `path`.
 void WriteIndexFile(const std::string& path, std::size_t count);
+
+// A board's history of `count` validations: VTVR.VAL lines as the door
+// writes them ("AAA-EEE-NNNN at hh:mm:ss on mm-dd-yy : CALLER i #i", after
+// the two heading lines), VTVR.LST entries of 144 bytes (callers named
+// "CALLER i #i", dated `day`), and a VTVR.BAD of one number a line. None
+// holds kAbsentPhone or the name "ADA CALLER".
+void WriteValidatedLog(const std::string& path, std::size_t count);
+void WriteCallerList(const std::string& path, std::size_t count, std::int32_t day);
+void WriteBadList(const std::string& path, std::size_t count);
 
 // A VTVR.INI of `lines` lines: the sections the door reads, then numbered
 // sections of keys, the last of them [Bench] with keys Key0001.. up to the

@@ -6,11 +6,16 @@
 #include "config/ini_file.h"
 #include "console/ansi_interpreter.h"
 #include "host/user_record.h"
+#include "platform/clock.h"
+#include "rules/caller_list.h"
 #include "rules/phone_index.h"
 #include "rules/phone_lists.h"
 #include "shared/session_context.h"
+#include "shared/session_state.h"
 #include "support/fakes.h"
 #include "support/node_fixture.h"
+
+#include "platform/posix_file_system.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -70,12 +75,11 @@ struct Workspace {
   Env env{t.clock, t.realFs, t.screen, t.keyboard, t.speaker, t.serial, t.random, t.environment};
   std::vector<std::unique_ptr<SessionContext>> sessions;  // per user-file size
   std::vector<std::string> userFiles;
-  std::string indexFile;
   std::string iniFile;
   std::vector<std::string> iniKeys;
   std::string ansi;
 
-  explicit Workspace(const std::vector<std::size_t>& userCounts, std::size_t indexEntries) {
+  explicit Workspace(const std::vector<std::size_t>& userCounts) {
     node.WriteAll();
     for (std::size_t count : userCounts) {
       const std::string dir = "U" + std::to_string(count);
@@ -94,13 +98,123 @@ struct Workspace {
       if (!ctx->ini) throw std::runtime_error("VTVR.INI not loaded");
       sessions.push_back(std::move(ctx));
     }
-    indexFile = node.Path(std::string(kIndexFileName));
-    WriteIndexFile(indexFile, indexEntries);
     iniFile = node.Path("BENCH.INI");
     std::ofstream(iniFile, std::ios::binary) << IniText(kIniLines, iniKeys);
     ansi = AnsiScreens(kAnsiBytes);
   }
 };
+
+// A board's history of `count` validations in a directory of its own (the
+// door reads these files in its current directory): VTVR.IDX, VTVR.VAL,
+// VTVR.LST and VTVR.BAD of `count` entries each, and sessions of a caller
+// whose number and name none of them holds, so every scan reads to the end.
+struct History {
+  std::size_t count;
+  std::string dir;
+  PosixFileSystem fs;
+  Env env;
+  SessionContext val;     // [Host] UserFile=none: VTVR.VAL is the list of validated numbers
+  SessionContext index;   // UseIndex, LocalAreaCode 200
+  SessionContext bare;    // UseIndex, no LocalAreaCode
+  std::int64_t validatedLogSize = 0;
+
+  History(Workspace& ws, std::size_t n)
+      : count(n), dir(MakeDir(ws, n)), fs(dir),
+        env{ws.t.clock, fs, ws.t.screen, ws.t.keyboard, ws.t.speaker, ws.t.serial, ws.t.random, ws.t.environment},
+        val(env), index(env), bare(env) {
+    WriteIndexFile(Path(kIndexFileName), n);
+    WriteValidatedLog(Path("VTVR.VAL"), n);
+    WriteCallerList(Path(kCallerListFileName), n, DayNumber(ws.t.clock.Now()));
+    WriteBadList(Path("VTVR.BAD"), n);
+    for (SessionContext* ctx : {&val, &index, &bare}) {
+      ctx->config = ws.node.config;
+      ctx->config.AllowDuplicates = false;
+      ctx->config.ScanValidatedLog = false;
+      ctx->config.TraceLog = false;
+      ctx->config.UseIndex = ctx != &val;
+      ctx->host.NoUserFile = ctx == &val;
+      ctx->door.PhoneNumber = kAbsentPhone;
+      ctx->door.HostPhoneNumber = kAbsentPhone;
+      ctx->door.UserName = "ADA CALLER";
+      ctx->door.UserRecordNo = 1;
+      ctx->ini = IniFile::Load(ws.env.fs, ws.env.screen, "VTVR.INI", IniFile::kDoorFlags);
+      if (!ctx->ini) throw std::runtime_error("VTVR.INI not loaded");
+    }
+    bare.config.LocalAreaCode = "";
+    validatedLogSize = static_cast<std::int64_t>(std::filesystem::file_size(Path("VTVR.VAL")));
+  }
+  std::string Path(std::string_view name) const { return dir + "/" + std::string(name); }
+  static std::string MakeDir(Workspace& ws, std::size_t n) {
+    const std::string d = ws.node.Path("H" + std::to_string(n));
+    std::filesystem::create_directories(d);
+    return d;
+  }
+};
+
+// Reads a whole file with read() in 1 MiB blocks (or `block` bytes),
+// looking at nothing: the floor for a scan of a text file or of records
+// that are not compared. The list files must be read 4096 bytes at a time.
+void PlainBlocks(benchmark::State& state, const std::string& path, std::size_t block = 1u << 20) {
+  std::vector<unsigned char> buffer(block);
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    std::size_t total = 0;
+    for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<std::size_t>(got);
+    ::close(fd);
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+void ValScan(benchmark::State& state, Workspace& ws, History& h) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(IsDuplicateNumber(h.val));
+    ws.t.screen.ClearLines();
+  }
+}
+
+void IndexScan(benchmark::State& state, Workspace& ws, SessionContext& ctx) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(IsNumberInIndex(ctx, kAbsentPhone));
+    ws.t.screen.ClearLines();
+  }
+}
+
+void IndexScanRef(benchmark::State& state, const std::string& path) {
+  const IndexEntryBytes wanted = EncodeIndexEntry(kAbsentPhone);
+  for (auto _ : state) {
+    std::size_t hits = 0;
+    PlainRead(path, kIndexEntrySize, [&](const unsigned char* e) {
+      hits += std::memcmp(e, wanted.data(), kIndexEntrySize) == 0;
+    });
+    benchmark::DoNotOptimize(hits);
+  }
+}
+
+void ListLoad(benchmark::State& state, History& h) {
+  for (auto _ : state) {
+    CallBackEntry entry;
+    LoadCallerListEntry(h.index, entry);
+    benchmark::DoNotOptimize(entry.ListPosition);
+  }
+}
+
+void BadScan(benchmark::State& state, Workspace& ws, History& h) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(IsDoNotValidate(h.index));
+    ws.t.screen.ClearLines();
+  }
+}
+
+// What a grant runs while it holds VTVR.IXL to judge the number once more
+// (after the full judgement before the lock, PrepareGrantCheck).
+void GrantLocked(benchmark::State& state, History& h) {
+  GrantCheck check = PrepareGrantCheck(h.index, h.validatedLogSize);
+  for (auto _ : state) {
+    IndexLock lock(h.index);
+    benchmark::DoNotOptimize(IsDuplicateAtGrant(h.index, check));
+  }
+}
 
 // --- duplicate scan of the user file ---------------------------------------
 
@@ -131,25 +245,6 @@ void UserScanRef(benchmark::State& state, Workspace& ws, std::size_t which, std:
 }
 
 // --- index lookup -----------------------------------------------------------
-
-void IndexLookup(benchmark::State& state, Workspace& ws) {
-  SessionContext& ctx = *ws.sessions.front();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(IsNumberInIndex(ctx, kAbsentPhone));
-    ws.t.screen.ClearLines();
-  }
-}
-
-void IndexLookupRef(benchmark::State& state, Workspace& ws) {
-  const IndexEntryBytes wanted = EncodeIndexEntry(kAbsentPhone);
-  for (auto _ : state) {
-    std::size_t hits = 0;
-    PlainRead(ws.indexFile, kIndexEntrySize, [&](const unsigned char* e) {
-      hits += std::memcmp(e, wanted.data(), kIndexEntrySize) == 0;
-    });
-    benchmark::DoNotOptimize(hits);
-  }
-}
 
 // --- INI file ---------------------------------------------------------------
 
@@ -287,7 +382,15 @@ int main(int argc, char** argv) {
   const bool smallOnly = small != nullptr && *small != '\0' && *small != '0';
   const std::vector<std::size_t> userCounts =
       smallOnly ? std::vector<std::size_t>{100000} : std::vector<std::size_t>{100000, 1000000};
-  Workspace ws(userCounts, 1000000);
+  Workspace ws(userCounts);
+  // The history cases at 100 000, 1 000 000 and 10 000 000 validations;
+  // VTVR_BENCH_HISTORY_MAX lowers the largest.
+  std::size_t historyMax = 10000000;
+  if (const char* max = std::getenv("VTVR_BENCH_HISTORY_MAX")) historyMax = std::strtoull(max, nullptr, 10);
+  std::vector<std::unique_ptr<History>> histories;
+  for (std::size_t n : {std::size_t{100000}, std::size_t{1000000}, std::size_t{10000000}}) {
+    if (n <= historyMax) histories.push_back(std::make_unique<History>(ws, n));
+  }
 
   auto ms = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
   for (std::size_t i = 0; i < userCounts.size(); ++i) {
@@ -296,8 +399,24 @@ int main(int argc, char** argv) {
     ms(benchmark::RegisterBenchmark((name + ":ref").c_str(), UserScanRef, std::ref(ws), i, std::size_t{1} << 20));
     ms(benchmark::RegisterBenchmark((name + ":ref5040").c_str(), UserScanRef, std::ref(ws), i, std::size_t{5040}));
   }
-  ms(benchmark::RegisterBenchmark("index_lookup/1000000", IndexLookup, std::ref(ws)));
-  ms(benchmark::RegisterBenchmark("index_lookup/1000000:ref", IndexLookupRef, std::ref(ws)));
+  for (auto& h : histories) {
+    const std::string n = "/" + std::to_string(h->count);
+    const std::string idx = h->Path(vtvr::kIndexFileName);
+    ms(benchmark::RegisterBenchmark(("val_scan" + n).c_str(), ValScan, std::ref(ws), std::ref(*h)));
+    ms(benchmark::RegisterBenchmark(("val_scan" + n + ":ref").c_str(), PlainBlocks, h->Path("VTVR.VAL"), std::size_t{1} << 20));
+    ms(benchmark::RegisterBenchmark(("val_scan" + n + ":ref4096").c_str(), PlainBlocks, h->Path("VTVR.VAL"), std::size_t{4096}));
+    ms(benchmark::RegisterBenchmark(("index_lookup" + n).c_str(), IndexScan, std::ref(ws), std::ref(h->index)));
+    ms(benchmark::RegisterBenchmark(("index_lookup" + n + ":ref").c_str(), IndexScanRef, idx));
+    ms(benchmark::RegisterBenchmark(("index_lookup_no_area" + n).c_str(), IndexScan, std::ref(ws), std::ref(h->bare)));
+    ms(benchmark::RegisterBenchmark(("index_lookup_no_area" + n + ":ref").c_str(), IndexScanRef, idx));
+    ms(benchmark::RegisterBenchmark(("lst_load" + n).c_str(), ListLoad, std::ref(*h)));
+    ms(benchmark::RegisterBenchmark(("lst_load" + n + ":ref").c_str(), PlainBlocks, h->Path(vtvr::kCallerListFileName), std::size_t{1} << 20));
+    ms(benchmark::RegisterBenchmark(("bad_scan" + n).c_str(), BadScan, std::ref(ws), std::ref(*h)));
+    ms(benchmark::RegisterBenchmark(("bad_scan" + n + ":ref").c_str(), PlainBlocks, h->Path("VTVR.BAD"), std::size_t{1} << 20));
+    ms(benchmark::RegisterBenchmark(("bad_scan" + n + ":ref4096").c_str(), PlainBlocks, h->Path("VTVR.BAD"), std::size_t{4096}));
+    ms(benchmark::RegisterBenchmark(("grant_locked" + n).c_str(), GrantLocked, std::ref(*h)));
+    ms(benchmark::RegisterBenchmark(("grant_locked" + n + ":ref").c_str(), IndexScanRef, idx));
+  }
   auto us = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond)->UseRealTime(); };
   us(benchmark::RegisterBenchmark("ini_load/3000", IniLoad, std::ref(ws)));
   us(benchmark::RegisterBenchmark("ini_load/3000:ref", IniLoadRef, std::ref(ws)));

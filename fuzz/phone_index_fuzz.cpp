@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i + kIndexEntrySize <= file.size(); i += kIndexEntrySize) {
     const auto* entry = reinterpret_cast<const unsigned char*>(file.data() + i);
     FUZZ_CHECK(EncodeIndexEntry(DecodeIndexEntry(entry)) == EncodeIndexEntry(DecodeIndexEntry(EncodeIndexEntry(DecodeIndexEntry(entry)).data())));
-    const bool holds = key.Matches(DecodeIndexEntry(entry));
+    // The digits picked out of the text, not the compare in place that
+    // Matches shares with MatchesField.
+    const bool holds = !key.empty() && PhoneKey(DecodeIndexEntry(entry), kArea).digits() == key.digits();
+    FUZZ_CHECK(key.Matches(DecodeIndexEntry(entry)) == holds);
     FUZZ_CHECK(key.MatchesField(entry, 12) == holds);
     expected = expected || holds;
   }

@@ -43,13 +43,22 @@ AgentEvent ParseAgentLine(std::string_view raw) {
   AgentEvent ev;
   std::string_view rest;
   using Kind = AgentEvent::Kind;
-  if (After(line, "received event: '", rest)) {
-    // The status line may stand in front of it on the same line.
-    if (rest.size() >= 2 && rest[1] == '\'') {
+  // Whoever calls the account names themselves on this line, in words of
+  // their choosing: nothing on it is the door's call.
+  if (line.find(": Incoming call from: ") != std::string_view::npos) return ev;
+  constexpr std::string_view kKeyMarker = "received event: '";
+  if (const std::size_t at = line.find(kKeyMarker); at != std::string_view::npos) {
+    // The key line alone, or after the status line ("[0:00:02] audio=0/0
+    // (bit/s)") that rewrote itself in front of it.
+    const std::string_view before = Trim(line.substr(0, at));
+    const bool status = before.empty() || (before.front() == '[' && before.ends_with("(bit/s)"));
+    rest = Trim(line.substr(at + kKeyMarker.size()));
+    if (status && rest.size() == 10 && rest.substr(1, 7) == "' (end=" && (rest[8] == '0' || rest[8] == '1') &&
+        rest[9] == ')') {
       const char key = rest[0];
       if ((key >= '0' && key <= '9') || key == '*' || key == '#' || (key >= 'A' && key <= 'D')) {
         ev.key = key;
-        ev.kind = rest.find("(end=1)") != std::string_view::npos ? Kind::kKeyUp : Kind::kKeyDown;
+        ev.kind = rest[8] == '1' ? Kind::kKeyUp : Kind::kKeyDown;
       }
     }
     return ev;
@@ -60,7 +69,11 @@ AgentEvent ParseAgentLine(std::string_view raw) {
   } else if (line.find(": Call with ") != std::string_view::npos && line.find(" terminated") != std::string_view::npos) {
     ev.kind = Kind::kClosed;
   } else if (After(line, ": Call established: ", rest)) {
-    ev.kind = Kind::kEstablished;
+    // "<aor>: Call established: <peer>": two URIs, no blank in either.
+    const std::string_view aor = line.substr(0, line.find(": Call established: "));
+    if (aor.find(' ') == std::string_view::npos && Trim(rest).find(' ') == std::string_view::npos) {
+      ev.kind = Kind::kEstablished;
+    }
   } else if (After(line, "SIP Progress: ", rest)) {
     ev.kind = Kind::kProgress;
     const std::size_t paren = rest.rfind(" (");
@@ -92,8 +105,21 @@ AgentEvent ParseAgentLine(std::string_view raw) {
 std::vector<std::string> AgentLines::Add(std::string_view bytes) {
   std::vector<std::string> lines;
   for (char c : bytes) {
-    if (c == '\n' || c == '\r') {
-      if (!partial_.empty()) lines.push_back(std::move(partial_));
+    if (!started_ && (c == ' ' || c == '\t')) foreign_ = true;
+    started_ = true;
+    if (c == '\n') {
+      // "CR LF" ends the line with the piece before the CR.
+      std::string& line = partial_.empty() ? overwritten_ : partial_;
+      if (!foreign_ && !line.empty()) lines.push_back(std::move(line));
+      partial_.clear();
+      overwritten_.clear();
+      started_ = false;
+      foreign_ = false;
+    } else if (c == '\r') {
+      if (partial_.empty()) continue;
+      const std::string piece = Plain(partial_);
+      if (!piece.empty() && piece.front() != '[') foreign_ = true;
+      overwritten_ = std::move(partial_);
       partial_.clear();
     } else if (partial_.size() < kLineMax) {
       partial_ += c;

@@ -41,7 +41,12 @@ struct AgentEvent {
 
 AgentEvent ParseAgentLine(std::string_view line);
 
-// Cuts the agent's output into lines (at LF or CR) as it comes in pieces.
+// Cuts the agent's output into lines as it comes in pieces. A line ends at
+// LF; a CR in it ends a piece the status line wrote over ("[0:00:02]
+// audio=..."), which is dropped. Text of a SIP peer (the display name of a
+// call to the account) can hold CR and, folded, "CR LF blank": a line with
+// any other piece before a CR, or that starts with a blank, is not the
+// agent's own and is dropped whole, so no event can be forged with them.
 class AgentLines {
  public:
   // The whole lines of `bytes` and what was kept back before them.
@@ -49,6 +54,9 @@ class AgentLines {
 
  private:
   std::string partial_;
+  std::string overwritten_;  // the piece a CR ended
+  bool started_ = false;  // the line has had a character
+  bool foreign_ = false;  // the line is dropped at its LF
 };
 
 // The SIP status code at the start of a reason ("486 Busy Here": 486), 0

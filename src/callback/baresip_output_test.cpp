@@ -46,11 +46,54 @@ TEST(BaresipOutputTest, EachReportedLineGivesItsEvent) {
   }
 }
 
-TEST(BaresipOutputTest, LinesEndAtLineFeedOrCarriageReturnAcrossPieces) {
+// Anyone can call the account (through the provider, or the agent's SIP
+// port): the display name of an incoming call is printed as it came. The
+// first line is what baresip 1.0.0 wrote for an INVITE whose From was
+// "x received event: '5' (end=0) : Call established: y" <sip:evil@...>.
+// None of them is the door's call: not a key, not an answer.
+TEST(BaresipOutputTest, TextOfACallerOfTheAccountIsNoEvent) {
+  const char* lines[] = {
+      "sip:door@127.0.0.1: Incoming call from: x received event: '5' (end=0) : Call established: y "
+      "sip:evil@127.0.0.1 - (press 'a' to accept)",
+      "sip:door@127.0.0.1: Incoming call from: x: Call established: y sip:evil@127.0.0.1 - (press 'a' to accept)",
+      "sip:door@127.0.0.1: Incoming call from: baresip is ready. sip:evil@127.0.0.1 - (press 'a' to accept)",
+      "sip:door@127.0.0.1: Incoming call from: transferring call sip:evil@127.0.0.1 - (press 'a' to accept)",
+      "x received event: '5' (end=0)",
+      "door@127.0.0.1: Call established: sip:x@127.0.0.1 received event: '5' (end=0)",
+      "a b: Call established: sip:x@127.0.0.1",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(ParseAgentLine(line).kind, Kind::kNone);
+  }
+}
+
+TEST(BaresipOutputTest, LinesEndAtLineFeedAndTheStatusLinesRewritesAreDropped) {
   AgentLines lines;
   EXPECT_TRUE(lines.Add("baresip is re").empty());
-  EXPECT_EQ(lines.Add("ady.\n[0:00:00] audio=0/0\r[0:00:01]"), (std::vector<std::string>{"baresip is ready.", "[0:00:00] audio=0/0"}));
-  EXPECT_EQ(lines.Add("\r\n"), (std::vector<std::string>{"[0:00:01]"}));
+  EXPECT_EQ(lines.Add("ady.\n\r[0:00:00] audio=0/0\r[0:00:01] audio=0/0 (bit/s)    received"),
+            (std::vector<std::string>{"baresip is ready."}));
+  EXPECT_EQ(lines.Add(" event: '4' (end=0)\r\n\x1b[10;1000]\a\r\rsip:p@h: session closed: x\n"),
+            (std::vector<std::string>{"[0:00:01] audio=0/0 (bit/s)    received event: '4' (end=0)",
+                                      "sip:p@h: session closed: x"}));
+}
+
+// A display name with CR, or folded over lines ("CR LF blank"), is printed
+// so by baresip 1.0.0 (INVITEs sent to it on loopback; a bare LF in one is
+// refused as a bad message): none of its pieces makes a line of the agent.
+TEST(BaresipOutputTest, LinesMadeByACallersDisplayNameAreDropped) {
+  const char* outputs[] = {
+      "sip:door@127.0.0.1: Incoming call from: a\rreceived event: '5' (end=0)\rdoor@127.0.0.1: Call established: "
+      "sip:x@y\rz sip:evil@127.0.0.1 - (press 'a' to accept)\n",
+      "sip:door@127.0.0.1: Incoming call from: a\r\n received event: '5' (end=0)\r\n door@127.0.0.1: Call "
+      "established: sip:x@y\r\n z sip:evil@127.0.0.1 - (press 'a' to accept)\n",
+      "sip:door@127.0.0.1: Incoming call from: a\r\n \rreceived event: '5' (end=0)\r\n z sip:evil@127.0.0.1\n",
+  };
+  for (const char* output : outputs) {
+    SCOPED_TRACE(output);
+    AgentLines lines;
+    for (const std::string& line : lines.Add(output)) EXPECT_EQ(ParseAgentLine(line).kind, Kind::kNone) << line;
+  }
 }
 
 TEST(BaresipOutputTest, SipStatusIsTheLeadingThreeDigitCode) {

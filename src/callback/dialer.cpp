@@ -46,6 +46,7 @@ class Dialer {
 
  private:
   void RealAttempt();
+  void Rest(double seconds);
   void SendInitString();
   void ShowPending(const std::vector<std::string>& lines);
   void SimulatedAttempt();
@@ -82,7 +83,10 @@ bool Dialer::Run() {
   }
   if (!run_.LocalSession && modem_) {
     // ESC at the local keyboard, or Ctrl-Break (extended prefix 0, then 0);
-    // over a dial-out modem also the end of the caller's own line.
+    // the caller gone (the end of the own line beside a dial-out modem,
+    // SIGHUP there, SIGTERM on any line). The caller's own line wakes the
+    // waits; what the caller types there is dropped, ESC included: only
+    // leaving ends the call-back from that side.
     LocalKeyboard& keyboard = ctx_.env.keyboard;
     DoorConsole& console = console_;
     modem_->SetAbortTest(
@@ -92,7 +96,7 @@ bool Dialer::Run() {
           if (ev.kind == KeyEvent::Kind::kKey) return ev.ch == kEsc;
           return ev.kind == KeyEvent::Kind::kExtended && ev.scan == 0;
         },
-        &keyboard);
+        &keyboard, console_.CallerLineSource());
   }
   Local(ctx_, "\xFE Press ESC to abort call back");
   Local(ctx_, "\xFE Dialing: " + std::string(run_.DialNumber.view()));
@@ -102,6 +106,12 @@ bool Dialer::Run() {
   bool connected = false;
   aborted_ = false;
   for (;;) {
+    // Nobody to call back for: the caller left (or the door was asked to
+    // end) since the last attempt.
+    if (!simulate && console_.CallerLineLost()) {
+      if (run_.Tries == 0) run_.Answer = "Aborted";
+      break;
+    }
     // Never an init string or a dial while the caller's call may be up:
     // the hang-up before must have been confirmed.
     if (!simulate && !modem_->LineFree()) {
@@ -121,9 +131,15 @@ bool Dialer::Run() {
     // "connect 2400" are CONNECT as well; Answer keeps what the modem said.
     connected = connected_ && console_.CarrierPresent();
     TraceLine(ctx_, "  Attempt " + std::to_string(run_.Tries) + " - " + std::string(run_.Answer.view()));
+    if (connected_ && !connected && !simulate && !console_.CallerLineLost()) {
+      // The call came up and dropped before the log-on: an attempt that
+      // reached the caller's modem. Hung up, the next one may go out.
+      TraceLine(ctx_, "  The call-back's carrier was lost after the connect");
+      console_.HangUp(cfg.HangUpOption, cfg.DtrDelay);
+    }
     const int total = StoredAttempts() + run_.Tries;
     if (connected || run_.Tries == cfg.CallBackAttempts || cycles > 10 || aborted_ ||
-        total > cfg.MaxAttempts) {
+        total > cfg.MaxAttempts || (!simulate && console_.CallerLineLost())) {
       break;
     }
   }
@@ -163,7 +179,7 @@ void Dialer::RealAttempt() {
   const bool dialOut = console_.OnDialOut();
   if (!dialOut && cfg.LockPortSpeed && door.BaudRate != door.PortSpeed) modem.SetSpeed(door.PortSpeed);
   console_.Write("\r");
-  modem.Pause(cfg.RedialWait, true);
+  if (!aborted_ && !modem.PauseUnlessAborted(cfg.RedialWait)) aborted_ = true;
   // What came last before the dial is taken up first, so that a RING just
   // arriving is not dialled over.
   if (!aborted_ && modem.LineFree()) ShowPending(modem.TakeUpPending());
@@ -222,7 +238,9 @@ void Dialer::RealAttempt() {
       console_.SpeedChanged();
     }
   } else {
-    modem.Pause(cfg.RedialWait, true);
+    // ESC meanwhile ends the call-back after this attempt; a caller who
+    // left is not waited for: the modem is hung up at once.
+    if (!aborted_ && !console_.CallerLineLost() && !modem.PauseUnlessAborted(cfg.RedialWait)) aborted_ = true;
     console_.HangUp(cfg.HangUpOption, cfg.DtrDelay);
     if (answering_ && dialOut) {
       if (modem.Speed() != console_.DialOutSpeed()) modem.SetSpeed(console_.DialOutSpeed());
@@ -230,7 +248,15 @@ void Dialer::RealAttempt() {
       modem.SetSpeed(door.PortSpeed);
     }
   }
-  modem.Pause(kPauseSeconds, false);
+  Rest(kPauseSeconds);
+}
+
+// A pause that takes nothing up and ends as soon as the caller is gone.
+void Dialer::Rest(double seconds) {
+  constexpr double kSlice = 0.25;
+  for (double left = seconds; left > 0 && !console_.CallerLineLost(); left -= kSlice) {
+    ctx_.env.clock.Sleep(left < kSlice ? left : kSlice);
+  }
 }
 
 // Each command of the init string on its own, each awaited to its final

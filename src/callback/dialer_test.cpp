@@ -219,6 +219,34 @@ TEST_F(DialerTest, EscapeAtTheLocalKeyboardAbortsTheCallBack) {
   }
 }
 
+// SIGTERM while a serial line's call-back dials: the line is hung up for
+// the call-back, but the request to end stops the dialling all the same,
+// the dial itself ended with a byte (no escape), nothing more dialled.
+TEST_F(DialerTest, ARequestToEndStopsTheCallBackOnASerialLine) {
+  Remote();
+  s->env.hangup = &s->t.hangup;
+  s->ctx.config.CallBackAttempts = 3;
+  std::vector<std::string> late(20, "");  // the verdict would come after 10 seconds
+  late.push_back("NO CARRIER");
+  s->modem.OnDial(late);
+  s->modem.OnDial({"CONNECT 2400"});
+  double dialledAt = 0;
+  s->modem.onCommand = [this, &dialledAt](const std::string& line) {
+    if (line.rfind("ATD", 0) != 0) return;
+    s->t.hangup.endRequested = true;
+    dialledAt = static_cast<double>(s->t.clock.Milliseconds()) / 1000.0;
+  };
+  const int hangUps = s->modem.hangUps;
+  EXPECT_FALSE(Dial());
+  EXPECT_EQ(s->modem.dialed.size(), 1u);
+  EXPECT_EQ(run.Answer.view(), "Aborted");
+  EXPECT_TRUE(s->ctx.console->CallerLineLost());
+  // Ended at once: a byte ends the dial (no ATH0), with no escape and
+  // none of the dialer's pauses.
+  EXPECT_EQ(s->modem.hangUps, hangUps);
+  EXPECT_LT(static_cast<double>(s->t.clock.Milliseconds()) / 1000.0 - dialledAt, 2.0);
+}
+
 TEST_F(DialerTest, LocalSessionSimulatesEachAttempt) {
   Local();
   s->Keys("14x3");

@@ -42,6 +42,9 @@ std::string ConfigText(const VoiceSettings& s, const std::string& dir) {
   if (!s.netInterface.empty()) c += "net_interface\t\t" + s.netInterface + "\n";
   c += "audio_source\t\taufile," + dir + "/prompt.wav\n";
   c += "module_path\t\t" + s.modules + "\n";
+  // One call at a time: a call coming in to the account while the door's
+  // is up is refused by the agent (486) before anything of it is shown.
+  c += "call_max_calls\t\t1\n";
   // The console on the pipe, the accounts file, G.711 and the file source;
   // no control port of any kind.
   c += "module\t\t\tstdio.so\n";

@@ -3,6 +3,7 @@
 #include "config/config_tool.h"
 #include "config/load_config.h"
 #include "platform/clock.h"
+#include "platform/hangup_signal.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/text.h"
@@ -29,6 +30,7 @@ bool LocalEditorIo::ReadLine(std::string& text, std::size_t maxLength) {
   if (ended_) return false;
   for (;;) {
     KeyEvent e = keyboard_.Poll();
+    if (signals_ != nullptr && signals_->EndRequested()) e.kind = KeyEvent::Kind::kEndOfInput;
     if (e.kind == KeyEvent::Kind::kNone) {
       // Block until a key comes (the editor has no clock to show).
       WaitSource* const sources[] = {&keyboard_};

@@ -16,6 +16,7 @@ namespace vtvr {
 
 struct SessionContext;
 class Clock;
+class HangupSignal;
 class LocalKeyboard;
 class LocalScreen;
 
@@ -39,8 +40,10 @@ class EditorIo {
 // extended keys are ignored; the end of standard input ends the editor.
 class LocalEditorIo : public EditorIo {
  public:
-  LocalEditorIo(LocalScreen& screen, LocalKeyboard& keyboard, Clock& clock)
-      : screen_(screen), keyboard_(keyboard), clock_(clock) {}
+  // `signals`: a request to end (SIGTERM, SIGINT) ends the input as its
+  // end does; none when no signal can come.
+  LocalEditorIo(LocalScreen& screen, LocalKeyboard& keyboard, Clock& clock, HangupSignal* signals = nullptr)
+      : screen_(screen), keyboard_(keyboard), clock_(clock), signals_(signals) {}
   void Write(std::string_view text) override;
   bool ReadLine(std::string& text, std::size_t maxLength) override;
 
@@ -48,6 +51,7 @@ class LocalEditorIo : public EditorIo {
   LocalScreen& screen_;
   LocalKeyboard& keyboard_;
   Clock& clock_;
+  HangupSignal* signals_;
   bool lastWasCr_ = false;
   bool ended_ = false;
 };

@@ -55,6 +55,19 @@ class SetupEditorTest : public ::testing::Test {
   ConfigRecord stored;
 };
 
+// A sysop's kill (SIGTERM) ends the editor at the console as the end of
+// its input does: nothing saved, the door's end giving the terminal back.
+TEST(LocalEditorIoTest, ARequestToEndEndsTheInput) {
+  TestEnv t;
+  FakeHangupSignal signals;
+  t.keyboard.SetEndless(true);  // the sysop types nothing
+  LocalEditorIo io(t.screen, t.keyboard, t.clock, &signals);
+  signals.endRequested = true;
+  std::string line = "x";
+  EXPECT_FALSE(io.ReadLine(line, 10));
+  EXPECT_EQ(line, "");
+}
+
 TEST(SetupGroupsTest, EveryFieldButTheReservedOnesIsInExactlyOneGroup) {
   std::map<std::string, int> seen;
   for (const SetupGroup& g : SetupGroups()) {

@@ -20,7 +20,7 @@ bool RunSetupEditor(SessionContext& ctx) {
     ConsoleEditorIo io(*ctx.console);
     return RunSetupEditor(ctx, io) == SetupResult::kSaved;
   }
-  LocalEditorIo io(ctx.env.screen, ctx.env.keyboard, ctx.env.clock);
+  LocalEditorIo io(ctx.env.screen, ctx.env.keyboard, ctx.env.clock, ctx.env.hangup);
   return RunSetupEditor(ctx, io) == SetupResult::kSaved;
 }
 

@@ -262,6 +262,9 @@ double DoorConsole::SecondsLeft() {
 }
 
 bool DoorConsole::CarrierPresent() {
+  // Asked to end (SIGTERM, SIGINT): as if the line had dropped, whatever
+  // the line does.
+  if (ctx_.env.hangup != nullptr && ctx_.env.hangup->EndRequested()) return false;
   // The call-back's modem line counts only while the caller's own line does.
   if (dialOut_) return !CallerLineLost() && modem_->CarrierPresent();
   // SIGHUP: the BBS says the caller is gone. While the line is hung up for
@@ -274,8 +277,8 @@ bool DoorConsole::CarrierPresent() {
 bool DoorConsole::CheckWatchers() {
   if (ExitRequest != 0) return true;
   if (!open_) return false;
-  if (dialOut_ && CallerLineLost()) {
-    ExitRequest = kExitCarrierLost;  // also while the modem is on-hook
+  if (CallerLineLost()) {
+    ExitRequest = kExitCarrierLost;  // also while the modem is on-hook, or a serial line hung up
   } else if (dialOut_ && !lineDown_ && !modem_->CarrierPresent()) {
     ExitRequest = kExitCarrierLost;  // the modem's call; EndDialOut tells them apart
     dialCallDropped_ = true;
@@ -541,48 +544,56 @@ void DoorConsole::ShowFile(std::string_view directory, std::string_view name, st
     candidates.push_back(base + ".ASC");
     candidates.push_back(base);
   }
-  std::string content;
-  bool found = false;
+  std::unique_ptr<File> file;
   for (const std::string& candidate : candidates) {
     if (candidate.empty()) continue;
     std::string path = JoinPath(directory, candidate);
     if (ctx_.env.fs.IsDirectory(path)) continue;
-    if (ReadWholeFile(ctx_.env.fs, path, content) == 0) {
-      found = true;
-      break;
-    }
+    if (ctx_.env.fs.Open(path, OpenMode::kRead, file) == 0) break;
+    file.reset();
   }
-  if (!found) {
+  if (!file) {
     result = 1;
     if (!missingText.empty()) WriteLine(missingText);
     return;
   }
   result = 0;
-  std::size_t eof = content.find('\x1A');  // DOS end-of-file mark
-  if (eof != std::string::npos) content.resize(eof);
-  ShowText(content);
+  constexpr std::size_t kShowBufferSize = 4096;
+  char buffer[kShowBufferSize];
+  ShowState state;
+  for (;;) {
+    std::size_t got = 0;
+    if (file->Read(buffer, sizeof buffer, got) != 0 || got == 0) break;
+    std::string_view part(buffer, got);
+    const std::size_t eof = part.find('\x1A');  // DOS end-of-file mark
+    if (!ShowPart(part.substr(0, eof), state)) return;
+    if (eof != std::string_view::npos) break;
+  }
+  Write(state.chunk);
 }
 
 void DoorConsole::ShowText(std::string_view content) {
-  int lines = 0;
-  std::string chunk;
-  char previous = 0;
-  for (char c : content) {
-    if (c == kLf && previous != kCr) chunk += kCr;  // lone LF: the caller's terminal needs CR LF
-    chunk += c;
-    previous = c;
+  ShowState state;
+  if (ShowPart(content, state)) Write(state.chunk);
+}
+
+bool DoorConsole::ShowPart(std::string_view part, ShowState& state) {
+  for (char c : part) {
+    if (c == kLf && state.previous != kCr) state.chunk += kCr;  // lone LF: the caller's terminal needs CR LF
+    state.chunk += c;
+    state.previous = c;
     if (c != kLf) continue;
-    Write(chunk);
-    chunk.clear();
-    if (CheckWatchers()) return;
-    if (++lines < kPageLines) continue;
-    lines = 0;
+    Write(state.chunk);
+    state.chunk.clear();
+    if (CheckWatchers()) return false;
+    if (++state.lines < kPageLines) continue;
+    state.lines = 0;
     Write(kMorePrompt);
     char key = AsciiUpper(ReadKey());
     Write("\r" + std::string(kMorePrompt.size(), ' ') + "\r");
-    if (key == 0 || key == 'S' || key == 'N' || key == 'Q' || key == 27) return;
+    if (key == 0 || key == 'S' || key == 'N' || key == 'Q' || key == 27) return false;
   }
-  Write(chunk);
+  return true;
 }
 
 // --- line events ------------------------------------------------------------
@@ -646,12 +657,13 @@ void DoorConsole::SwitchToDialOut() {
   pushedBack_ = -1;
   lastWasCr_ = false;
   linePluses_ = 0;
-  modem_->SetAbortTest([this] { return !CarrierPresent(); });
+  modem_->SetAbortTest([this] { return !CarrierPresent(); }, callerModem_.get());
   statusLine_.clear();
   UpdateStatusLine();
 }
 
 bool DoorConsole::CallerLineLost() {
+  if (ctx_.env.hangup != nullptr && ctx_.env.hangup->EndRequested()) return true;
   if (!dialOut_ || !callerModem_) return false;
   if (ctx_.env.hangup != nullptr && ctx_.env.hangup->Received()) return true;
   // Nothing typed there counts during the call-back; taking it up also lets
@@ -659,6 +671,8 @@ bool DoorConsole::CallerLineLost() {
   callerModem_->DiscardInput();
   return !callerModem_->CarrierPresent();
 }
+
+WaitSource* DoorConsole::CallerLineSource() { return dialOut_ ? callerModem_.get() : nullptr; }
 
 DoorConsole::DialOutEnd DoorConsole::EndDialOut() {
   DialOutEnd end;

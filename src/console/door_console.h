@@ -101,7 +101,9 @@ class DoorConsole {
 
   // Shows a display file from `directory`; a name without extension is
   // looked for as NAME.ANS (caller with ANSI), NAME.ASC, NAME. result = 1
-  // and `missingText` shown (when not empty) when none exists, else 0.
+  // and `missingText` shown (when not empty) when none exists, else 0. The
+  // file streams through a small buffer (a log the sysop views may hold
+  // years of lines) up to its end or a Ctrl-Z.
   void ShowFile(std::string_view directory, std::string_view name, std::uint8_t& result,
                 std::string_view missingText);
   // Text as ShowFile shows a file's contents (line ends, "more" pauses).
@@ -181,9 +183,14 @@ class DoorConsole {
   bool OnDialOut() const { return dialOut_; }
   // The dial-out modem's port speed (while opened or in use).
   std::int32_t DialOutSpeed() const { return dialSpeed_; }
-  // The caller's own line has ended, or SIGHUP came, while the dial-out
-  // modem is the console's line; false otherwise.
+  // The call-back has nobody to call back for: the caller's own line has
+  // ended, or SIGHUP came, while the dial-out modem is the console's line;
+  // or, on every kind of line, the door was asked to end (SIGTERM,
+  // SIGINT). The dialer stops at once then: nothing more is dialled.
   bool CallerLineLost();
+  // The caller's own line as a wait source while the dial-out modem is the
+  // console's line (its end wakes a wait at once); nullptr otherwise.
+  WaitSource* CallerLineSource();
   struct DialOutEnd {
     bool hangUpConfirmed = true;  // HangUp confirmed the modem on-hook
     bool callDropped = false;     // the modem's call ended before the door ended it
@@ -218,6 +225,14 @@ class DoorConsole {
   std::uint8_t DisplayMode = 0;
 
  private:
+  // Where ShowText is in its text, kept from one part of a file to the next.
+  struct ShowState {
+    int lines = 0;
+    std::string chunk;  // the line being gathered
+    char previous = 0;
+  };
+  // Shows `part` as ShowText does; false once the viewer has stopped it.
+  bool ShowPart(std::string_view part, ShowState& state);
   // The line part of Open; false with openFailure_ set.
   bool OpenLine(int portIndex, const HostDoorInfo& door);
   bool PollKey(std::uint8_t& ch);

@@ -269,7 +269,7 @@ bool ModemLink::TryReadByte(std::uint8_t& ch) { return Take(ch); }
 void ModemLink::WaitForPort(double seconds, bool abortable) {
   const bool watch = abortable && abortTest_;
   if (watch) seconds = std::min(seconds, kWatchSeconds);
-  WaitSource* sources[] = {&port_, watch ? abortSource_ : nullptr};
+  WaitSource* sources[] = {&port_, watch ? abortSource_ : nullptr, watch ? abortSource2_ : nullptr};
   clock_.WaitForInput(sources, seconds);
 }
 
@@ -506,6 +506,17 @@ void ModemLink::Pause(double seconds, bool takeResponses) {
   }
 }
 
+bool ModemLink::PauseUnlessAborted(double seconds) {
+  const double end = NowSeconds() + seconds;
+  for (;;) {
+    TakeUpLines(false, true);
+    if (abortTest_ && abortTest_()) return false;
+    const double left = end - NowSeconds();
+    if (left <= 0) return true;
+    WaitForPort(left, true);
+  }
+}
+
 bool ModemLink::CarrierPresent() {
   if (port_.HasModemLines()) return port_.CarrierDetect();
   if (port_.PeerClosed()) carrierAssumed_ = false;
@@ -578,6 +589,15 @@ bool ModemLink::Escape() {
   return true;
 }
 
+// Hayes: a byte that reaches the modem while it dials or answers ends the
+// attempt; the modem answers NO CARRIER and is on-hook in command mode. A
+// CONNECT that came first leaves the modem online: the escape ends that.
+bool ModemLink::AbortCall() {
+  Write("\r");
+  ReadResponseImpl(SecondsToTicks(kHangUpAnswerSeconds), false, true);
+  return commandMode_ && callDown_;
+}
+
 bool ModemLink::HangUpByCommand() {
   if (!commandMode_ && !Escape()) {
     hangUpProblem_ = "no OK to the escape (+++)";
@@ -630,7 +650,7 @@ bool ModemLink::HangUp(std::uint8_t option, std::uint8_t dtrDelaySeconds) {
   } else if (port_.PeerClosed()) {
     hangUpProblem_ = "the line is closed";
   } else {
-    done = (commandMode_ && callDown_) || HangUpByCommand();
+    done = (commandMode_ && callDown_) || (awaitingCall_ && AbortCall()) || HangUpByCommand();
   }
   carrierAssumed_ = false;
   ModemStatus = savedStatus;

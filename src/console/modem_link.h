@@ -147,9 +147,12 @@ class ModemLink : public WaitSource {
   // Asked during waits (not during HangUp); true ends the wait with 2926.
   // `wakeOn`: what the test looks at (the local keyboard, say), so that a
   // wait wakes for it. An empty function removes the test.
-  void SetAbortTest(std::function<bool()> test, WaitSource* wakeOn = nullptr) {
+  // `alsoWakeOn`: a second such source (the caller's own line while the
+  // call-back dials out on another modem).
+  void SetAbortTest(std::function<bool()> test, WaitSource* wakeOn = nullptr, WaitSource* alsoWakeOn = nullptr) {
     abortTest_ = std::move(test);
     abortSource_ = abortTest_ ? wakeOn : nullptr;
+    abortSource2_ = abortTest_ ? alsoWakeOn : nullptr;
   }
   // Received data waiting (checks the port without waiting).
   bool CharReady();
@@ -210,6 +213,10 @@ class ModemLink : public WaitSource {
   // come and each result sets ModemStatus and LastResponse (a RING seen
   // meanwhile is what the next step checks).
   void Pause(double seconds, bool takeResponses);
+  // Pause with responses taken up that ends early, false, once the abort
+  // test says so (asked at least every kWatchSeconds and whenever its
+  // sources have input).
+  bool PauseUnlessAborted(double seconds);
   // A RING came from the modem since the last ResetForDial or ClearRing.
   bool RingSeen() const { return ringSeen_; }
   void ClearRing() { ringSeen_ = false; }
@@ -232,7 +239,9 @@ class ModemLink : public WaitSource {
   // line with modem status lines when DCD is down, on one without when the
   // modem confirmed (ATH0 answered, or it reported the call down while it
   // could be the one speaking). Nothing is sent to a modem that reported
-  // the call down already. From online the escape always goes out: the
+  // the call down already. A dial or answer still waiting for its result is
+  // ended by a CR (Hayes: any byte aborts it, NO CARRIER follows), with no
+  // escape. From online the escape always goes out: the
   // guard time of silence before "+++" (from when the last byte has left
   // the port), the guard time again after it with nothing read or sent
   // (the modem leaves the call only then, and what came before is the
@@ -281,6 +290,7 @@ class ModemLink : public WaitSource {
   // command mode.
   bool AwaitOk(double seconds);
   bool Escape();
+  bool AbortCall();
   bool HangUpByCommand();
   bool WaitCarrierDrop(double seconds);
 
@@ -288,6 +298,7 @@ class ModemLink : public WaitSource {
   Clock& clock_;
   std::function<bool()> abortTest_;
   WaitSource* abortSource_ = nullptr;
+  WaitSource* abortSource2_ = nullptr;
   std::deque<std::uint8_t> input_;
   std::string lastResponse_;
   std::string observedLine_;

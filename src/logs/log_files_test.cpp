@@ -319,6 +319,19 @@ TEST_F(LogFilesTest, WriteFailureEndsTheRunAndKeepsTheTrace) {
   EXPECT_THROW(TraceLine(ctx, "x"), DoorExit);
 }
 
+// A file error elsewhere ends the run without door close, but the session's
+// lines reach VTVR.LOG all the same, the error's own line last.
+TEST_F(LogFilesTest, ARunTimeErrorOnAnotherFileMergesTheTraceBeforeTheEnd) {
+  ctx.door.HostVersion = 0x22;
+  TraceLine(ctx, "  the session so far");
+  t.fs.Inject(FaultFileSystem::Op::kWrite, "VTVR.NVL", 1, EIO);
+  EXPECT_THROW(LogPhoneNumber(ctx, false), DoorExit);
+  EXPECT_FALSE(t.FileExists("VTVR.3"));
+  const std::string log = t.ReadFile("VTVR.LOG");
+  EXPECT_NE(log.find("  the session so far\r\nRuntime error 5 on file VTVR.NVL"), std::string::npos) << log;
+  EXPECT_NE(log.find("Door Close at 21:05:33\r\n"), std::string::npos) << log;
+}
+
 // --- Several nodes appending to the shared logs at the same time ----------
 
 constexpr int kWriters = 8;

@@ -25,10 +25,15 @@ void RunTimeIoError(SessionContext& ctx, int errorNumber, std::string_view fileN
   ctx.env.screen.Flush();
   // The trace gets the line too, unless the trace file is what failed (or
   // a second error comes while tracing the first).
+  // The session's lines go to VTVR.LOG now, as at door close, unless the
+  // trace or VTVR.LOG is what failed: then they wait in the trace file for
+  // the node's next run.
+  const bool logsFailed = fileName == TraceFileName(ctx.door.Node) || fileName == kActivityLogName;
   if (!ctx.state.ReportingRunTimeError && fileName != TraceFileName(ctx.door.Node)) {
     ctx.state.ReportingRunTimeError = true;
     try {
       TraceLine(ctx, line);
+      if (!logsFailed) MergeTraceLog(ctx);
     } catch (const DoorExit&) {
     }
     ctx.state.ReportingRunTimeError = false;

@@ -14,8 +14,9 @@ std::string SystemErrorText(int errorNumber);
 // The run-time input/output check: a line on the local screen naming the
 // file and the error, also traced (unless the trace itself is what failed),
 // then the program ends with the error number as its exit code (throws
-// DoorExit). Door close does not run on this path; the node's trace file
-// is merged into VTVR.LOG by the node's next run.
+// DoorExit). Door close does not run on this path, but the node's trace is
+// merged into VTVR.LOG (MergeTraceLog); when the trace or VTVR.LOG is the
+// file that failed, the node's next run merges it.
 [[noreturn]] void RunTimeIoError(SessionContext& ctx, int errorNumber, std::string_view fileName);
 
 // The local line RunTimeIoError writes.

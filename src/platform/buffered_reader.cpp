@@ -1,9 +1,43 @@
 #include "platform/buffered_reader.h"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vtvr {
+
+namespace {
+
+constexpr std::uint8_t kCtrlZ = 0x1A;
+
+bool EndsLine(std::uint8_t c) { return c == '\r' || c == '\n' || c == kCtrlZ; }
+
+// The offset of the first CR, LF or Ctrl-Z of the n bytes, n when none: a
+// line is taken in one piece instead of byte by byte, 16 bytes a step where
+// the processor has SSE2.
+[[gnu::always_inline]] inline std::size_t FindLineEnd(const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i eof = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, eof));
+    if (const int bits = _mm_movemask_epi8(hit); bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (EndsLine(p[i])) return i;
+  }
+  return n;
+}
+
+}  // namespace
 
 BufferedReader::BufferedReader(FileSystem& fs, std::string_view fileName, std::size_t bufferSize,
                                std::size_t recordSize)
@@ -32,6 +66,10 @@ BufferedReader::BufferedReader(FileSystem& fs, std::string_view fileName, std::s
     return;
   }
   rc = file_->Size(fileSize_);
+  if (rc == 0 && options.from > 0 && options.from <= fileSize_) {
+    rc = file_->Seek(options.from);
+    bufferStart_ = options.from;
+  }
   if (rc != 0) {
     status_ = rc;
     Close();
@@ -49,6 +87,7 @@ void BufferedReader::Close() {
 
 bool BufferedReader::Fill() {
   if (eof_ || !file_) return false;
+  bufferStart_ += static_cast<std::int64_t>(end_);
   pos_ = end_ = 0;
   while (end_ < capacity_) {
     std::size_t got = 0;
@@ -90,24 +129,53 @@ bool BufferedReader::AtEnd() {
     return !Fill() || end_ < recordSize_;
   }
   int c = PeekByte();
-  return c < 0 || c == 0x1A;
+  return c < 0 || c == kCtrlZ;
 }
 
 bool BufferedReader::NextLine(std::string& line) {
   line.clear();
+  lineEnded_ = false;
   if (status_ != kOk || recordSize_ != 0 || AtEnd()) return false;
   for (;;) {
-    int c = PeekByte();
-    if (c < 0 || c == 0x1A) break;  // the last line without a line end
-    ++pos_;
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (PeekByte() == '\n') ++pos_;
-      break;
+    if (pos_ >= end_ && !Fill()) break;  // the last line without a line end
+    const std::size_t avail = end_ - pos_;
+    const std::size_t length = FindLineEnd(buffer_.get() + pos_, avail);
+    if (line.size() < kMaxLine) {
+      const std::size_t room = kMaxLine - line.size();
+      line.append(reinterpret_cast<const char*>(buffer_.get() + pos_), length < room ? length : room);
     }
-    if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
+    pos_ += length;
+    if (length == avail) continue;  // the line goes on in the next fill
+    const std::uint8_t c = buffer_[pos_];
+    if (c == kCtrlZ) break;  // left for AtEnd
+    ++pos_;
+    lineEnded_ = true;
+    if (c == '\r' && PeekByte() == '\n') ++pos_;
+    break;
   }
   return error_ == 0;
+}
+
+bool BufferedReader::NextLineView(std::string_view& line) {
+  if (status_ == kOk && recordSize_ == 0 && error_ == 0 && pos_ < end_) {
+    const std::size_t avail = end_ - pos_;
+    const std::size_t length = FindLineEnd(buffer_.get() + pos_, avail);
+    // A line and its end inside the buffer (a CR with the byte after it,
+    // which tells whether an LF belongs to it).
+    if (length < avail) {
+      const std::uint8_t c = buffer_[pos_ + length];
+      if (c == '\n' || (c == '\r' && length + 1 < avail)) {
+        line = std::string_view(reinterpret_cast<const char*>(buffer_.get() + pos_), length < kMaxLine ? length : kMaxLine);
+        pos_ += length + 1;
+        if (c == '\r' && buffer_[pos_] == '\n') ++pos_;
+        lineEnded_ = true;
+        return true;
+      }
+    }
+  }
+  if (!NextLine(spill_)) return false;
+  line = spill_;
+  return true;
 }
 
 const std::uint8_t* BufferedReader::NextRecord() {

@@ -1,7 +1,8 @@
 #pragma once
 // A sequential reader of text lines or fixed-size records through a buffer
-// of a chosen size, used for the list files, the exchange file and the
-// user-file scan.
+// of a chosen size, used for the list files, the validated log, the
+// exchange file and the user-file scan. Memory is the buffer, whatever the
+// file's size.
 #include "platform/files.h"
 
 #include <cstddef>
@@ -24,6 +25,9 @@ class BufferedReader {
     OpenMode mode = OpenMode::kRead;
     // The memory the buffer may take; a larger buffer is not enough memory.
     std::size_t memoryLimit = static_cast<std::size_t>(-1);
+    // Where reading begins: the bytes before it are skipped, all of them
+    // read when the file is shorter than that (rewritten since).
+    std::int64_t from = 0;
   };
 
   // recordSize 0 = text lines. Status() tells the outcome: kOk,
@@ -43,12 +47,22 @@ class BufferedReader {
   // The next line, without its end (CR LF, LF or CR), cut to 255 characters;
   // false at the end of the file (a Ctrl-Z also ends it) or on an error.
   bool NextLine(std::string& line);
+  // The same as a view, valid until the next call: into the buffer when
+  // the whole line is there (no copy), else into a line kept aside.
+  bool NextLineView(std::string_view& line);
   // True when no further line or record follows.
   bool AtEnd();
   // The next whole record inside the buffer (valid until the next call), or
   // nullptr at the end of the file or on an error; a trailing partial record
   // is not a record.
   const std::uint8_t* NextRecord();
+
+  // The offset in the file of the next byte to be read.
+  std::int64_t Offset() const { return bufferStart_ + static_cast<std::int64_t>(pos_); }
+  // The last line NextLine gave ended with a line end (not with the file).
+  bool LineEnded() const { return lineEnded_; }
+  // The open file (null when closed), to look at what was read.
+  File* file() { return file_.get(); }
 
   // The file's size in bytes when it was opened.
   std::int64_t FileSize() const { return fileSize_; }
@@ -71,6 +85,9 @@ class BufferedReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
+  bool lineEnded_ = false;
+  std::int64_t bufferStart_ = 0;  // the file offset of buffer_[0]
+  std::string spill_;             // a line NextLineView took across fills
   std::int64_t fileSize_ = 0;
 };
 

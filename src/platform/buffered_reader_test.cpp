@@ -11,6 +11,8 @@
 namespace vtvr {
 namespace {
 
+// Every line, read by NextLine and, by a second reader, by NextLineView:
+// both must give the same.
 std::vector<std::string> ReadAllLines(FileSystem& fs, const std::string& name, std::size_t bufferSize) {
   BufferedReader reader(fs, name, bufferSize, 0);
   EXPECT_EQ(reader.Status(), BufferedReader::kOk);
@@ -19,6 +21,11 @@ std::vector<std::string> ReadAllLines(FileSystem& fs, const std::string& name, s
   while (reader.NextLine(line)) lines.push_back(line);
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_EQ(reader.Error(), 0);
+  BufferedReader viewer(fs, name, bufferSize, 0);
+  std::vector<std::string> viewed;
+  std::string_view view;
+  while (viewer.NextLineView(view)) viewed.emplace_back(view);
+  EXPECT_EQ(viewed, lines) << "NextLineView, buffer " << bufferSize;
   return lines;
 }
 
@@ -47,6 +54,59 @@ TEST(BufferedReaderTest, TextLinesWhateverTheBufferSize) {
           << c.name << ", buffer " << bufferSize;
     }
   }
+}
+
+// Lines of every length up to 40 with every line end, so that ends fall at
+// every place of a 16-byte step and of a fill; against a plain splitter.
+TEST(BufferedReaderTest, LinesOfEveryLengthAndEndAcrossSteps) {
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  std::string content;
+  std::vector<std::string> expected;
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (const char* end : ends) {
+      std::string line;
+      for (std::size_t i = 0; i < n; ++i) line += static_cast<char>('a' + (i + n) % 26);
+      content += line + end;
+      expected.push_back(line);
+    }
+  }
+  for (std::size_t bufferSize : {1u, 15u, 16u, 17u, 4096u}) {
+    TestEnv t;
+    t.WriteFile("LIST.TXT", content + "tail\x1A" "after\r\n");
+    std::vector<std::string> want = expected;
+    want.push_back("tail");
+    EXPECT_EQ(ReadAllLines(t.env().fs, "LIST.TXT", bufferSize), want) << "buffer " << bufferSize;
+  }
+}
+
+// A reader that starts further in, and says where each line ended: what a
+// reader of the newest lines of a log needs.
+TEST(BufferedReaderTest, StartsAtAnOffsetAndTellsWhereALineEnded) {
+  TestEnv t;
+  t.WriteFile("LOG.TXT", "first\r\nsecond\r\nthird");
+  for (std::size_t bufferSize : {3u, 4096u}) {
+    BufferedReader::Options options;
+    options.from = 7;
+    BufferedReader reader(t.env().fs, "LOG.TXT", bufferSize, 0, options);
+    ASSERT_EQ(reader.Status(), BufferedReader::kOk);
+    EXPECT_EQ(reader.Offset(), 7);
+    std::string line;
+    ASSERT_TRUE(reader.NextLine(line));
+    EXPECT_EQ(line, "second");
+    EXPECT_TRUE(reader.LineEnded());
+    EXPECT_EQ(reader.Offset(), 15);
+    ASSERT_TRUE(reader.NextLine(line));
+    EXPECT_EQ(line, "third");
+    EXPECT_FALSE(reader.LineEnded());  // still being written, perhaps
+    EXPECT_EQ(reader.Offset(), 20);
+  }
+  // A file shorter than the offset (rewritten since) is read whole.
+  BufferedReader::Options options;
+  options.from = 100;
+  BufferedReader reader(t.env().fs, "LOG.TXT", 64, 0, options);
+  std::string line;
+  ASSERT_TRUE(reader.NextLine(line));
+  EXPECT_EQ(line, "first");
 }
 
 TEST(BufferedReaderTest, FirstReadOfAnEmptyFileGivesAnEmptyLine) {

@@ -40,7 +40,7 @@ struct Env {
   // The process's terminal as a whole (held output, detaching it for a
   // caller on standard I/O). None: nothing to hold or detach.
   LocalTerminal* terminal = nullptr;
-  // SIGHUP. None: no hang-up signal ever comes.
+  // SIGHUP, SIGTERM and SIGINT. None: no such signal ever comes.
   HangupSignal* hangup = nullptr;
   // Programs kept running beside the door (the voice call's user agent).
   // None: no voice call-back can be made.

@@ -14,12 +14,13 @@
 namespace vtvr {
 namespace {
 
-// The signals that end the door: asked to stop, a crash (a failed assertion
-// aborts), a resource limit of the BBS (ulimit -t). SIGHUP is not among
-// them: it is the caller hanging up, which the door ends as carrier loss
-// (hangup_signal.h), giving the terminal back on the way; SIGXFSZ is
-// ignored there, so that a write over ulimit -f fails as an error.
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXCPU};
+// The signals that end the door at once: SIGQUIT, a crash (a failed
+// assertion aborts), a resource limit of the BBS (ulimit -t). SIGHUP,
+// SIGTERM and SIGINT are not among them: the door ends on them as on
+// carrier loss (hangup_signal.h), its own end giving the terminal back;
+// SIGXFSZ is ignored there, so that a write over ulimit -f fails as an
+// error.
+constexpr int kSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXCPU};
 constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 // The terminal settings to put back, with the bookkeeping of the handlers

@@ -52,9 +52,9 @@ class StdinKeyboard : public LocalKeyboard {
 };
 
 // Keeps the settings of terminal `fd` as they are now, to be put back at
-// exit and on the signals that end the door (SIGINT, SIGTERM, SIGQUIT, and
-// SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXCPU: restored, then the
-// signal acts as before). One terminal per process: the first settings kept win, so a later
+// exit and on the signals that end the door at once (SIGQUIT, SIGABRT,
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXCPU: restored, then the signal acts
+// as before; SIGTERM and SIGINT end it through its own end). One terminal per process: the first settings kept win, so a later
 // caller that changes the terminal again still gets the original back.
 void KeepTerminalSettingsForExit(int fd);
 

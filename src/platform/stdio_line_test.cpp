@@ -3,9 +3,12 @@
 #include "platform/system_clock.h"
 #include "support/pty_pair.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -124,6 +127,68 @@ TEST(StdioLineTest, TheLineEndsWhenTheTerminalHangsUpOrInputEnds) {
     ::sigaction(SIGPIPE, &before, nullptr);
     ::close(in[0]);
     ::close(out[1]);
+  }
+}
+
+// Standard input that is no terminal or pipe: a regular file (a BBS that
+// redirects a file in, a test harness) or a TCP socket (a door started
+// from an inetd-like service). At their end they poll readable, never hung
+// up: only the read that returns nothing tells, and the line must end
+// there, or the door would wait on a caller who is gone (and a wait on the
+// descriptor would never block again).
+TEST(StdioLineTest, TheEndOfAFileOrOfATcpConnectionEndsTheLine) {
+  {
+    char name[] = "/tmp/vtvr-stdin-XXXXXX";
+    const int file = ::mkstemp(name);
+    ASSERT_GE(file, 0);
+    ::unlink(name);
+    ASSERT_EQ(::write(file, "q\r", 2), 2);
+    ASSERT_EQ(::lseek(file, 0, SEEK_SET), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    StdioLine line(file, out[1]);
+    EXPECT_EQ(ReadLine(line, 2), "q\r");
+    std::uint8_t b = 0;
+    std::size_t got = 0;
+    EXPECT_EQ(line.Read(&b, 1, got), 0);
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(line.PeerClosed()) << "a regular file's end left the line up";
+    EXPECT_FALSE(line.CarrierDetect());
+    EXPECT_EQ(line.WaitDescriptor(), -1);
+    ::close(file);
+    ::close(out[0]);
+    ::close(out[1]);
+  }
+  {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(door, 0);
+    {
+      StdioLine line(door, door);
+      ASSERT_EQ(::write(caller, "y", 1), 1);
+      ::shutdown(caller, SHUT_WR);  // the caller's side ends its input; its end stays open
+      EXPECT_EQ(ReadLine(line, 1), "y");
+      for (int i = 0; i < 20 && !line.PeerClosed(); ++i) {
+        std::uint8_t b = 0;
+        std::size_t got = 0;
+        if (WaitReadable(line, 0.1)) line.Read(&b, 1, got);
+      }
+      EXPECT_TRUE(line.PeerClosed()) << "the connection's end left the line up";
+      EXPECT_EQ(line.WaitDescriptor(), -1);
+      line.Close();
+    }
+    ::close(door);
+    ::close(caller);
+    ::close(listener);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/system_clock.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -63,6 +64,7 @@ bool SystemClock::WaitForInput(WaitSources sources, double seconds) {
     const int fd = s->WaitDescriptor();
     if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
   }
+  if (wakeFd_ >= 0) fds.push_back(pollfd{wakeFd_, POLLIN, 0});
   if (fds.empty()) {
     Sleep(seconds);
     return false;
@@ -70,7 +72,14 @@ bool SystemClock::WaitForInput(WaitSources sources, double seconds) {
   const double end = MonotonicSeconds() + (seconds > 0 ? seconds : 0);
   for (;;) {
     const int r = ::poll(fds.data(), fds.size(), PollTimeout(end - MonotonicSeconds()));
-    if (r > 0) return true;
+    if (r > 0) {
+      if (wakeFd_ >= 0 && fds.back().revents != 0) {
+        char drain[64];
+        while (::read(wakeFd_, drain, sizeof drain) > 0) {
+        }
+      }
+      return true;
+    }
     if (r == 0 || errno != EINTR) return false;
   }
 }

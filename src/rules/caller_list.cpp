@@ -8,8 +8,10 @@
 #include "shared/session_state.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vtvr {
 
@@ -63,13 +65,18 @@ class ListFile {
     return size / kEntrySize;
   }
 
+  // Entry `index`, read through a window of entries, so that a pass over
+  // the list takes one read a window and not one an entry.
   CallerListBytes Read(std::int64_t index) {
     CallerListBytes b{};
-    Check(file_->Seek(index * kEntrySize));
-    std::size_t got = 0;
-    Check(file_->Read(b.data(), b.size(), got));
-    if (got != b.size()) Check(EIO);
+    std::memcpy(b.data(), At(index), b.size());
     return b;
+  }
+
+  // The bytes of entry `index` in the window (valid until the next read).
+  const unsigned char* At(std::int64_t index) {
+    if (index < windowStart_ || index >= windowStart_ + windowCount_) Fill(index);
+    return window_.data() + static_cast<std::size_t>(index - windowStart_) * kCallerListEntrySize;
   }
 
   // A failed append leaves no partial entry behind.
@@ -80,18 +87,37 @@ class ListFile {
     const int rc = file_->Write(b.data(), b.size());
     if (rc != 0 && (index + 1) * kEntrySize > size) file_->Truncate(size / kEntrySize * kEntrySize);
     Check(rc);
+    if (index >= windowStart_ && index < windowStart_ + windowCount_) {
+      std::memcpy(window_.data() + static_cast<std::size_t>(index - windowStart_) * kCallerListEntrySize, b.data(),
+                  b.size());
+    }
   }
 
   void Sync() { Check(file_->Sync()); }
-  void Truncate(std::int64_t entries) { Check(file_->Truncate(entries * kEntrySize)); }
+  void Truncate(std::int64_t entries) {
+    Check(file_->Truncate(entries * kEntrySize));
+    if (windowStart_ + windowCount_ > entries) windowCount_ = entries > windowStart_ ? entries - windowStart_ : 0;
+  }
 
   // The first entry of the caller whose field is `name`, or -1.
   std::int64_t Find(std::string_view name) {
     const std::int64_t count = Count();
     for (std::int64_t i = 0; i < count; ++i) {
-      if (IsCallersField(NameOf(Read(i)).view(), name)) return i;
+      if (IsCallersField(FieldOf(At(i)), name)) return i;
     }
     return -1;
+  }
+
+  // The entry's name field and date, read in place as
+  // DecodeCallerListRecord reads them.
+  static std::string_view FieldOf(const unsigned char* entry) {
+    const unsigned char* field = entry + kNameOffset;
+    return std::string_view(reinterpret_cast<const char*>(field + 1), field[0] < 30 ? field[0] : 30);
+  }
+  static std::int32_t DateOf(const unsigned char* entry) {
+    std::uint32_t date = 0;
+    for (std::size_t i = 0; i < 4; ++i) date |= static_cast<std::uint32_t>(entry[kDateOffset + i]) << (8 * i);
+    return static_cast<std::int32_t>(date);
   }
 
   static Text<30> NameOf(const CallerListBytes& b) { return GetText<30>(b, kNameOffset); }
@@ -144,8 +170,32 @@ class ListFile {
     if (rc != 0) RunTimeIoError(ctx_, rc, kCallerListFileName);
   }
 
+  // The window from entry `index` on: as many whole entries as the file has
+  // there, at most kWindowEntries; not even one is an input/output error.
+  void Fill(std::int64_t index) {
+    window_.resize(kWindowEntries * kCallerListEntrySize);
+    windowStart_ = index;
+    windowCount_ = 0;
+    Check(file_->Seek(index * kEntrySize));
+    std::size_t have = 0;
+    while (have < window_.size()) {
+      std::size_t got = 0;
+      Check(file_->Read(window_.data() + have, window_.size() - have, got));
+      if (got == 0) break;
+      have += got;
+    }
+    windowCount_ = static_cast<std::int64_t>(have / kCallerListEntrySize);
+    if (windowCount_ == 0) Check(EIO);
+  }
+
+  // The file is locked from opening to closing, so the window holds what
+  // the file holds (the writes here go to both).
+  static constexpr std::size_t kWindowEntries = 455;  // 65 520 bytes
   SessionContext& ctx_;
   std::unique_ptr<File> file_;
+  std::vector<unsigned char> window_;
+  std::int64_t windowStart_ = 0;
+  std::int64_t windowCount_ = 0;
 };
 
 std::int32_t Today(SessionContext& ctx) { return DayNumber(ctx.env.clock.Now()); }
@@ -249,8 +299,8 @@ void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {
   std::int64_t count = list.Count();
   std::int64_t i = 0;
   while (i < count) {
-    CallerListRecord r = DecodeCallerListRecord(list.Read(i));
-    if (!IsCallersField(r.Name.view(), mine.view()) && r.Date >= oldest) {
+    const unsigned char* entryBytes = list.At(i);
+    if (!IsCallersField(ListFile::FieldOf(entryBytes), mine.view()) && ListFile::DateOf(entryBytes) >= oldest) {
       ++i;
       continue;
     }

@@ -424,6 +424,35 @@ TEST_F(CallerListTest, PurgeRemovesTheCallerAndEntriesOlderThan30DaysInOnePass) 
   }
 }
 
+// A list of a thousand entries is read a window at a time: the entry in
+// the third window is found, and a purge whose moves cross windows (the
+// last entries move into freed places of the first) keeps exactly the
+// entries that stay, each intact.
+TEST_F(CallerListTest, ListsLongerThanAReadAreLoadedAndPurgedWhole) {
+  std::vector<CallerListRecord> records;
+  std::vector<std::string> kept;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "Caller " + std::to_string(i);
+    const bool old = i % 40 == 0 || (i > 960 && i % 2 == 0);
+    records.push_back(Record(name, old ? today - 31 - i % 5 : today - i % 30, static_cast<std::uint8_t>(i % 7)));
+    if (!old) kept.push_back(name);
+  }
+  records[930] = Record("Jane Caller", today, 4);
+  kept.erase(std::find(kept.begin(), kept.end(), "Caller 930"));
+  WriteList(records);
+
+  LoadCallerListEntry(ctx, entry);
+  EXPECT_EQ(entry.ListPosition, 930);
+  EXPECT_EQ(entry.HelpFile.str(), "HELP4");
+
+  PurgeCallerList(ctx, entry);
+  auto names = Names();
+  std::sort(names.begin(), names.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names, kept);
+  for (const auto& r : ReadList()) EXPECT_EQ(r.TerminalName.str(), "Term " + r.Name.str());
+}
+
 TEST_F(CallerListTest, PurgeOfAListWhereEverythingGoesLeavesItEmpty) {
   WriteList({Record("Jane Caller", today), Record("Old", today - 31), Record("Jane Caller", today - 1)});
   PurgeCallerList(ctx, entry);

@@ -9,6 +9,7 @@
 #include "shared/file_locks.h"
 #include "shared/session_context.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -26,7 +27,7 @@ constexpr std::size_t kNumberLength = 12;
 std::string IndexBuildName(const SessionContext& ctx) {
   return "VTIX" + std::to_string(ctx.door.Node) + ".$$$";
 }
-constexpr std::size_t kEntriesPerRead = 4096;  // 53 KB a read
+constexpr std::size_t kEntriesPerRead = 80660;  // about 1 MiB a read
 
 void Check(SessionContext& ctx, int rc, std::string_view fileName) {
   if (rc != 0) RunTimeIoError(ctx, rc, fileName);
@@ -39,12 +40,15 @@ IndexLock::IndexLock(SessionContext& ctx) {
   // Every holder keeps it only for its file work, so a wait is short; one
   // that outlasts the record lock's longest wait has a node stuck behind
   // it, and this run ends with the file error rather than wait for ever.
-  for (double waited = 0;; waited += kIndexLockPoll) {
+  // A holder keeps it for well under a millisecond, so the first looks
+  // come soon after each other, and the pause grows to kIndexLockPoll.
+  double pause = kIndexLockFirstPoll;
+  for (double waited = 0;; waited += pause, pause = pause * 2 < kIndexLockPoll ? pause * 2 : kIndexLockPoll) {
     const int rc = file_->TryLockExclusive();
     if (rc == 0) return;
     if (rc != EAGAIN || waited >= kIndexLockWait) RunTimeIoError(ctx, rc, kIndexLockFileName);
     if (waited == 0) FileLockedNotice(ctx, rc);
-    Delay(ctx.env.clock, kIndexLockPoll, false);
+    Delay(ctx.env.clock, pause, false);
   }
 }
 
@@ -130,26 +134,71 @@ void AddNumberToIndex(SessionContext& ctx, const IndexLock& /*held*/) {
   }
 }
 
+namespace {
+
+// Reads the whole entries of `file` from its position on and hands each to
+// `entry` until it returns true; the bytes read are added to `read` (a
+// partial entry at the end is not counted). True when an entry stopped it.
+template <typename Entry>
+bool ReadEntries(SessionContext& ctx, File& file, std::int64_t& read, Entry entry) {
+  // A buffer no larger than what is left to read (at the grant, a few
+  // entries), not cleared: every byte looked at is read first.
+  std::int64_t size = 0;
+  Check(ctx, file.Size(size), kIndexFileName);
+  const std::int64_t left = std::max<std::int64_t>(0, size - file.Tell());
+  const std::size_t entries =
+      left / static_cast<std::int64_t>(kIndexEntrySize) + 1 < static_cast<std::int64_t>(kEntriesPerRead)
+          ? static_cast<std::size_t>(left / static_cast<std::int64_t>(kIndexEntrySize) + 1)
+          : kEntriesPerRead;
+  const std::size_t capacity = entries * kIndexEntrySize;
+  const std::unique_ptr<unsigned char[]> buf(new unsigned char[capacity]);
+  std::size_t have = 0;  // bytes of a partial entry kept from the last read
+  for (;;) {
+    std::size_t got = 0;
+    Check(ctx, file.Read(buf.get() + have, capacity - have, got), kIndexFileName);
+    if (got == 0) return false;
+    have += got;
+    const std::size_t whole = have / kIndexEntrySize;
+    for (std::size_t i = 0; i < whole; ++i) {
+      if (entry(buf.get() + i * kIndexEntrySize)) return true;
+    }
+    read += static_cast<std::int64_t>(whole * kIndexEntrySize);
+    const std::size_t rest = have - whole * kIndexEntrySize;
+    std::memmove(buf.get(), buf.get() + whole * kIndexEntrySize, rest);
+    have = rest;
+  }
+}
+
+}  // namespace
+
 bool IndexHolds(SessionContext& ctx, const PhoneKey& key) {
   std::unique_ptr<File> file;
   Check(ctx, ctx.env.fs.Open(kIndexFileName, OpenMode::kRead, file), kIndexFileName);
-  std::vector<unsigned char> buf(kIndexEntrySize * kEntriesPerRead);
-  std::size_t have = 0;  // bytes of a partial entry kept from the last read
-  bool found = false;
-  while (!found) {
-    std::size_t got = 0;
-    Check(ctx, file->Read(buf.data() + have, buf.size() - have, got), kIndexFileName);
-    if (got == 0) break;
-    have += got;
-    std::size_t whole = have / kIndexEntrySize;
-    for (std::size_t i = 0; i < whole && !found; ++i) {
-      found = key.MatchesField(buf.data() + i * kIndexEntrySize, kNumberLength);
-    }
-    std::size_t rest = have - whole * kIndexEntrySize;
-    for (std::size_t i = 0; i < rest; ++i) buf[i] = buf[whole * kIndexEntrySize + i];
-    have = rest;
+  std::int64_t read = 0;
+  return ReadEntries(ctx, *file, read, [&](const unsigned char* e) { return key.MatchesField(e, kNumberLength); });
+}
+
+bool ScanIndexSince(SessionContext& ctx, const std::vector<PhoneKey>& keys, std::vector<bool>& found,
+                    AppendMark& mark) {
+  std::unique_ptr<File> file;
+  Check(ctx, ctx.env.fs.Open(kIndexFileName, OpenMode::kRead, file), kIndexFileName);
+  int rc = 0;
+  const bool since = mark.Holds(*file, rc);
+  Check(ctx, rc, kIndexFileName);
+  std::int64_t read = since ? mark.end() : 0;
+  found.resize(keys.size());
+  if (!since) {
+    std::fill(found.begin(), found.end(), false);
+    Check(ctx, file->Seek(0), kIndexFileName);
   }
-  return found;
+  ReadEntries(ctx, *file, read, [&](const unsigned char* e) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k].MatchesField(e, kNumberLength)) found[k] = true;
+    }
+    return false;
+  });
+  Check(ctx, mark.Take(*file, read), kIndexFileName);
+  return !since;
 }
 
 bool IsNumberInIndex(SessionContext& ctx, std::string_view number) {

@@ -2,6 +2,7 @@
 // VTVR.IDX, the index of validated phone numbers: 13-byte entries without a
 // header, each a length byte and 12 character bytes.
 #include "platform/files.h"
+#include "rules/append_mark.h"
 #include "rules/phone_number.h"
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vtvr {
 
@@ -36,9 +38,11 @@ std::string DecodeIndexEntry(const unsigned char* bytes);
 void BuildIndex(SessionContext& ctx);
 
 // The longest wait for VTVR.IXL, as for a record (MaxLockTries x 5 s), and
-// how often it is tried meanwhile.
+// how often it is tried meanwhile: after 1 ms, then twice as long each
+// time up to 0.1 s.
 inline constexpr double kIndexLockWait = 100.0;
 inline constexpr double kIndexLockPoll = 0.1;
+inline constexpr double kIndexLockFirstPoll = 0.001;
 
 // Holds the whole-file lock of VTVR.IXL (created when missing) for as long
 // as it lives, and never across a wait for the caller, a modem or a program.
@@ -70,5 +74,15 @@ void AddNumberToIndex(SessionContext& ctx, const IndexLock& held);
 bool IsNumberInIndex(SessionContext& ctx, std::string_view number);
 // The same without report or status: whether an entry has `key`.
 bool IndexHolds(SessionContext& ctx, const PhoneKey& key);
+
+// Looks for `keys` in the whole entries of VTVR.IDX that come after
+// `mark` (all of them when the index no longer holds what the mark saw, or
+// no mark was taken): found[i] is set when one holds keys[i]. A partial
+// entry at the end (an add cut short) is left for the next read. `mark` is
+// then taken at the end of the whole entries read, from the same open file.
+// True when the index was read from its first entry (`found` is then
+// cleared first).
+bool ScanIndexSince(SessionContext& ctx, const std::vector<PhoneKey>& keys, std::vector<bool>& found,
+                    AppendMark& mark);
 
 }  // namespace vtvr

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +133,65 @@ TEST_F(PhoneIndexTest, LookupSpansManyReadsAndIgnoresAPartialTail) {
   env.WriteFile(std::string(kIndexFileName), bytes + "\x0c" "999");
   EXPECT_TRUE(IsNumberInIndex(ctx, "200-234-5678"));
   EXPECT_FALSE(IsNumberInIndex(ctx, "999"));
+}
+
+std::string EntryBytes(std::string_view number) {
+  const IndexEntryBytes e = EncodeIndexEntry(number);
+  return std::string(reinterpret_cast<const char*>(e.data()), e.size());
+}
+
+// A board of ten million validations: the one entry with the number is
+// the last, behind 10 000 000 others in the host's form (written in 1 MiB
+// blocks of one pattern, which takes a fraction of a second).
+TEST_F(PhoneIndexTest, AMatchBehindTenMillionEntriesIsFound) {
+  constexpr std::size_t kEntries = 10'000'000;
+  constexpr std::size_t kBlockEntries = 80'000;
+  std::string block;
+  for (std::size_t i = 0; i < kBlockEntries; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03zu-%03zu-%04zu", 300 + i % 600, 200 + i / 10000 % 100, i % 10000);
+    block += EntryBytes(number);
+  }
+  {
+    std::ofstream out(env.Path(std::string(kIndexFileName)), std::ios::binary);
+    for (std::size_t n = 0; n < kEntries; n += kBlockEntries) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    out << EntryBytes("200-234-5678");
+  }
+  ctx.config.LocalAreaCode = "200";
+  EXPECT_TRUE(IsNumberInIndex(ctx, "234-5678"));
+  EXPECT_FALSE(IsNumberInIndex(ctx, "200-234-5679"));
+  std::vector<bool> found;
+  AppendMark mark;
+  EXPECT_TRUE(ScanIndexSince(ctx, {PhoneKey("200-234-5678")}, found, mark));
+  EXPECT_EQ(found, std::vector<bool>{true});
+  EXPECT_EQ(mark.end(), static_cast<std::int64_t>((kEntries + 1) * kIndexEntrySize));
+  std::filesystem::remove(env.Path(std::string(kIndexFileName)));
+}
+
+// The grant reads only what was added since its first look: another
+// node's entry, one that completes a partial entry left by a kill (the
+// entries stay aligned), and the whole index again once it was rebuilt.
+TEST_F(PhoneIndexTest, ScanSinceReadsOnlyWhatWasAppendedUnlessTheIndexChanged) {
+  const std::vector<PhoneKey> keys = {PhoneKey("200-234-5678"), PhoneKey("300-555-0000")};
+  env.WriteFile(std::string(kIndexFileName), EntryBytes("300-111-2222") + EntryBytes("300-555-0000") + "\x0c" "200-2");
+  std::vector<bool> found;
+  AppendMark mark;
+  EXPECT_TRUE(ScanIndexSince(ctx, keys, found, mark));
+  EXPECT_EQ(found, (std::vector<bool>{false, true}));
+  EXPECT_EQ(mark.end(), static_cast<std::int64_t>(2 * kIndexEntrySize));
+
+  // The add overwrites the partial entry: the next scan starts there.
+  ctx.door.PhoneNumber = "200-234-5678";
+  AddNumberToIndex(ctx);
+  EXPECT_FALSE(ScanIndexSince(ctx, keys, found, mark));
+  EXPECT_EQ(found, (std::vector<bool>{true, true}));
+  EXPECT_EQ(mark.end(), static_cast<std::int64_t>(3 * kIndexEntrySize));
+
+  // Rebuilt meanwhile (another first entry, longer than before): read whole.
+  env.WriteFile(std::string(kIndexFileName), EntryBytes("300-999-0000") + EntryBytes("300-111-2222") +
+                                                 EntryBytes("300-111-2223") + EntryBytes("300-111-2224"));
+  EXPECT_TRUE(ScanIndexSince(ctx, keys, found, mark));
+  EXPECT_EQ(found, (std::vector<bool>{false, false}));
 }
 
 // An entry holds a number when the characters its length byte counts (at

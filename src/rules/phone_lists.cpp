@@ -10,6 +10,7 @@
 #include "logs/run_time_error.h"
 #include "platform/buffered_reader.h"
 #include "platform/text.h"
+#include "rules/append_mark.h"
 #include "rules/ini_walk.h"
 #include "rules/long_distance.h"
 #include "rules/phone_index.h"
@@ -21,6 +22,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -121,9 +123,11 @@ bool ScanListFileFor(SessionContext& ctx, std::string_view fileName, const std::
 
   ShowStatus(ctx, "[ Scanning " + std::string(BaseName(fileName)) + " ]");
   bool matched = false;
-  while (!matched && reader.NextLine(line)) {
-    if (line.size() > maxLineLength) line.resize(maxLineLength);
-    matched = MatchesAny(pattern != nullptr ? pattern(line) : std::string_view(line), numbers);
+  std::string_view view;
+  while (!matched && reader.NextLineView(view)) {
+    view = view.substr(0, maxLineLength);
+    matched = MatchesAny(pattern != nullptr ? pattern(view) : view, numbers);
+    if (matched) line.assign(view);
   }
   const int error = reader.Error();
   reader.Close();
@@ -219,13 +223,6 @@ bool MatchesAnyField(const std::vector<PhoneKey>& keys, const std::uint8_t* fiel
   return false;
 }
 
-bool MatchesAnyKey(const std::vector<PhoneKey>& keys, std::string_view number) {
-  for (const PhoneKey& k : keys) {
-    if (k.Matches(number)) return true;
-  }
-  return false;
-}
-
 // Another validated user of the host's user file has one of the numbers.
 // `report`: the scan shows its progress to the caller (the check before the
 // call-back); the check at the grant is quiet.
@@ -308,10 +305,19 @@ ValidatedEntry ParseValidatedLine(std::string_view line) {
   return {line, {}, false};
 }
 
+// Who VTVR.VAL shows validated with each key.
 struct Holders {
   bool caller = false;  // an entry provably the caller's own (IsTheCallersEntry)
   bool other = false;   // an entry of anyone else, or of nobody known
-  std::string otherLine;
+};
+
+// What the lines of VTVR.VAL read so far showed.
+struct LogFacts {
+  std::vector<Holders> holders;  // per key
+  bool whole = false;            // read from the first line
+  std::int64_t from = 0;         // entries from here on count for otherSince
+  bool otherSince = false;       // an entry of another holder at or after `from`
+  std::string otherLine;         // the first entry of another holder
 };
 
 // An entry is the caller's own only when it names this account: the host's
@@ -327,34 +333,125 @@ bool IsTheCallersEntry(const SessionContext& ctx, const ValidatedEntry& entry) {
   return parts.record == static_cast<std::int64_t>(ctx.door.UserRecordNo) + 1;
 }
 
-// Who VTVR.VAL shows validated with one of the numbers, in the entries from
-// byte `from` on (0: the whole log; a log shorter than that, rotated since,
-// is read whole). A missing log shows no one.
-Holders ValidatedLogHolders(SessionContext& ctx, const std::vector<PhoneKey>& keys, std::int64_t from) {
-  Holders holders;
-  std::string text;
-  const int rc = ReadWholeFile(ctx.env.fs, kValidatedLog, text);
-  if (rc == ENOENT) return holders;
-  if (rc != 0) RunTimeIoError(ctx, rc, kValidatedLog);
-  const std::size_t eof = text.find('\x1A');
-  if (eof != std::string::npos) text.resize(eof);
-  std::size_t start = from > 0 && static_cast<std::size_t>(from) <= text.size() ? static_cast<std::size_t>(from) : 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line(text.data() + start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
-    const ValidatedEntry entry = ParseValidatedLine(line);
-    if (!MatchesAnyKey(keys, entry.number)) continue;
-    if (IsTheCallersEntry(ctx, entry)) {
-      holders.caller = true;
-    } else if (!holders.other) {
-      holders.other = true;
-      holders.otherLine = std::string(line);
+// Reads the VTVR.VAL lines that `facts` has not seen into it: those after
+// `mark` while the log still holds what the mark saw, otherwise (facts
+// begun afresh) those from byte `start` on (0: the whole log; a log shorter
+// than that, rotated since, is read whole, and all its entries count for
+// otherSince). The log streams through the list files' reader, so memory
+// does not grow with it. `mark` is taken after the last whole line (a line
+// another node is still writing is read again next time). A missing log
+// shows no one.
+void ReadValidatedLog(SessionContext& ctx, const std::vector<PhoneKey>& keys, std::int64_t start,
+                      std::int64_t from, LogFacts& facts, AppendMark& mark) {
+  auto open = [&](std::int64_t at) {
+    BufferedReader::Options options;
+    options.from = at;
+    return std::make_unique<BufferedReader>(ctx.env.fs, kValidatedLog, kListBufferSize, 0, options);
+  };
+  std::unique_ptr<BufferedReader> reader;
+  bool since = false;
+  if (mark.taken()) {
+    reader = open(mark.end());
+    if (reader->Status() == BufferedReader::kOk) {
+      int rc = 0;
+      since = mark.Holds(*reader->file(), rc);
+      if (rc != 0) RunTimeIoError(ctx, rc, kValidatedLog);
     }
   }
-  return holders;
+  if (!since) {
+    reader = open(start);
+    facts = LogFacts{};
+    facts.holders.resize(keys.size());
+    facts.whole = start == 0 || start > reader->FileSize();
+    facts.from = from > reader->FileSize() ? 0 : from;
+  }
+  if (reader->Status() == BufferedReader::kFileNotFound) {
+    mark = AppendMark();
+    return;
+  }
+  if (reader->Status() != BufferedReader::kOk) RunTimeIoError(ctx, OpenError(reader->Status()), kValidatedLog);
+
+  std::string_view line;
+  std::int64_t lineStart = reader->Offset();
+  std::int64_t end = lineStart;  // after the last whole line
+  while (reader->NextLineView(line)) {
+    if (reader->LineEnded()) end = reader->Offset();
+    // Nearly every line begins with a number in the host's form and " at".
+    // Its key is then that of those 12 characters wherever the entry's
+    // shape is found (a key comes from at most 14 characters, and " a"
+    // adds no digit): a line no key matches there is passed unparsed.
+    const auto* chars = reinterpret_cast<const unsigned char*>(line.data());
+    bool parse = !line.empty();
+    if (line.size() >= 14 && line[12] == ' ' && line[13] == 'a' && PhoneKey::IsHostFormChars(chars)) {
+      parse = false;
+      for (const PhoneKey& key : keys) parse = parse || key.MatchesChars(chars, 12);
+    }
+    if (parse) {
+      const ValidatedEntry entry = ParseValidatedLine(line);
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (!keys[k].Matches(entry.number)) continue;
+        if (IsTheCallersEntry(ctx, entry)) {
+          facts.holders[k].caller = true;
+          continue;
+        }
+        if (facts.otherLine.empty()) facts.otherLine = line;
+        facts.holders[k].other = true;
+        if (lineStart >= facts.from) facts.otherSince = true;
+      }
+    }
+    lineStart = reader->Offset();
+  }
+  if (reader->Error() != 0) RunTimeIoError(ctx, reader->Error(), kValidatedLog);
+  const int rc = mark.Take(*reader->file(), end);
+  if (rc != 0) RunTimeIoError(ctx, rc, kValidatedLog);
+}
+
+}  // namespace
+
+// What a duplicate judgement has read, kept so that the grant's judgement
+// under the index lock reads only what other nodes appended since.
+struct DuplicateFacts {
+  bool keysKnown = false;
+  bool allowed = false;  // a number was on [AllowDuplicate]
+  std::vector<PhoneKey> keys;
+  std::vector<bool> inIndex;  // per key
+  AppendMark indexMark;
+  LogFacts log;
+  AppendMark logMark;
+  std::vector<std::optional<bool>> userFileHolds;  // per key, once scanned
+  std::optional<bool> userFileHoldsAny;
+  bool duplicate = false;  // what the judgement found
+  // Whether VTVR.VAL records this account with the caller's number, and
+  // how far the log was read for that.
+  LogFacts record;
+  AppendMark recordMark;
+};
+
+GrantCheck::GrantCheck() = default;
+GrantCheck::~GrantCheck() = default;
+GrantCheck::GrantCheck(GrantCheck&&) noexcept = default;
+GrantCheck& GrantCheck::operator=(GrantCheck&&) noexcept = default;
+
+namespace {
+
+// The numbers judged, as keys, without those on [AllowDuplicate].
+void FindKeys(SessionContext& ctx, DuplicateFacts& facts) {
+  if (facts.keysKnown) return;
+  facts.keysKnown = true;
+  for (const std::string& number : JudgedNumbers(ctx)) {
+    const PhoneKey key(number, ctx.config.LocalAreaCode.view());
+    if (key.empty()) continue;
+    std::string line;
+    if (rules_detail::FindInSection(ctx, "AllowDuplicate", line,
+                                    [&](const std::string& l) { return key.Matches(Cut(l, kNumberLength)); })) {
+      facts.allowed = true;
+      continue;
+    }
+    bool known = false;
+    for (const PhoneKey& k : facts.keys) known = known || k == key;
+    if (!known) facts.keys.push_back(key);
+  }
+  facts.userFileHolds.resize(facts.keys.size());
 }
 
 // An index entry of a number can be the caller's own: left by a validation
@@ -362,36 +459,32 @@ Holders ValidatedLogHolders(SessionContext& ctx, const std::vector<PhoneKey>& ke
 // It is taken as such when VTVR.VAL shows this account (name and record
 // number) validated with that number and neither VTVR.VAL nor the user file
 // shows anyone else with it.
-bool IndexEntryIsTheCallersOwn(SessionContext& ctx, const PhoneKey& key) {
-  const std::vector<PhoneKey> keys{key};
-  const Holders holders = ValidatedLogHolders(ctx, keys, 0);
+bool IndexEntryIsTheCallersOwn(SessionContext& ctx, DuplicateFacts& facts, std::size_t k) {
+  const Holders& holders = facts.log.holders[k];
   if (holders.other || !holders.caller) return false;
-  return !DuplicateInUserFile(ctx, keys, false);
+  if (!facts.userFileHolds[k]) facts.userFileHolds[k] = DuplicateInUserFile(ctx, {facts.keys[k]}, false);
+  return !*facts.userFileHolds[k];
 }
 
 // The duplicate judgement on the numbers of JudgedNumbers: before the
 // call-back with its reports (`report`), and again at the grant, quietly,
 // where `validatedLogFrom` (not negative) also counts the VTVR.VAL entries
-// other nodes wrote since the first judgement.
-bool JudgeDuplicate(SessionContext& ctx, bool report, std::int64_t validatedLogFrom) {
+// other nodes wrote since the first judgement. What `facts` has read
+// already is not read again: VTVR.IDX and VTVR.VAL only from where it
+// stopped (the whole file when it was rewritten since), the user file not
+// at all.
+bool JudgeDuplicate(SessionContext& ctx, bool report, std::int64_t validatedLogFrom, DuplicateFacts& facts) {
   if (ctx.config.AllowDuplicates) return false;
-  std::vector<PhoneKey> keys;
-  bool allowed = false;
-  for (const std::string& number : JudgedNumbers(ctx)) {
-    const PhoneKey key(number, ctx.config.LocalAreaCode.view());
-    if (key.empty()) continue;
-    std::string line;
-    if (rules_detail::FindInSection(ctx, "AllowDuplicate", line,
-                                    [&](const std::string& l) { return key.Matches(Cut(l, kNumberLength)); })) {
-      allowed = true;
-      continue;
-    }
-    bool known = false;
-    for (const PhoneKey& k : keys) known = known || k == key;
-    if (!known) keys.push_back(key);
-  }
-  if (allowed && report) ReportReason(ctx, ReasonCode::kAllowDup);
+  FindKeys(ctx, facts);
+  if (facts.allowed && report) ReportReason(ctx, ReasonCode::kAllowDup);
+  const std::vector<PhoneKey>& keys = facts.keys;
   if (keys.empty()) return false;
+  // VTVR.VAL from where the judgement needs it: the whole log, or only the
+  // entries since the validation began.
+  auto readLog = [&](bool whole) {
+    if (whole && !facts.log.whole) facts.logMark = AppendMark();
+    ReadValidatedLog(ctx, keys, whole ? 0 : validatedLogFrom, validatedLogFrom, facts.log, facts.logMark);
+  };
 
   bool duplicate = false;
   if (ctx.config.UseIndex) {
@@ -399,8 +492,22 @@ bool JudgeDuplicate(SessionContext& ctx, bool report, std::int64_t validatedLogF
       ReportReason(ctx, ReasonCode::kScanDup);
       ShowStatus(ctx, "[ Scanning VTVR.IDX ]");
     }
-    for (const PhoneKey& key : keys) {
-      if (!duplicate && IndexHolds(ctx, key)) duplicate = !IndexEntryIsTheCallersOwn(ctx, key);
+    ScanIndexSince(ctx, keys, facts.inIndex, facts.indexMark);
+    bool held = false;
+    for (std::size_t k = 0; k < keys.size(); ++k) held = held || facts.inIndex[k];
+    if (held) {
+      // Another holder among the entries since the validation began
+      // decides at once (as below); only otherwise is the whole log needed
+      // to tell the caller's own entry.
+      if (validatedLogFrom >= 0) {
+        readLog(facts.log.whole);
+        duplicate = facts.log.otherSince;
+      }
+      for (std::size_t k = 0; k < keys.size() && !duplicate; ++k) {
+        if (!facts.inIndex[k]) continue;
+        readLog(true);
+        duplicate = !IndexEntryIsTheCallersOwn(ctx, facts, k);
+      }
     }
     if (report) ClearStatus(ctx);
   } else {
@@ -412,19 +519,23 @@ bool JudgeDuplicate(SessionContext& ctx, bool report, std::int64_t validatedLogF
         ReportReason(ctx, ReasonCode::kScanVal);
         ShowStatus(ctx, "[ Scanning VTVR.VAL ]");
       }
-      const Holders holders = ValidatedLogHolders(ctx, keys, 0);
+      readLog(true);
       if (report) ClearStatus(ctx);
-      duplicate = holders.other;
+      for (const Holders& h : facts.log.holders) duplicate = duplicate || h.other;
       if (duplicate) {
-        ctx.env.screen.WriteLine(std::string(kFound) + WithoutControlBytes(Cut(holders.otherLine, kNumberLength)));
+        ctx.env.screen.WriteLine(std::string(kFound) + WithoutControlBytes(Cut(facts.log.otherLine, kNumberLength)));
       }
     }
     if (!duplicate && userFile) {
       if (report) ReportReason(ctx, ReasonCode::kScanDup);
-      duplicate = DuplicateInUserFile(ctx, keys, report);
+      if (!facts.userFileHoldsAny) facts.userFileHoldsAny = DuplicateInUserFile(ctx, keys, report);
+      duplicate = *facts.userFileHoldsAny;
     }
   }
-  if (!duplicate && validatedLogFrom >= 0) duplicate = ValidatedLogHolders(ctx, keys, validatedLogFrom).other;
+  if (!duplicate && validatedLogFrom >= 0) {
+    readLog(facts.log.whole);
+    duplicate = facts.log.otherSince;
+  }
   return duplicate;
 }
 
@@ -483,16 +594,58 @@ bool IsDoNotValidate(SessionContext& ctx) {
   return ScanListFileFor(ctx, "VTVR.BAD", numbers, line, BufferedReader::kMaxLine);
 }
 
-bool IsDuplicateNumber(SessionContext& ctx) { return JudgeDuplicate(ctx, true, -1); }
+bool IsDuplicateNumber(SessionContext& ctx) {
+  DuplicateFacts facts;
+  return JudgeDuplicate(ctx, true, -1, facts);
+}
 
 bool IsDuplicateAtGrant(SessionContext& ctx, std::int64_t validatedLogFrom) {
-  return JudgeDuplicate(ctx, false, validatedLogFrom);
+  DuplicateFacts facts;
+  return JudgeDuplicate(ctx, false, validatedLogFrom, facts);
+}
+
+namespace {
+
+// The caller's own key: that of the number in effect, as LogPhoneNumber
+// writes it. Empty when no entry can be provably the caller's.
+PhoneKey RecordKey(const SessionContext& ctx) {
+  const PhoneKey key(ctx.door.PhoneNumber.view(), ctx.config.LocalAreaCode.view());
+  return ctx.door.UserRecordNo < 0 ? PhoneKey() : key;
+}
+
+bool RecordsTheCaller(SessionContext& ctx, LogFacts& facts, AppendMark& mark) {
+  const PhoneKey key = RecordKey(ctx);
+  if (key.empty()) return false;
+  ReadValidatedLog(ctx, {key}, 0, -1, facts, mark);
+  return !facts.holders.empty() && facts.holders.front().caller;
+}
+
+}  // namespace
+
+GrantCheck PrepareGrantCheck(SessionContext& ctx, std::int64_t validatedLogFrom, bool judge) {
+  GrantCheck check;
+  check.facts_ = std::make_unique<DuplicateFacts>();
+  check.validatedLogFrom_ = validatedLogFrom;
+  if (judge) check.facts_->duplicate = JudgeDuplicate(ctx, false, validatedLogFrom, *check.facts_);
+  RecordsTheCaller(ctx, check.facts_->record, check.facts_->recordMark);
+  return check;
+}
+
+bool IsDuplicateAtGrant(SessionContext& ctx, GrantCheck& check) {
+  if (!check.facts_) return IsDuplicateAtGrant(ctx, check.validatedLogFrom_);
+  if (check.facts_->duplicate) return true;
+  return JudgeDuplicate(ctx, false, check.validatedLogFrom_, *check.facts_);
 }
 
 bool ValidatedLogRecordsTheCaller(SessionContext& ctx) {
-  const PhoneKey key(ctx.door.PhoneNumber.view(), ctx.config.LocalAreaCode.view());
-  if (key.empty() || ctx.door.UserRecordNo < 0) return false;
-  return ValidatedLogHolders(ctx, {key}, 0).caller;
+  LogFacts facts;
+  AppendMark mark;
+  return RecordsTheCaller(ctx, facts, mark);
+}
+
+bool ValidatedLogRecordsTheCaller(SessionContext& ctx, GrantCheck& check) {
+  if (!check.facts_) return ValidatedLogRecordsTheCaller(ctx);
+  return RecordsTheCaller(ctx, check.facts_->record, check.facts_->recordMark);
 }
 
 std::int64_t ValidatedLogSize(SessionContext& ctx) {

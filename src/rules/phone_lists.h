@@ -12,6 +12,7 @@
 // PhoneKey, the digits a dial string takes, so another spelling of a number
 // is the same number.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,35 @@ bool IsDuplicateNumber(SessionContext& ctx);
 // the first does.
 bool IsDuplicateAtGrant(SessionContext& ctx, std::int64_t validatedLogFrom);
 
+// The grant's judgement in two steps, so that the index lock is held only
+// for what other nodes can have added meanwhile: PrepareGrantCheck, before
+// the lock, judges the number once more in full (as IsDuplicateAtGrant)
+// and keeps what it read; IsDuplicateAtGrant with the check, under the
+// lock, reads only the VTVR.IDX entries and VTVR.VAL lines appended since
+// (the whole file when it no longer begins and ends as it did, rebuilt or
+// rotated) and takes the host's user file as the first step found it
+// (other nodes' grants reach the user file only under the lock, and leave
+// their entries in VTVR.VAL and VTVR.IDX).
+struct DuplicateFacts;
+class GrantCheck {
+ public:
+  GrantCheck();
+  ~GrantCheck();
+  GrantCheck(GrantCheck&&) noexcept;
+  GrantCheck& operator=(GrantCheck&&) noexcept;
+
+ private:
+  friend GrantCheck PrepareGrantCheck(SessionContext& ctx, std::int64_t validatedLogFrom, bool judge);
+  friend bool IsDuplicateAtGrant(SessionContext& ctx, GrantCheck& check);
+  friend bool ValidatedLogRecordsTheCaller(SessionContext& ctx, GrantCheck& check);
+  std::unique_ptr<DuplicateFacts> facts_;
+  std::int64_t validatedLogFrom_ = -1;
+};
+// `judge` false (a pre-validated grant): only what ValidatedLogRecordsTheCaller
+// needs is read.
+GrantCheck PrepareGrantCheck(SessionContext& ctx, std::int64_t validatedLogFrom, bool judge = true);
+bool IsDuplicateAtGrant(SessionContext& ctx, GrantCheck& check);
+
 // VTVR.VAL's size now (0 when missing).
 std::int64_t ValidatedLogSize(SessionContext& ctx);
 
@@ -67,6 +97,9 @@ std::int64_t ValidatedLogSize(SessionContext& ctx);
 // is now done again is recorded once. Without a record number nothing is
 // provably the caller's, and this is false.
 bool ValidatedLogRecordsTheCaller(SessionContext& ctx);
+// The same under the index lock, reading only the VTVR.VAL lines appended
+// since PrepareGrantCheck read the log (all of it when rotated since).
+bool ValidatedLogRecordsTheCaller(SessionContext& ctx, GrantCheck& check);
 
 // The scan's progress line: "(   %) Scanning" before the first figure
 // (`percent` < 0), then "( 40%) Scanning".

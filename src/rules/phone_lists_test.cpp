@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -359,7 +362,103 @@ TEST_F(PhoneListsTest, AnIndexEntryIsTheCallersOwnOnlyWhenNothingElseHoldsTheNum
     OpenConsole(0);
     EXPECT_EQ(IsDuplicateNumber(ctx), c.duplicate);
     EXPECT_EQ(IsDuplicateAtGrant(ctx, 0), c.duplicate);
+    GrantCheck check = PrepareGrantCheck(ctx, 0);
+    EXPECT_EQ(IsDuplicateAtGrant(ctx, check), c.duplicate);
   }
+}
+
+std::string IndexEntryText(std::string_view number) {
+  const IndexEntryBytes e = EncodeIndexEntry(number);
+  return std::string(reinterpret_cast<const char*>(e.data()), e.size());
+}
+
+// Under the index lock the grant reads only what other nodes appended since
+// its full judgement before the lock: another node's grant of the number
+// during the call-back is caught, while the files' older parts are not read
+// again (a change there, which no node makes, goes unseen).
+TEST_F(PhoneListsTest, UnderTheLockTheGrantReadsOnlyWhatOtherNodesAppended) {
+  const std::string headings = "VTVR 1.4c Phone Number Log File: \r\nValidated\r\n";
+  std::vector<std::string> numbers;
+  std::string log = headings;
+  std::string index;
+  for (int i = 0; i < 10000; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "300-%03d-%04d", 200 + i / 100, i);
+    numbers.emplace_back(number);
+    log += numbers.back() + " at 09:00:00 on 01-01-24 : Caller " + std::to_string(i) + " #" + std::to_string(i + 9) + "\r\n";
+    index += IndexEntryText(number);
+  }
+  const std::string twin = "200-234-5678 at 10:00:00 on 01-02-24 : Doug Twin #7\r\n";
+  struct Mode {
+    const char* what;
+    bool useIndex;
+    bool noUserFile;
+  } modes[] = {{"the index", true, false}, {"VTVR.VAL as the list", false, true}, {"the user file", false, false}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.what);
+    env.WriteFile("VTVR.VAL", log);
+    env.WriteFile("VTVR.IDX", index);
+    WriteUsers({});
+    ctx.config.UseIndex = mode.useIndex;
+    ctx.host.NoUserFile = mode.noUserFile;
+    OpenConsole(0);
+    const std::int64_t from = ValidatedLogSize(ctx);
+    GrantCheck quiet = PrepareGrantCheck(ctx, from);
+    GrantCheck raced = PrepareGrantCheck(ctx, from);
+
+    std::string pokedLog = log;
+    pokedLog.replace(pokedLog.find(numbers[5000]), 12, kCaller);
+    std::string pokedIndex = index;
+    pokedIndex.replace(5000 * kIndexEntrySize, kIndexEntrySize, IndexEntryText(kCaller));
+    env.WriteFile("VTVR.VAL", pokedLog);
+    env.WriteFile("VTVR.IDX", pokedIndex);
+    EXPECT_FALSE(IsDuplicateAtGrant(ctx, quiet));
+
+    env.WriteFile("VTVR.VAL", pokedLog + twin);
+    env.WriteFile("VTVR.IDX", pokedIndex + IndexEntryText(kCaller));
+    EXPECT_TRUE(IsDuplicateAtGrant(ctx, raced));
+    // Rotated meanwhile (begins otherwise): read whole.
+    env.WriteFile("VTVR.VAL", twin);
+    env.WriteFile("VTVR.IDX", IndexEntryText(kCaller));
+    EXPECT_TRUE(IsDuplicateAtGrant(ctx, quiet));
+  }
+}
+
+// Kilobytes of a /proc/self/status line ("VmRSS", "VmHWM").
+long StatusKb(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(std::string(field) + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// VTVR.VAL streams: the other holder's line behind two million others is
+// found, and the door's memory does not grow with the log (read whole, the
+// log alone would take 110 MB).
+TEST_F(PhoneListsTest, AValidatedLogOfMillionsOfLinesStreams) {
+  std::string block;
+  for (int i = 0; i < 20000; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "300-%03d-%04d at 09:00:00 on 01-01-24 : Caller %d #%d\r\n", 200 + i / 100, i, i, i + 9);
+    block += line;
+  }
+  {
+    std::ofstream out(env.Path("VTVR.VAL"), std::ios::binary);
+    out << "VTVR 1.4c Phone Number Log File: \r\nValidated\r\n";
+    for (int n = 0; n < 100; ++n) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    out << "2002345678 at 10:00:00 on 01-02-24 : Doug Twin #7\r\n";
+  }
+  ctx.host.NoUserFile = true;
+  OpenConsole(0);
+  const long before = StatusKb("VmRSS");
+  // The peak is counted from here where the kernel allows (5: reset it).
+  const bool reset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+  const long base = reset ? before : StatusKb("VmHWM");
+  EXPECT_TRUE(IsDuplicateNumber(ctx));
+  EXPECT_LT(StatusKb("VmHWM") - base, 16 * 1024);
+  std::filesystem::remove(env.Path("VTVR.VAL"));
 }
 
 TEST_F(PhoneListsTest, AtTheGrantEntriesOtherNodesAddedMeanwhileCount) {

@@ -96,15 +96,11 @@ PhoneKey::PhoneKey(std::string_view number, std::string_view ownAreaCode) : area
       KeyDigitsInArea(reinterpret_cast<const unsigned char*>(number.data()), number.size(), areaCode_, digits);
   digits_.assign(digits, n);
   if (n == kKeyDigits) {
-    hostForm_ = digits_.substr(0, 3) + "-" + digits_.substr(3, 3) + "-" + digits_.substr(6, 4);
-    std::memcpy(&hostLow_, hostForm_.data(), 8);
-    std::memcpy(&hostHigh_, hostForm_.data() + 8, 4);
+    const std::string hostForm = digits_.substr(0, 3) + "-" + digits_.substr(3, 3) + "-" + digits_.substr(6, 4);
+    std::memcpy(&hostLow_, hostForm.data(), sizeof hostLow_);
+    std::memcpy(&hostHigh_, hostForm.data() + sizeof hostLow_, sizeof hostHigh_);
     hasHostForm_ = true;
   }
-}
-
-bool PhoneKey::Matches(std::string_view number) const {
-  return !digits_.empty() && PhoneKey(number, areaCode_).digits_ == digits_;
 }
 
 bool PhoneKey::MatchesOtherField(const unsigned char* chars, std::size_t n) const {

@@ -1,6 +1,7 @@
 #pragma once
 // Phone numbers as the door judges them: the host's form AAA-EEE-NNNN, and
 // the digits that tell which line a number reaches, whatever its spelling.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,47 +43,73 @@ class PhoneKey {
   bool empty() const { return digits_.empty(); }
   const std::string& digits() const { return digits_; }
   // `number` has this key (and the key is not empty).
-  bool Matches(std::string_view number) const;
+  bool Matches(std::string_view number) const {
+    return MatchesChars(reinterpret_cast<const unsigned char*>(number.data()), number.size());
+  }
   // The same for a length-prefixed text in place (a length byte, then at
   // most `capacity` characters), such as a user record's Phone field or an
-  // index entry. A field in the host's form is compared as it stands.
+  // index entry.
   bool MatchesField(const unsigned char* field, std::size_t capacity) const {
-    const std::size_t n = field[0] < capacity ? field[0] : capacity;
-    // Nearly every stored number has the host's form: its ten other
-    // positions are then the key's digits exactly when the text equals the
-    // key in that form, so no digits need picking out (two word compares,
-    // as the index is scanned entry by entry).
-    if (hasHostForm_ && n == 12) {
-      std::uint64_t low = 0;
-      std::uint32_t high = 0;
-      std::memcpy(&low, field + 1, 8);
-      std::memcpy(&high, field + 9, 4);
-      if (low == hostLow_ && high == hostHigh_) return true;
-      // Dashes in place and digits elsewhere: the host's form, and another
-      // number. With the dashes in place but fewer digits, only seven digits
-      // of the own area can still be the key's line.
-      if (field[4] == '-' && field[8] == '-' && (areaCode_.empty() || IsHostFormDigits(field + 1))) return false;
-    }
-    return MatchesOtherField(field + 1, n);
+    if (field[0] == kHostFormSize && capacity >= kHostFormSize) return MatchesTwelve(field + 1);
+    return MatchesChars(field + 1, field[0] < capacity ? field[0] : capacity);
+  }
+  // The same for `n` characters as they stand. Nearly every stored number
+  // has the host's form, and such a text has the key exactly when it equals
+  // the key in that form (its ten digits are its key, whatever the area
+  // code): two word compares, and a word test of its form when they differ.
+  // Only a text of another form has its digits picked out.
+  bool MatchesChars(const unsigned char* chars, std::size_t n) const {
+    return n == kHostFormSize ? MatchesTwelve(chars) : MatchesOtherField(chars, n);
+  }
+
+  // The 12 characters have the host's form AAA-EEE-NNNN.
+  static bool IsHostFormChars(const unsigned char* chars) {
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, chars, sizeof low);
+    std::memcpy(&high, chars + sizeof low, sizeof high);
+    return IsHostForm(low, high);
   }
 
   friend bool operator==(const PhoneKey& a, const PhoneKey& b) { return a.digits_ == b.digits_; }
 
  private:
-  bool MatchesOtherField(const unsigned char* chars, std::size_t n) const;
-  // The 12 characters have digits wherever the host's form has them.
-  static bool IsHostFormDigits(const unsigned char* chars) {
-    for (std::size_t i = 0; i < 12; ++i) {
-      if (i != 3 && i != 7 && (chars[i] < '0' || chars[i] > '9')) return false;
-    }
-    return true;
+  static constexpr std::size_t kHostFormSize = 12;
+  bool MatchesTwelve(const unsigned char* chars) const {
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, chars, sizeof low);
+    std::memcpy(&high, chars + sizeof low, sizeof high);
+    if (((low ^ hostLow_) | (high ^ hostHigh_)) == 0) return hasHostForm_;
+    if (IsHostForm(low, high)) return false;
+    return MatchesOtherField(chars, kHostFormSize);
   }
+  // The 12 characters, as two words, are digits with a dash after the third
+  // and the sixth. A byte is a digit when its high half is 3 and adding 6
+  // keeps it so (0x30..0x39); no addition carries into the next byte.
+  static bool IsHostForm(std::uint64_t low, std::uint32_t high) {
+    constexpr std::uint64_t kLowMask = 0xFFF0F0F0FFF0F0F0ull;     // bytes 0..7, dashes at 3 and 7
+    constexpr std::uint64_t kLowPattern = 0x2D3030302D303030ull;
+    constexpr std::uint64_t kLowAdd = 0x0006060600060606ull;
+    constexpr std::uint64_t kLowDigits = 0x00F0F0F000F0F0F0ull;
+    constexpr std::uint64_t kLowDigitPattern = 0x0030303000303030ull;
+    constexpr std::uint32_t kHighMask = 0xF0F0F0F0u;
+    constexpr std::uint32_t kHighPattern = 0x30303030u;
+    constexpr std::uint32_t kHighAdd = 0x06060606u;
+    static_assert(std::endian::native == std::endian::little, "the masks take the first character as the low byte");
+    // One test of all four conditions; when the first fails the second's
+    // sum may carry, but the result is false either way.
+    return (((low & kLowMask) ^ kLowPattern) | (((low + kLowAdd) & kLowDigits) ^ kLowDigitPattern) |
+            ((high & kHighMask) ^ kHighPattern) | (((high + kHighAdd) & kHighMask) ^ kHighPattern)) == 0;
+  }
+  bool MatchesOtherField(const unsigned char* chars, std::size_t n) const;
 
   std::string digits_;
   std::string areaCode_;  // the own area code of three digits, else empty
-  std::string hostForm_;  // the key of 10 digits in the host's form, else empty
-  std::uint64_t hostLow_ = 0;   // its first 8 characters, as one word
-  std::uint32_t hostHigh_ = 0;  // its last 4
+  // The key of 10 digits in the host's form: its first 8 characters as one
+  // word, its last 4 as another.
+  std::uint64_t hostLow_ = 0;
+  std::uint32_t hostHigh_ = 0;
   bool hasHostForm_ = false;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace vtvr {
 namespace {
@@ -136,6 +138,31 @@ TEST(PhoneKeyTest, HostFormIsTwelveCharactersWithTheDashesInPlace) {
   for (const char* bad : {"22222222222222", "200-555-121", "200-555-12a2", "2005551212", "200 555-1212", "",
                           "200-555-1212 "}) {
     EXPECT_FALSE(IsHostFormNumber(bad)) << bad;
+  }
+}
+
+// The compare in place (word compares and a word test of the host's form)
+// gives what picking out the digits gives, for every kind of stored text.
+TEST(PhoneKeyTest, CompareAsStoredAgreesWithTheDigits) {
+  const std::vector<std::string> texts = {
+      "200-234-5678", "200-234-5679", "300-199-5678", "234-5678",     "200 234-5678", "200-234-567x",
+      "2002345678",   "1-200-234-5678", "123-456-7890", "200-2345-678", "20:-234-5678", "200-234-5678 ",
+      "200/234/5678", "(200)234-5678",  "abc-234-5678", "",             "200-234-56;8", "200-2\x80" "4-5678",
+  };
+  const std::vector<std::string> numbers = {"200-234-5678", "234-5678", "123-456-7890", "2345678", "20"};
+  for (const char* area : {"", "200", "300"}) {
+    for (const std::string& number : numbers) {
+      const PhoneKey key(number, area);
+      for (const std::string& text : texts) {
+        const bool byDigits = !key.empty() && PhoneKey(text, area).digits() == key.digits();
+        EXPECT_EQ(key.Matches(text), byDigits) << number << " / " << text << " / area " << area;
+        unsigned char field[16] = {};
+        field[0] = static_cast<unsigned char>(text.size() < 12 ? text.size() : 12);
+        std::memcpy(field + 1, text.data(), field[0]);
+        const bool fieldByDigits = !key.empty() && PhoneKey(text.substr(0, 12), area).digits() == key.digits();
+        EXPECT_EQ(key.MatchesField(field, 12), fieldByDigits) << number << " / field " << text << " / area " << area;
+      }
+    }
   }
 }
 

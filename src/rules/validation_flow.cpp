@@ -452,7 +452,9 @@ bool ValidationFlow::CallBack() {
     // Over the dial-out modem the caller hears of it on the own line.
     DoorConsole::DialOutEnd end;
     if (dialOut_) end = console_.EndDialOut();
-    ReportReason(ctx_, ReasonCode::kAttemptsFailed);
+    // A caller who left ended the call-back: that is carrier loss, not
+    // attempts that failed.
+    if (console_.ExitRequest != DoorConsole::kExitCarrierLost) ReportReason(ctx_, ReasonCode::kAttemptsFailed);
     if (ctx_.state.callBackEntry) SaveCallerListEntry(ctx_, *ctx_.state.callBackEntry);
     if (dialOut_) TellDialOutEnd(end, kDialOutNoConnection);
     return false;
@@ -516,8 +518,10 @@ bool ValidationFlow::LogOnAgain() {
                (!door_.OtherName.empty() && SameTextIgnoreCase(answer, door_.OtherName.view()));
       },
       [&](const std::string& typed) { LogTextWith(ctx_, "UserName", typed); });
+  // A question ended by ExitRequest (carrier loss, a time-out) failed no
+  // answer: its own line in the log says what ended it.
   if (!name) {
-    LogText(ctx_, "BadName");
+    if (console_.ExitRequest == 0) LogText(ctx_, "BadName");
     return false;
   }
 
@@ -541,7 +545,7 @@ bool ValidationFlow::LogOnAgain() {
         [&](const std::string&) { LogTextWith(ctx_, "BadPass", ""); });
     ClearStatus(ctx_);
     if (!password) {
-      LogText(ctx_, "WrongPass");
+      if (console_.ExitRequest == 0) LogText(ctx_, "WrongPass");
       return false;
     }
   }
@@ -556,7 +560,7 @@ bool ValidationFlow::LogOnAgain() {
           return answer == door_.BirthDate.view();
         },
         [&](const std::string& typed) { LogTextWith(ctx_, "BadBDate", typed); });
-    if (!birthDate) LogText(ctx_, "WrongBDat");
+    if (!birthDate && console_.ExitRequest == 0) LogText(ctx_, "WrongBDat");
     ClearStatus(ctx_);
     if (!birthDate) return false;
   }
@@ -601,10 +605,13 @@ void ValidationFlow::Succeed() {
   // written before the lock goes: of two nodes granting one number at once,
   // the second sees the first's entries and refuses. The lock covers the
   // file work only: what waits on the caller (the closing display, the
-  // hang-up) comes after it is released.
+  // hang-up) comes after it is released. The full judgement runs before
+  // the lock; under it only what other nodes appended since is read, so
+  // the lock's time does not grow with the board's history.
+  GrantCheck check = PrepareGrantCheck(ctx_, validatedLogFrom_, !preValidated_);
   std::optional<IndexLock> lock;
   lock.emplace(ctx_);
-  if (!preValidated_ && IsDuplicateAtGrant(ctx_, validatedLogFrom_)) {
+  if (!preValidated_ && IsDuplicateAtGrant(ctx_, check)) {
     lock.reset();
     ReportReason(ctx_, ReasonCode::kDuplicate);
     return;
@@ -638,7 +645,7 @@ void ValidationFlow::Succeed() {
     raise.userRecord = UpdateUserRecord(ctx_);
   }
   // A validation done again after one cut short is recorded once.
-  if (!ValidatedLogRecordsTheCaller(ctx_)) LogPhoneNumber(ctx_, true);
+  if (!ValidatedLogRecordsTheCaller(ctx_, check)) LogPhoneNumber(ctx_, true);
   if (cfg_.UseIndex) AddNumberToIndex(ctx_, *lock);
   lock.reset();
 

@@ -224,17 +224,29 @@ TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherN
   EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
 }
 
-TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothing) {
-  Remote();
-  s->modem.OnDial({"CONNECT 2400"});
-  s->modem.Expect("<Recon>", "ADA CALLER\r");
-  s->modem.DropAfter("Password: ");
-  Validate();
-  EXPECT_EQ(s->ctx.console->ExitRequest, DoorConsole::kExitCarrierLost);
-  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
-  EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
-  EXPECT_FALSE(s->t.FileExists("VTVR.NVL"));
-  EXPECT_FALSE(Has(Trace(), "<BadPass"));
+// A question that carrier loss ends failed no answer: neither its wrong-
+// answer line nor its "failed three times" line is logged.
+TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothingAndFailsNoAnswer) {
+  for (const bool atTheName : {true, false}) {
+    SCOPED_TRACE(atTheName ? "at the name" : "at the password");
+    Remote();
+    s->modem.OnDial({"CONNECT 2400"});
+    if (atTheName) {
+      s->modem.DropAfter("<Recon>");
+    } else {
+      s->modem.Expect("<Recon>", "ADA CALLER\r");
+      s->modem.DropAfter("Password: ");
+    }
+    Validate();
+    EXPECT_EQ(s->ctx.console->ExitRequest, DoorConsole::kExitCarrierLost);
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+    EXPECT_FALSE(s->t.FileExists("VTVR.VAL"));
+    EXPECT_FALSE(s->t.FileExists("VTVR.NVL"));
+    const std::string trace = Trace();
+    for (const char* line : {"<BadPass", "<WrongPass>", "<UserName", "<BadName>"}) {
+      EXPECT_FALSE(Has(trace, line)) << line << "\n" << trace;
+    }
+  }
 }
 
 TEST_F(ValidationFlowTest, AccessCodeFromTheSystemRandomSourceIsAskedLast) {
@@ -466,6 +478,16 @@ class DialOutTest : public ValidationFlowTest {
     ASSERT_FALSE(s->ctx.console->LineIsModem());
     s->caller.Expect("Abort call-back", "\r");
   }
+  // The signal (`flag` of the fake) comes as the dial goes out; the modem's
+  // verdict would come after 10 seconds.
+  void SignalWhileDialling(bool FakeHangupSignal::*flag) {
+    std::vector<std::string> late(20, "");
+    late.push_back("NO CARRIER");
+    Modem().OnDial(late);
+    Modem().onCommand = [this, flag](const std::string& line) {
+      if (line.rfind("ATD", 0) == 0) s->t.hangup.*flag = true;
+    };
+  }
   ScriptedModemPort& Caller() { return s->caller; }
   ScriptedModemPort& Modem() { return s->modem; }
   CallBackSession& S() { return *s; }
@@ -569,15 +591,10 @@ TEST_F(DialOutTest, NoVerificationLeavesBothLinesRightAndTellsTheCaller) {
        [](DialOutTest& f) { f.Modem().claimError = EBUSY; },
        "the dial-out modem cannot be used now", 0, false, 0},
       {"SIGHUP while the modem dials",
-       [](DialOutTest& f) {
-         // The modem's verdict would come after 10 seconds.
-         std::vector<std::string> late(20, "");
-         late.push_back("NO CARRIER");
-         f.Modem().OnDial(late);
-         f.Modem().onCommand = [&f](const std::string& line) {
-           if (line.rfind("ATD", 0) == 0) f.S().t.hangup.received = true;
-         };
-       },
+       [](DialOutTest& f) { f.SignalWhileDialling(&FakeHangupSignal::received); },
+       "", DoorConsole::kExitCarrierLost, false, 1},
+      {"SIGTERM while the modem dials",
+       [](DialOutTest& f) { f.SignalWhileDialling(&FakeHangupSignal::endRequested); },
        "", DoorConsole::kExitCarrierLost, false, 1},
       {"the own line ends during the log-on on the modem",
        [](DialOutTest& f) {

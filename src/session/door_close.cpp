@@ -72,6 +72,13 @@ int DoorCloseSteps(SessionContext& ctx) {
   return firstError;
 }
 
+void MergeTraceAfterFailure(SessionContext& ctx) noexcept {
+  try {
+    if (ctx.env.fs.Exists(TraceFileName(ctx.door.Node))) MergeTraceLog(ctx);
+  } catch (...) {  // NOLINT: the failure being reported is the one that counts
+  }
+}
+
 void DoorClose(SessionContext& ctx) {
   const int error = DoorCloseSteps(ctx);
   ctx.env.screen.Flush();

@@ -34,6 +34,12 @@ void RunEndStep(int& firstError, Step&& step) {
 // program afterwards (throws DoorExit with its error number).
 void DoorClose(SessionContext& ctx);
 
+// After a failure the door has no exit code of its own for (an exception
+// that reached main): the node's trace, when this run or an earlier one
+// left one, is merged into VTVR.LOG, so that the session's lines are not
+// left behind. Never throws.
+void MergeTraceAfterFailure(SessionContext& ctx) noexcept;
+
 // The steps of DoorClose without ending the program: 0 or the first
 // run-time error number met. The fatal path runs them (its own code stays
 // the exit code).

@@ -234,12 +234,27 @@ TEST_F(DoorCloseTest, WriteBackFailureOnTheNormalPathEndsWithItsError) {
   EXPECT_TRUE(ScreenHas(RunTimeIoErrorText(EACCES, ctx.door.DoorFilePath.view())));
   EXPECT_FALSE(ctx.console->IsOpen());
   // The trace was merged before the write-back; the error's line starts a
-  // new one, which the node's next run merges.
-  const std::vector<std::string> trace = node.ReadLines("VTVR.1");
-  ASSERT_FALSE(trace.empty());
-  EXPECT_EQ(trace.back(), RunTimeIoErrorText(EACCES, ctx.door.DoorFilePath.view()).substr(0, 80));
-  for (const std::string& line : trace) EXPECT_EQ(line.rfind("Door Close at ", 0), std::string::npos) << line;
+  // new one, merged into VTVR.LOG right after it.
+  EXPECT_FALSE(t.FileExists("VTVR.1"));
+  const std::vector<std::string> log = node.ReadLines("VTVR.LOG");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], RunTimeIoErrorText(EACCES, ctx.door.DoorFilePath.view()).substr(0, 80));
+  EXPECT_EQ(log.back().rfind("Door Close at ", 0), 0u) << log.back();
   EXPECT_EQ(node.ReadLines("VTDOORS.DAT")[18], "60");
+}
+
+// An exception that reached main: the session's trace goes to VTVR.LOG;
+// a run that wrote none leaves no log behind.
+TEST_F(DoorCloseTest, AFailureWithoutACodeStillMergesTheTrace) {
+  MergeTraceAfterFailure(ctx);
+  EXPECT_FALSE(t.FileExists("VTVR.LOG"));
+  Start();
+  ASSERT_TRUE(t.FileExists("VTVR.1"));
+  MergeTraceAfterFailure(ctx);
+  EXPECT_FALSE(t.FileExists("VTVR.1"));
+  const std::vector<std::string> log = node.ReadLines("VTVR.LOG");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().rfind("Door Close at ", 0), 0u);
 }
 
 TEST(RunTimeIoErrorTest, NamesTheFileAndEndsWithTheErrorNumber) {

@@ -2,6 +2,7 @@
 // session flow run here; every way the program ends arrives as DoorExit or
 // as the flow's result, and the terminal is given back on each of them.
 #include "platform/real_env.h"
+#include "session/door_close.h"
 #include "session/session_flow.h"
 #include "session/start_up.h"
 #include "shared/door_exit.h"
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
       code = vtvr::RunSession(ctx);
     } catch (const vtvr::DoorExit& exit) {
       code = exit.code;
+    } catch (const std::exception&) {
+      vtvr::MergeTraceAfterFailure(ctx);
+      throw;
     }
   } catch (const vtvr::DoorExit& exit) {
     // Ending while the session's objects were released.

@@ -24,6 +24,12 @@ bool OpenConsole(SessionContext& ctx) {
     FatalError(ctx, kErrorBadComm, console.OpenFailure());
   }
   console.SetStatusTitle(kProgramTitle, kProgramShortName, kProgramVersion);
+  // A serial line's carrier is its DCD: a SIGHUP its starter ignored stays
+  // ignored there. A caller on standard I/O or a socket has nothing but
+  // SIGHUP to tell the door of a hang-up.
+  if (console.LineKind() == CallerLineKind::kSerial || console.LineKind() == CallerLineKind::kLocal) {
+    if (ctx.env.hangup != nullptr) ctx.env.hangup->KeepInheritedIgnore();
+  }
 
   if (!console.LineNote().empty()) TraceLine(ctx, "  " + console.LineNote());
   if (console.IsLocal()) {

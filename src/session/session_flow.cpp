@@ -91,6 +91,15 @@ void Greet(SessionContext& ctx) {
   if (ctx.state.LastOutcome == kDisplayFileMissing) ShowSettings(ctx);
 }
 
+// The signal behind a carrier loss, for the sysop: the BBS's SIGHUP, or a
+// request to end.
+void TraceSignal(SessionContext& ctx) {
+  if (ctx.env.hangup == nullptr) return;
+  const std::string name = ctx.env.hangup->Name();
+  if (name.empty()) return;
+  TraceLine(ctx, "  " + name + (name == "SIGHUP" ? ": the BBS says the caller hung up" : ": the door was asked to end"));
+}
+
 }  // namespace
 
 void ShowStartBanner(SessionContext& ctx) {
@@ -205,8 +214,10 @@ int RunSession(SessionContext& ctx) {
   InitCallBackEntry(ctx);
 
   MainMenu(ctx);
+  // A menu that carrier loss or a time-out ended is no quit: the end's own
+  // line says what happened.
   if (ctx.console->MenuResult == kMenuResultCallBack) ValidateCaller(ctx);
-  else ReportReason(ctx, ReasonCode::kUserQuit);
+  else if (ctx.console->ExitRequest == DoorConsole::kExitNone) ReportReason(ctx, ReasonCode::kUserQuit);
 
   state.callBackEntry.reset();
 
@@ -227,6 +238,7 @@ int RunSession(SessionContext& ctx) {
 
   switch (ctx.console->ExitRequest) {
     case DoorConsole::kExitCarrierLost:
+      TraceSignal(ctx);
       FatalError(ctx, kErrorCarrierLost);
     case DoorConsole::kExitKeyboardTimeOut:
       FatalError(ctx, kErrorKeyTime);

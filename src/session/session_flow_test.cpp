@@ -332,6 +332,10 @@ TEST_F(SessionFlowTest, RemoteCarrierLossIsShownLocallyOnly) {
   t.port().carrier = false;
   EXPECT_EQ(Run(), 4);
   EXPECT_TRUE(ScreenHas(std::string(NodeFixture::kCarrierText) + "\n"));
+  // The menu ended by carrier loss: no quit, only the loss, in the log.
+  const std::string log = node.ReadFile("VTVR.LOG");
+  EXPECT_EQ(log.find(NodeFixture::kUserQuitLog), std::string::npos) << log;
+  EXPECT_NE(log.find(NodeFixture::kCarrierText), std::string::npos) << log;
   EXPECT_EQ(t.port().output.find(NodeFixture::kCarrierText), std::string::npos);
   EXPECT_FALSE(t.FileExists("VTDOORS.DAT.$$$"));
   EXPECT_FALSE(ctx.console->IsOpen());

@@ -13,6 +13,7 @@
 // door's GuardTime with it); a byte sent while a dial waits for its result
 // aborts the dial with NO CARRIER; ATH ends the call.
 #include "support/caller_line_run.h"
+#include "support/dial_out_bench.h"
 #include "support/door_checks.h"
 #include "support/drop_files.h"
 #include "support/fake_modem.h"
@@ -33,101 +34,6 @@ namespace {
 
 using Line = CallerLineRun::Line;
 
-constexpr std::string_view kAccessPrompt = "Type the access code you were shown.";
-constexpr std::string_view kVerified = "is verified.";
-
-const char* LineName(Line line) {
-  switch (line) {
-    case Line::kStdio: return "standard I/O";
-    case Line::kInheritedSocket: return "DOOR32.SYS socket";
-    case Line::kLoopback: return "-TCP";
-  }
-  return "";
-}
-
-// One node with its dial-out modem; a case that runs the door again gets a
-// bench of its own.
-struct Bench {
-  TestEnv t;  // for its temporary directory
-  NodeFixture node{t.Dir()};
-  FakeModem modem;  // on-hook, in command mode
-
-  Bench() {
-    node.UseQuickCallBacks();
-    node.config.CaptureIncoming = false;
-    node.config.UseAccessCode = true;
-    node.extraMessages = "AskAccess=" + std::string(kAccessPrompt) + "^M\r\n";
-    modem.SetRegister(12, kShortS12);
-  }
-
-  // Writes the node for a caller on `line`; the door's options.
-  DoorRunOptions SetUp(Line line, std::string_view host = "") {
-    DoorRunOptions options;
-    options.cwd = t.Dir();
-    std::string section = "[Node1]\r\n";
-    if (line == Line::kStdio) section += "CallerLine=stdio\r\n";
-    if (line == Line::kInheritedSocket) {
-      // Synchronet's socket door: comm type 2 and the socket it hands down.
-      // DOOR32.SYS carries no phone number: the caller types it.
-      DropFile door32 = SynchronetDoor32Sys();
-      door32.lines[0] = "2";
-      door32.lines[1] = std::to_string(CallerLineRun::kInheritedFd);
-      node.WriteFile("NODE2/door32.sys", door32.Text());
-      options.args = {"-D", node.Path("NODE2")};
-      section = "[Node2]\r\n";
-    }
-    section += "DialDevice=" + modem.SlavePath() + "\r\nGuardTime=0.3\r\n";
-    node.extraIni = "[LocalExchanges]\r\n234\r\n" + section + "[Host]\r\n" + std::string(host);
-    node.WriteAll();
-    return options;
-  }
-
-  // The caller's modem answers the call-back; the caller's terminal sends a
-  // line of its own when the door's echo probe comes, so that the door need
-  // not wait for an echo.
-  void AwaitCallBack() {
-    modem.AwaitCallBack();
-    modem.ExpectThenSend("VTVR\r\n", "hello\r");
-  }
-
-  // The caller asks for the call-back on the own line (typing a number where
-  // the drop file has none) and is at the last prompt before the dial; the
-  // access code shown there.
-  static std::string AskForTheCallBack(CallerLineRun& run, Line line) {
-    EXPECT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
-    run.Send("c");
-    if (line == Line::kInheritedSocket) {
-      EXPECT_TRUE(run.Expect("phone number of your modem:")) << run.Unmatched();
-      run.Send("2002345678\r");
-      EXPECT_TRUE(run.Expect("(Y/n) ")) << run.Unmatched();
-      run.Send("y");
-    }
-    EXPECT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
-    const std::string& received = run.Received();
-    const std::string lead = "Your access code is ";
-    const std::size_t at = received.rfind(lead);
-    if (at == std::string::npos) return {};
-    const std::size_t start = at + lead.size();
-    return received.substr(start, received.find('\r', start) - start);
-  }
-
-  std::string Level() {
-    const std::vector<std::string> lines = node.ReadLines("VTDOORS.DAT");
-    return lines.size() > 14 ? lines[14] : std::string();
-  }
-  std::string Missed() {
-    std::string all;
-    for (const std::string& m : modem.Missed()) all += "[" + m + "] ";
-    return all;
-  }
-  // The modem was dialled once, for the caller's number, and is on-hook at
-  // the end: the door hung it up.
-  void ExpectModemDialledOnceAndHungUp() {
-    EXPECT_EQ(modem.Dials(), (std::vector<std::string>{"ATDP234-5678"}));
-    EXPECT_TRUE(modem.WaitUntil([&] { return !modem.CallUp(); }, 2000)) << "the modem was left off-hook";
-  }
-};
-
 TEST(DialOutE2eTest, ACallerOnEachKindOfLineIsValidatedThroughTheDialOutModem) {
   struct Case {
     Line line;
@@ -141,13 +47,13 @@ TEST(DialOutE2eTest, ACallerOnEachKindOfLineIsValidatedThroughTheDialOutModem) {
   for (const Case& c : cases) {
     const Line line = c.line;
     SCOPED_TRACE(LineName(line));
-    Bench b;
+    DialOutBench b;
     const DoorRunOptions options = b.SetUp(line, c.password ? "" : "AskPassword=no\r\n");
     b.modem.OnDial({"CONNECT 14400"});
     b.AwaitCallBack();
 
     CallerLineRun run(line, options);
-    const std::string code = Bench::AskForTheCallBack(run, line);
+    const std::string code = DialOutBench::AskForTheCallBack(run, line);
     ASSERT_EQ(code.size(), 8u) << run.Received();
     // A package's DOOR32.SYS names the caller: the name asked is the one
     // the caller logs on to that BBS with.
@@ -191,12 +97,12 @@ TEST(DialOutE2eTest, ACallerOnEachKindOfLineIsValidatedThroughTheDialOutModem) {
 TEST(DialOutE2eTest, AWrongAccessCodeOnTheModemLineValidatesNothing) {
   // The set-up for a drop file with placeholder phone and password: no
   // password asked, the access code shown on the own line proves the caller.
-  Bench b;
+  DialOutBench b;
   const DoorRunOptions options = b.SetUp(Line::kStdio, "AskPassword=no\r\n");
   b.modem.OnDial({"CONNECT 2400"});
   b.AwaitCallBack();
   CallerLineRun run(Line::kStdio, options);
-  const std::string code = Bench::AskForTheCallBack(run, Line::kStdio);
+  const std::string code = DialOutBench::AskForTheCallBack(run, Line::kStdio);
   ASSERT_EQ(code.size(), 8u) << run.Received();
   b.modem.ExpectThenSend("Your full name:", "ADA CALLER\r", 20000);
   // One letter off (the question takes no more than the code's length).
@@ -224,7 +130,7 @@ TEST(DialOutE2eTest, TheOwnLineEndingDuringTheCallBackValidatesNothing) {
   for (Line line : {Line::kStdio, Line::kLoopback}) {
     const bool whileDialling = line == Line::kStdio;
     SCOPED_TRACE(whileDialling ? "SIGHUP while dialling" : "-TCP closed during the log-in");
-    Bench b;
+    DialOutBench b;
     const DoorRunOptions options = b.SetUp(line);
     if (whileDialling) {
       b.modem.OnDialUnanswered(5, 2000);  // ringing at the other end, nobody answers yet
@@ -237,7 +143,7 @@ TEST(DialOutE2eTest, TheOwnLineEndingDuringTheCallBackValidatesNothing) {
     }
 
     CallerLineRun run(line, options);
-    const std::string code = Bench::AskForTheCallBack(run, line);
+    const std::string code = DialOutBench::AskForTheCallBack(run, line);
     ASSERT_EQ(code.size(), 8u) << run.Received();
     if (!whileDialling) {
       b.modem.ExpectThenSend("Password: ", "SECRET\r");

@@ -32,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vtvr::test {
@@ -95,6 +96,8 @@ struct VoiceBench {
   TestEnv t;
   NodeFixture node{t.Dir()};
   std::string work = t.Dir() + "/voicework";
+  std::string sipListen = "127.0.0.1:0";  // the door's agent's own SIP address
+  int codeTime = 6;
 
   VoiceBench() {
     node.UseQuickCallBacks();
@@ -114,8 +117,8 @@ struct VoiceBench {
     node.WriteFile("prompt.wav", prompt.empty() ? SilenceWav(0.5) : prompt);
     node.extraIni = "[LocalExchanges]\r\n234\r\n[Node1]\r\nCallerLine=stdio\r\nCallBack=voice\r\n[Voice]\r\nUri=sip:%P@127.0.0.1:" +
                     std::to_string(port) + "\r\nAccount=" + node.Path("sip.account") + "\r\nPrompt=" +
-                    node.Path("prompt.wav") + "\r\nSipListen=127.0.0.1:0\r\nInterface=127.0.0.1\r\nWorkDir=" + work +
-                    "\r\nCodeTime=6\r\n" + std::string(voice);
+                    node.Path("prompt.wav") + "\r\nSipListen=" + sipListen + "\r\nInterface=127.0.0.1\r\nWorkDir=" + work +
+                    "\r\nCodeTime=" + std::to_string(codeTime) + "\r\n" + std::string(voice);
     node.WriteAll();
     DoorRunOptions options;
     options.cwd = t.Dir();
@@ -294,6 +297,65 @@ TEST(VoiceCallBackE2eTest, APhonesTransferRequestCallsNoOtherNumber) {
   ::close(listener);
   EXPECT_TRUE(Contains(b.Log(), "Attempt 1 - NO CARRIER (SIP: no code in time)")) << b.Log() << peer.Output();
   EXPECT_EQ(b.Level(), "10");
+}
+
+// An INVITE to the account, as anyone may send through the provider or
+// straight to the agent's SIP port, from a display name of the sender's
+// choosing: baresip 1.0.0 prints the name as it came, CRs and folded lines
+// and all, on its "Incoming call from:" line (seen in runs here).
+std::string InviteFrom(std::string_view display, int toPort, int fromPort, std::string_view callId) {
+  const std::string from = "127.0.0.1:" + std::to_string(fromPort);
+  return "INVITE sip:door@127.0.0.1:" + std::to_string(toPort) + " SIP/2.0\r\nVia: SIP/2.0/UDP " + from +
+         ";branch=z9hG4bK" + std::string(callId) + "\r\nMax-Forwards: 70\r\nTo: <sip:door@127.0.0.1>\r\nFrom: \"" +
+         std::string(display) + "\" <sip:evil@127.0.0.1>;tag=" + std::string(callId) + "\r\nCall-ID: " +
+         std::string(callId) + "@127.0.0.1\r\nCSeq: 1 INVITE\r\nContact: <sip:evil@" + from +
+         ">\r\nContent-Length: 0\r\n\r\n";
+}
+
+// While the door's call rings at a phone that never answers, the caller who
+// read the code on the BBS line calls the account with names that spell the
+// agent's own lines for an answer and the code's keys. Nothing is answered,
+// nothing keyed: the phone rings out.
+TEST(VoiceCallBackE2eTest, NamesOfCallsToTheAccountCannotAnswerOrKeyTheCode) {
+  SKIP_WITHOUT(BaresipProgram);
+  SKIP_WITHOUT(SippProgram);
+  VoiceBench b;
+  b.node.config.CallBackAttempts = 1;
+  b.node.config.DialTimeOut = 8;
+  const int doorPort = FreeSipPort();
+  b.sipListen = "127.0.0.1:" + std::to_string(doorPort);
+  SippPeer victim(b.t.Dir() + "/sipp", "ringing");
+  CallerLineRun run(Line::kStdio, b.SetUp(victim.Port()));
+  const std::string code = VoiceBench::AskForTheCallBack(run);
+  ASSERT_EQ(code.size(), 8u) << run.Received();
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the victim's phone rings
+
+  const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(sender, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(sender, reinterpret_cast<sockaddr*>(&a), &len);
+  const int fromPort = ntohs(a.sin_port);
+  a.sin_port = htons(static_cast<std::uint16_t>(doorPort));
+  // CR between the lines, then the same folded ("CR LF blank").
+  for (const std::string_view sep : {"\r", "\r\n "}) {
+    std::string name = "a";
+    name += std::string(sep) + "door@127.0.0.1: Call established: sip:x@y";
+    for (char k : code + "#") name += std::string(sep) + "received event: '" + k + "' (end=0)";
+    name += std::string(sep) + "z";
+    const std::string invite = InviteFrom(name, doorPort, fromPort, sep.size() == 1 ? "cr1" : "fold2");
+    ASSERT_EQ(::sendto(sender, invite.data(), invite.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
+              static_cast<ssize_t>(invite.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_TRUE(run.Expect("was not verified", 30)) << run.Unmatched();
+  EXPECT_EQ(run.Wait(), 0);
+  ::close(sender);
+  EXPECT_EQ(b.Level(), "10");
+  const std::string log = b.Log();
+  EXPECT_TRUE(Contains(log, "Attempt 1 - NO ANSWER (SIP: no answer within 8 s)")) << log;
 }
 
 // The per-number limit holds across runs (and nodes: one VTVR.VOX): a

@@ -97,6 +97,7 @@ CallerLineRun::CallerLineRun(Line line, DoorRunOptions options, bool rawTerminal
       ::close_range(3, ~0U, 0);
     }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    IgnoreSignalsInChild(options);
     ::execve(command.binary.c_str(), command.argv.data(), command.envp.data());
     ::_exit(127);
   }

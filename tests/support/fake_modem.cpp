@@ -718,6 +718,11 @@ bool FakeModem::CallUp() const {
   return callUp_;
 }
 
+bool FakeModem::OffHook() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return callUp_ || mode_ == Mode::kDialing || mode_ == Mode::kAnswering;
+}
+
 bool FakeModem::ScriptDone() const {
   std::lock_guard<std::mutex> lock(mu_);
   return steps_.empty();

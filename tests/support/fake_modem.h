@@ -133,6 +133,7 @@ class FakeModem {
   int Rings() const;                        // RINGs sent
   bool Online() const;                      // data mode with a call up
   bool CallUp() const;                      // carrier (online or escaped)
+  bool OffHook() const;                     // a call up, or a dial or answer under way
   bool ScriptDone() const;                  // every step has run
   // Waits (real time) until `pred` holds; false on time-out.
   bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) const;

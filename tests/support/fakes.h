@@ -223,7 +223,10 @@ class FakeHangupSignal : public HangupSignal {
  public:
   bool Received() override { return received; }
   void Clear() override { received = false; }
-  bool received = false;
+  bool EndRequested() override { return endRequested; }
+  const char* Name() override { return endRequested ? "SIGTERM" : received ? "SIGHUP" : ""; }
+  bool received = false;      // SIGHUP
+  bool endRequested = false;  // SIGTERM
 };
 
 // Records what the door did with the process's terminal.

@@ -61,6 +61,12 @@ std::string DoorRunResult::OutText() const {
   return text;
 }
 
+void IgnoreSignalsInChild(const DoorRunOptions& options) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (const int sig : options.ignoredSignals) ::sigaction(sig, &ignore, nullptr);
+}
+
 DoorRunResult RunDoor(const DoorRunOptions& options) {
   DoorRunResult result;
   // Prepared before fork: the test may run threads.
@@ -80,6 +86,7 @@ DoorRunResult RunDoor(const DoorRunOptions& options) {
     // holds open (a fake modem's master) may reach the door.
     ::close_range(3, ~0U, 0);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    IgnoreSignalsInChild(options);
     ::execve(command.binary.c_str(), command.argv.data(), command.envp.data());
     ::_exit(127);
   }

@@ -21,7 +21,14 @@ struct DoorRunOptions {
   std::optional<std::string> stdinBytes;
   // The child is killed after this many seconds (0 = no limit).
   double timeLimitSeconds = 30;
+  // Signals the starter leaves ignored (an ignore survives exec), as a BBS
+  // or nohup may.
+  std::vector<int> ignoredSignals;
 };
+
+// In a forked child before exec: the options' ignored signals set so
+// (async-signal-safe).
+void IgnoreSignalsInChild(const DoorRunOptions& options);
 
 struct DoorRunResult {
   int exitCode = -1;  // -1 when killed by a signal or not started
