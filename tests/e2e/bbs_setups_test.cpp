@@ -41,6 +41,7 @@
 //   type 2 and Talisman's own telnet socket; at hang-up the master closed
 //   (SIGHUP to the session leader); nothing read back.
 #include "support/caller_line_run.h"
+#include "support/dial_out_bench.h"
 #include "support/door_checks.h"
 #include "support/drop_files.h"
 #include "support/fake_modem.h"
@@ -72,7 +73,6 @@ namespace bbs_setups {
 namespace fs = std::filesystem;
 using Line = CallerLineRun::Line;
 
-constexpr std::string_view kAccessPrompt = "Type the access code you were shown.";
 // The re-login's name prompt for a package's drop file.
 constexpr std::string_view kNamePrompt = "Your user name on this BBS:";
 constexpr std::string_view kSysopFinishes = "The sysop will finish raising your access.";
@@ -327,24 +327,10 @@ class ShippedSetUp {
     return -1;
   }
 
-  // The caller on the own line begins the call-back (typing the modem's
-  // number where the drop file has none); the access code shown.
+  // The caller on the own line begins the call-back, typing the modem's
+  // number where the drop file has none (door32.sys); the access code shown.
   std::string AskForTheCallBack(CallerLineRun& run) const {
-    EXPECT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
-    run.Send("c");
-    if (package_ == Package::kEnigma || package_ == Package::kTalisman) {
-      EXPECT_TRUE(run.Expect("phone number of your modem:")) << run.Unmatched();
-      run.Send("2002345678\r");
-      EXPECT_TRUE(run.Expect("(Y/n) ")) << run.Unmatched();
-      run.Send("y");
-    }
-    EXPECT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
-    const std::string& received = run.Received();
-    const std::string lead = "Your access code is ";
-    const std::size_t at = received.rfind(lead);
-    if (at == std::string::npos) return {};
-    const std::size_t from = at + lead.size();
-    return received.substr(from, received.find('\r', from) - from);
+    return DialOutBench::AskForTheCallBack(run, package_ == Package::kEnigma || package_ == Package::kTalisman);
   }
 
   // Synchronet with "Translate Character Set: No" makes the terminal raw
@@ -395,7 +381,7 @@ TEST_P(BbsSetUpTest, TheShippedSetUpValidatesAnOrdinaryCallerAndTheLevelReachesT
   if (s.AsksPassword()) s.modem.ExpectThenSend("Password: ", "SECRET\r");
   s.modem.ExpectThenSend(std::string(kAccessPrompt), code + "\r");
   run.Send("\r");
-  EXPECT_TRUE(run.Expect("is verified.", 90)) << run.Unmatched() << run.LocalScreen();
+  EXPECT_TRUE(run.Expect(kVerified, 90)) << run.Unmatched() << run.LocalScreen();
   const int exit = run.Wait(30);
 
   EXPECT_EQ(s.modem.Dials(), (std::vector<std::string>{"ATDP234-5678"}));
