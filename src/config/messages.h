@@ -79,6 +79,11 @@ inline constexpr PromptText kCallValidText = {"CallValid",
                                               "The call-back to your modem went through: %P is verified.\r\n"};
 inline constexpr PromptText kCallNotValidText = {"CallNotVal", "Your number was not verified: %1.\r\n"};
 
+// The access code (%1) where it stands in for a password the drop file
+// does not give and VTVR.INI has no AccessC text.
+inline constexpr PromptText kAccessCodeText = {
+    "AccessC", "Your access code is %1 - write it down, you will be asked for it.\r\n"};
+
 // In place of the closing display (ValidTo, CBCLOSE) when the new level
 // reached the BBS by no way it reads: the caller is told the truth.
 inline constexpr PromptText kNotRaisedText = {

@@ -1,9 +1,6 @@
 #include "console/bbs_package.h"
 
-#include "config/ini_file.h"
-#include "host/host_data.h"
 #include "platform/text.h"
-#include "shared/session_context.h"
 
 #include <array>
 #include <string>
@@ -17,9 +14,8 @@ constexpr std::array<BbsProfile, 5> kProfiles{{
     // (src/sbbs3/main.cpp input_thread) and escapes the door's output on
     // its way to the caller (passthru_thread, and xtrn.cpp external's
     // telnet_expand for standard I/O doors).
-    // With "Modify User Data" it reads DOOR.SYS back after the door:
-    // line 15 as the level (below 90), line 42 as time credit
-    // (xtrn_sec.cpp moduserdat). The others read no drop file back.
+    // It reads DOOR.SYS back: line 15, the level, with the door's "Modify
+    // User Data" (xtrn_sec.cpp, moduserdat).
     {"synchronet", "Synchronet", false, true, true},
     // On Unix Mystic runs the door on the caller's terminal; its DOOR32.SYS
     // names handle 0, standard input (mystic/bbs_doors.pas).
@@ -35,6 +31,8 @@ constexpr std::array<BbsProfile, 5> kProfiles{{
     // Door::runExternal).
     {"talisman", "Talisman", true, false},
 }};
+// Mystic, ENiGMA½, WWIV and Talisman read no drop file back after a door
+// (docs/bbs-packages.md, "Levels, names and the raise").
 
 }  // namespace
 
@@ -47,11 +45,6 @@ const BbsProfile* FindBbsProfile(std::string_view value, bool& known) {
   }
   known = false;
   return nullptr;
-}
-
-const BbsProfile* NodeBbsProfile(SessionContext& ctx) {
-  bool known = true;
-  return ctx.ini ? FindBbsProfile(ctx.ini->ReadString(NodeLabel(ctx), kBbsPackageKey), known) : nullptr;
 }
 
 std::string_view BbsPackageChoices() { return "synchronet, mystic, enigma, wwiv or talisman"; }

@@ -14,8 +14,6 @@
 
 namespace vtvr {
 
-struct SessionContext;
-
 inline constexpr std::string_view kBbsPackageKey = "BbsPackage";
 inline constexpr std::string_view kSocketTelnetKey = "SocketTelnet";
 
@@ -30,19 +28,14 @@ struct BbsProfile {
   // is the package's own telnet socket, which it goes on reading while the
   // door runs on standard I/O; the door leaves it alone.
   bool door32Socket = true;
-  // The package reads the door's DOOR.SYS back after the door ends, so the
-  // level written there reaches it. False: a DOOR.SYS write-back reaches
-  // nobody, and the raise has to take another way.
+  // The package takes the level from a DOOR.SYS the door writes back. False:
+  // it reads nothing back, and the level reaches it only by ValidatedCommand.
   bool readsDoorSysBack = false;
 };
 
 // The profile a BbsPackage value names; nullptr for an empty value (none)
 // and for one that names no package (`known` false then).
 const BbsProfile* FindBbsProfile(std::string_view value, bool& known);
-
-// The profile the node's BbsPackage names, nullptr without one (or with a
-// value that names none).
-const BbsProfile* NodeBbsProfile(SessionContext& ctx);
 
 // "synchronet, mystic, enigma, wwiv or talisman", for the texts.
 std::string_view BbsPackageChoices();

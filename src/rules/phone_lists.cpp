@@ -243,6 +243,7 @@ bool DuplicateInUserFile(SessionContext& ctx, const std::vector<PhoneKey>& keys,
   }
   const std::int64_t total = reader->FileSize() / static_cast<std::int64_t>(UserRecord::kSize);
   const std::string_view name = ctx.door.UserName.view();
+  const std::int64_t ownRecord = ctx.door.UserRecordNo;
   const int validated = ctx.config.ValidatedSecurity;
   std::int64_t count = 0;
   std::int64_t shown = -1;
@@ -258,7 +259,11 @@ bool DuplicateInUserFile(SessionContext& ctx, const std::vector<PhoneKey>& keys,
     if (more && MatchesAnyField(keys, bytes + UserRecord::kPhoneOffset, UserRecord::kPhoneMaxLength)) {
       UserRecord record =
           UserRecord::Decode(std::span<const std::uint8_t, UserRecord::kSize>(bytes, UserRecord::kSize));
-      duplicate = record.IsValidated(validated) && record.Name.view() != name;
+      // The caller's own record is the one the door file names, whatever
+      // name it holds: a second account of the caller's name is another
+      // holder. Without a record number the name is all there is.
+      const bool own = ownRecord >= 0 ? count == ownRecord : record.Name.view() == name;
+      duplicate = record.IsValidated(validated) && !own;
       if (duplicate) found = record.Phone.str();
     }
     ++count;

@@ -228,22 +228,34 @@ TEST_F(PhoneListsTest, DoNotValidateMatchesTheLineInTheHostsForm) {
 }
 
 TEST_F(PhoneListsTest, UserFileScanSkipsTheCallerDeletedAndLowRecords) {
+  // The record under test is the second of three; the caller is the first
+  // (0-based record 0) unless a case says otherwise.
   struct Case {
     const char* what;
     test::UserFields user;
     bool duplicate;
+    std::int32_t recordNo = 0;
   };
   const Case cases[] = {
-      {"caller's own record", {"Jane Caller", kCaller, 50, 0}, false},
+      {"caller's own record", {"Jane Caller", kCaller, 50, 0}, false, 1},
+      // The record number is the account: the caller's own record under
+      // another spelling of the name is no duplicate, and a second account
+      // of the same name with the first one's validated number is one (the
+      // duplicate check is what keeps one number to one account).
+      {"caller's own record under another name", {"Jane", kCaller, 50, 0}, false, 1},
+      {"another account of the same name", {"Jane Caller", kCaller, 20, 0}, true, 2},
       {"level below validated", {"Bob Other", kCaller, 19, 0}, false},
       {"negative level", {"Bob Other", kCaller, -20, 0}, false},
       {"deleted", {"Bob Other", kCaller, 50, 1}, false},
       {"other number", {"Bob Other", "200-234-5679", 50, 0}, false},
-      {"name differs only in case", {"JANE CALLER", kCaller, 20, 0}, true},
       {"another validated user", {"Bob Other", kCaller, 20, 0}, true},
+      // Without a record number (DORINFO) the name tells the caller's own.
+      {"no record: the caller's name", {"Jane Caller", kCaller, 50, 0}, false, -1},
+      {"no record: name differs only in case", {"JANE CALLER", kCaller, 20, 0}, true, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    ctx.door.UserRecordNo = c.recordNo;
     WriteUsers({{"Ann First", "300-000-0000", 99, 0}, c.user, {"Zed Last", "400-000-0000", 99, 0}});
     OpenConsole(0);
     EXPECT_EQ(IsDuplicateNumber(ctx), c.duplicate);
@@ -341,7 +353,8 @@ TEST_F(PhoneListsTest, AnIndexEntryIsTheCallersOwnOnlyWhenNothingElseHoldsTheNum
       {"nothing tells whose entry it is", "", {{"Jane Caller", kCaller, 10, 0}}, true},
       {"another caller in the log too", own + bobs, {}, true},
       {"a line of unknown shape", own + "200-234-5678 Bob\r\n", {}, true},
-      {"another validated user in the user file", own, {{"Bob Other", "200.234.5678", 50, 0}}, true},
+      {"another validated user in the user file", own,
+       {{"Jane Caller", kCaller, 10, 0}, {"Bob Other", "200.234.5678", 50, 0}}, true},
       {"another user below the validated level", own, {{"Bob Other", kCaller, 10, 0}}, false},
       // The name alone proves nothing: another account of the same name, a
       // line without a record (written before records were), a caller whose
@@ -495,7 +508,7 @@ TEST_F(PhoneListsTest, ValidatedLogHitEndsTheSearchBeforeTheUserFile) {
   // Not in the log: the user file decides.
   env.fs.ClearFaults();
   env.WriteFile("VTVR.VAL", "300-111-2222 01-02-24 Bob\r\n");
-  WriteUsers({{"Bob Other", kCaller, 50, 0}});
+  WriteUsers({{"Jane Caller", kCaller, 10, 0}, {"Bob Other", kCaller, 50, 0}});
   EXPECT_TRUE(IsDuplicateNumber(ctx));
   EXPECT_EQ(ctx.state.LastOutcome, 18);
 }

@@ -94,6 +94,15 @@ int ConferenceNumber(std::string_view line) {
   return value >= 1 && value <= UserRecord::kConferenceCount ? static_cast<int>(value) : 0;
 }
 
+// The BBS takes the level from a DOOR.SYS written back: the door's own host
+// does, and so does a package unless its profile says it reads nothing back.
+bool BbsReadsDoorSysBack(SessionContext& ctx) {
+  if (!ctx.ini) return true;
+  bool known = true;
+  const BbsProfile* profile = FindBbsProfile(ctx.ini->ReadString(NodeLabel(ctx), kBbsPackageKey), known);
+  return profile == nullptr || profile->readsDoorSysBack;
+}
+
 class ValidationFlow {
  public:
   explicit ValidationFlow(SessionContext& ctx)
@@ -145,7 +154,7 @@ class ValidationFlow {
     int doorFile = 0;         // 0 = written back (read back only in the DOOR.SYS layout)
     bool userRecord = false;  // the user file's record rewritten
     bool command = false;     // ValidatedCommand ran and succeeded
-    bool doorSys = false;
+    bool doorSys = false;     // the DOOR.SYS layout, and a BBS that reads it back
     bool Reached() const { return (doorSys && doorFile == 0) || userRecord || command; }
   };
   void TellNotRaised(const RaiseOutcome& raise);
@@ -384,7 +393,16 @@ bool ValidationFlow::Prepare() {
   }
   if (UsesAccessCode()) {
     accessCode_ = MakeAccessCode(ctx_);
-    ReportReason(ctx_, ReasonCode::kAccessCode, accessCode_);  // the caller learns the code before the line drops
+    // The caller learns the code before the line drops. Where it stands in
+    // for a password the door does not know, a VTVR.INI without AccessC
+    // (a board that never used access codes) has the built-in text, or
+    // no caller could be validated.
+    if (!PasswordKnown() && ctx_.ini && ctx_.ini->ReadString("Messages", kAccessCodeText.key).empty()) {
+      ShowPrompt(ctx_, kAccessCodeText, accessCode_);
+      ctx_.state.LastOutcome = static_cast<std::uint8_t>(ReasonCode::kAccessCode);
+    } else {
+      ReportReason(ctx_, ReasonCode::kAccessCode, accessCode_);
+    }
   }
   run_.DialNumber = BuildDialNumber(cfg_, run_.DialNumber.view(), run_.LongDistance, localSpecial_);
   if (run_.DialNumber.empty() && (run_.LongDistance || localSpecial_)) {
@@ -509,13 +527,15 @@ bool ValidationFlow::Question(const std::function<bool(std::string&)>& ask,
 }
 
 bool ValidationFlow::LogOnAgain() {
-  // User name.
+  // User name: under a package's drop file either name it gives the
+  // account; the door's own VTDOORS.DAT asks the full name of line 10.
+  const bool package = IsPackageDropFile(door_);
   const bool name = Question(
       [&](std::string& answer) {
-        ShowPrompt(ctx_, IsPackageDropFile(door_) ? kAskLogOnNamePrompt : kAskNamePrompt);
+        ShowPrompt(ctx_, package ? kAskLogOnNamePrompt : kAskNamePrompt);
         console_.ReadName(answer, kNameLength);
         return SameTextIgnoreCase(answer, door_.UserName.view()) ||
-               (!door_.OtherName.empty() && SameTextIgnoreCase(answer, door_.OtherName.view()));
+               (package && !door_.OtherName.empty() && SameTextIgnoreCase(answer, door_.OtherName.view()));
       },
       [&](const std::string& typed) { LogTextWith(ctx_, "UserName", typed); });
   // A question ended by ExitRequest (carrier loss, a time-out) failed no
@@ -635,10 +655,7 @@ void ValidationFlow::Succeed() {
   // leaves the number unrecorded, or recorded under the caller's own name,
   // which the duplicate check knows as the caller's.
   RaiseOutcome raise;
-  // A DOOR.SYS written back reaches the BBS unless the node's package is one
-  // that reads no drop file back.
-  const BbsProfile* package = NodeBbsProfile(ctx_);
-  raise.doorSys = door_.Kind == DoorFileKind::kDoorSys && (package == nullptr || package->readsDoorSysBack);
+  raise.doorSys = door_.Kind == DoorFileKind::kDoorSys && BbsReadsDoorSysBack(ctx_);
   raise.doorFile = UpdateDoorFileNow();
   GrantQueuedConferences();
   if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
@@ -689,11 +706,8 @@ void ValidationFlow::Succeed() {
 void ValidationFlow::TellNotRaised(const RaiseOutcome& raise) {
   std::string why;
   const std::string doorFile = ctx_.env.fs.FullPath(door_.DoorFilePath.view());
-  const BbsProfile* package = NodeBbsProfile(ctx_);
-  if (door_.Kind != DoorFileKind::kDoorSys) {
+  if (!raise.doorSys) {
     why = "the BBS reads nothing back from " + doorFile;
-  } else if (package != nullptr && !package->readsDoorSysBack) {
-    why = std::string(package->name) + " reads nothing back from " + doorFile;
   } else if (raise.doorFile != 0) {
     why = doorFile + " not written: " + SystemErrorText(raise.doorFile);
   }

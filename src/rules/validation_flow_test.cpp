@@ -1,5 +1,6 @@
 #include "rules/validation_flow.h"
 
+#include "config/ini_file.h"
 #include "config/messages.h"
 #include "host/door_file.h"
 #include "host/user_file.h"
@@ -186,7 +187,7 @@ TEST_F(ValidationFlowTest, TheNameIsAskedForAtEveryTry) {
 // on to that BBS with, and either name the drop file gives the account is
 // right (Synchronet's DOOR.SYS line 10 is the alias unless the door's "Use
 // Real Names" is on: xtrn_sec.cpp, exec_xtrn, REALNAME). The door's own
-// VTDOORS.DAT keeps "Your full name:".
+// VTDOORS.DAT keeps "Your full name:" and line 10's name alone.
 TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherName) {
   struct Case {
     const char* doorFile;
@@ -195,7 +196,7 @@ TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherN
   } cases[] = {
       {"door.sys", "Ada\r", kAskLogOnNamePrompt},
       {"DOOR32.SYS", "ada caller\r", kAskLogOnNamePrompt},
-      {"VTDOORS.DAT", "Ada\r", kAskNamePrompt},
+      {"VTDOORS.DAT", "ada caller\r", kAskNamePrompt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doorFile);
@@ -213,15 +214,27 @@ TEST_F(ValidationFlowTest, ThePackagesDropFileAsksForTheLogOnNameAndTakesEitherN
     EXPECT_TRUE(IsGrant(s->ctx.state.Result)) << s->modem.online;
     EXPECT_FALSE(Has(Trace(), "<UserName")) << Trace();
   }
-  // A name of neither is wrong.
-  Remote();
-  s->ctx.door.DoorFilePath = "DOOR32.SYS";
-  s->ctx.door.Kind = DoorFileKind::kDoor32;
-  s->ctx.door.OtherName = "Ada";
-  s->modem.OnDial({"CONNECT 2400"});
-  for (int i = 0; i < 3; ++i) s->modem.Expect(std::string(kAskLogOnNamePrompt.defaultText), "Bert\r");
-  Validate();
-  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+  // A name of neither is wrong, and so is VTDOORS.DAT's line 36 at its
+  // "Your full name:".
+  const Case wrong[] = {
+      {"DOOR32.SYS", "Bert\r", kAskLogOnNamePrompt},
+      {"VTDOORS.DAT", "Ada\r", kAskNamePrompt},
+  };
+  for (const Case& c : wrong) {
+    SCOPED_TRACE(std::string("wrong: ") + c.doorFile);
+    Remote();
+    s->ctx.door.DoorFilePath = c.doorFile;
+    s->ctx.door.Kind = DoorFileKindOf(c.doorFile);
+    s->ctx.door.OtherName = "Ada";
+    s->modem.OnDial({"CONNECT 2400"});
+    // Taken, the name would be followed by the right password; refused,
+    // the next tries go unanswered.
+    s->modem.Expect(std::string(c.prompt.defaultText), c.typed);
+    s->modem.Expect("Password: ", "secret\r");
+    Validate();
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+    EXPECT_FALSE(IsGrant(s->ctx.state.Result));
+  }
 }
 
 // A question that carrier loss ends failed no answer: neither its wrong-
@@ -889,6 +902,23 @@ TEST_F(ValidationFlowTest, APasswordTheDoorDoesNotKnowIsNeverAsked) {
     EXPECT_FALSE(Has(s->modem.online, "Password: ")) << s->modem.online;
     EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
   }
+  // A VTVR.INI of a board that never used access codes may have no AccessC
+  // text: the caller is still shown the code that stands in (else no one
+  // could be validated), in the built-in words.
+  Remote();
+  std::string ini = test::CallBackIni() + std::string(kLocalExchange);
+  ini.erase(ini.find("AccessC=<AccessC %1>\r\n"), std::string_view("AccessC=<AccessC %1>\r\n").size());
+  s->t.WriteFile("VTVR.INI", ini);
+  s->ctx.ini = IniFile::Load(s->t.env().fs, s->t.screen, "VTVR.INI", IniFile::kDoorFlags);
+  s->ctx.door.UserPassword = "";
+  s->t.random.Script({1, 2, 3, 4, 5, 6, 7});
+  s->modem.OnDial({"CONNECT 2400"});
+  s->modem.Expect("<Recon>", "Ada Caller\r");
+  s->modem.Expect("<AskAccess>", "sbcdefgh\r");
+  Validate();
+  EXPECT_TRUE(Has(s->modem.online, "Your access code is SBCDEFGH")) << s->modem.online;
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 20);
+
   // An empty answer proves nothing: a wrong code is refused.
   Remote();
   s->ctx.door.UserPassword = "";
@@ -949,11 +979,6 @@ TEST_F(ValidationFlowTest, TheClosingDisplayTellsWhetherTheLevelReachedTheBbs) {
     const char* package = "";  // the node's BbsPackage
   } cases[] = {
       {"DOOR.SYS written back", DoorFileKind::kDoorSys, "VTDOORS.DAT", false, -1, true, ""},
-      // Synchronet reads DOOR.SYS back (xtrn_sec.cpp moduserdat); Mystic
-      // reads no drop file back (bbs_doors.pas has writers only).
-      {"DOOR.SYS under Synchronet", DoorFileKind::kDoorSys, "VTDOORS.DAT", false, -1, true, "", "synchronet"},
-      {"DOOR.SYS under Mystic", DoorFileKind::kDoorSys, "VTDOORS.DAT", false, -1, false,
-       "Mystic reads nothing back from", "mystic"},
       {"DOOR32.SYS, no user file, no command", DoorFileKind::kDoor32, "door32.sys", false, -1, false,
        "door32.sys; UserFile=none; no ValidatedCommand"},
       {"DOOR32.SYS, the command succeeds", DoorFileKind::kDoor32, "door32.sys", false, 0, true, ""},
@@ -961,6 +986,12 @@ TEST_F(ValidationFlowTest, TheClosingDisplayTellsWhetherTheLevelReachedTheBbs) {
        "ValidatedCommand failed"},
       {"DOOR.SYS that cannot be written", DoorFileKind::kDoorSys, "gone/VTDOORS.DAT", false, -1, false,
        "gone/VTDOORS.DAT not written"},
+      // A package's DOOR.SYS counts only where the package reads it back
+      // (Synchronet with "Modify User Data"; WWIV reads nothing back).
+      {"Synchronet's DOOR.SYS", DoorFileKind::kDoorSys, "DOOR.SYS", false, -1, true, "", "synchronet"},
+      {"WWIV's DOOR.SYS, no command", DoorFileKind::kDoorSys, "DOOR.SYS", false, -1, false,
+       "the BBS reads nothing back from", "wwiv"},
+      {"WWIV's DOOR.SYS, the command succeeds", DoorFileKind::kDoorSys, "DOOR.SYS", false, 0, true, "", "wwiv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
