@@ -103,12 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // caller's own when only the caller is shown validated with the number),
   // or the validated log and the user file; other callers count, the caller
   // does not.
-  const std::string name = WithoutControlBytes(ctx.door.UserName.view());
-  auto Trim = [](std::string_view v) {
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-    return v;
-  };
   bool logOther = false, logOwn = false;
   for (const std::string& l : TextLines(validatedLog, std::string::npos)) {
     std::string_view number = l, holder;
@@ -129,23 +123,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     if (!key.Matches(number)) continue;
-    // The caller's own line names the caller and the caller's record (the
-    // context's record 0, written "#1"): the holder's last " #" part.
+    // The caller's own line names the caller's record (the context's
+    // record 0, written "#1") as the holder's last " #" part, under whatever
+    // name: the BBS's user number decides.
     bool own = false;
     const std::size_t mark = holder.rfind(" #");
     if (named && mark != std::string_view::npos) {
       const std::string_view record = holder.substr(mark + 2);
       const bool digits = !record.empty() && record.size() <= 10 &&
                           record.find_first_not_of("0123456789") == std::string_view::npos;
-      own = digits && std::stoll(std::string(record)) == 1 && Trim(holder.substr(0, mark)) == Trim(name);
+      own = digits && std::stoll(std::string(record)) == 1;
     }
     if (own) logOwn = true;
     else logOther = true;
   }
+  // In the user file the caller's own record is the one the door file
+  // names (record 0), whatever name it holds.
   bool fileOther = false;
-  for (const UserRecord& r : records) {
-    fileOther = fileOther || (key.Matches(r.Phone.view()) && r.IsValidated(validated) &&
-                              !(r.Name == ctx.door.UserName.view()));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const UserRecord& r = records[i];
+    fileOther = fileOther || (key.Matches(r.Phone.view()) && r.IsValidated(validated) && i != 0);
   }
   bool exception = allowDuplicates || key.empty();
   std::unique_ptr<IniFile> reference = IniFile::Load(t.env().fs, t.screen, "VTVR.INI", IniFile::kDoorFlags);

@@ -10,7 +10,8 @@
 // What each package does, from its public source (the facts behind
 // src/console/bbs_package.cpp and docs/bbs-packages.md):
 // - Synchronet 3.22 (SynchronetBBS/sbbs): I/O "Standard" is forkpty(), the
-//   door the session leader on the pseudo-terminal (xtrn.cpp external); with
+//   door the session leader on a cooked pseudo-terminal (xtrn.cpp external,
+//   TTYDEF modes with "Translate Character Set"); with
 //   "Use Shell: No" the command line is split on blanks and exec'd in the
 //   start-up directory; GAP (extended) DOOR.SYS with LF ends, "COM1:" on
 //   line 1 for a telnet caller, the alias on line 10 (xtrn_sec.cpp xtrndat,
@@ -333,11 +334,11 @@ class ShippedSetUp {
     return DialOutBench::AskForTheCallBack(run, package_ == Package::kEnigma || package_ == Package::kTalisman);
   }
 
-  // Synchronet with "Translate Character Set: No" makes the terminal raw
-  // (xtrn.cpp external, cfmakeraw), and so does Talisman (Door.cpp
-  // ttySetRaw); ENiGMA½ (node-pty), Mystic (SetRawMode(False) before the
-  // shell) and WWIV (TTYDEF modes) leave it cooked.
-  bool RawTerminal() const { return package_ == Package::kSynchronet || package_ == Package::kTalisman; }
+  // Talisman makes the terminal raw (Door.cpp ttySetRaw); Synchronet with
+  // "Translate Character Set: Yes" (xtrn.cpp external, TTYDEF modes),
+  // ENiGMA½ (node-pty), Mystic (SetRawMode(False) before the shell) and
+  // WWIV (TTYDEF modes) leave it cooked.
+  bool RawTerminal() const { return package_ == Package::kTalisman; }
 
   // Drop files with the caller's own password: Synchronet's and Mystic's.
   bool AsksPassword() const { return package_ == Package::kSynchronet || package_ == Package::kMystic; }
