@@ -83,9 +83,10 @@ constexpr ConfigField Long(const char* name, std::size_t offset, const char* gro
   static_assert(std::is_same_v<MemberType<M>, std::int32_t>);
   return Num<M>(name, offset, FieldKind::kLongint, group, help);
 }
-template <auto M>
+// `n`: the characters the file's field holds (the member's capacity unless
+// the member holds more, as a long path does).
+template <auto M, std::size_t n = MemberType<M>::kCapacity>
 constexpr ConfigField Str(const char* name, std::size_t offset, const char* group, const char* help) {
-  constexpr std::size_t n = MemberType<M>::kCapacity;
   ConfigField f{name, offset, FieldKind::kString, n + 1, n, group, help};
   f.getText = &GetText<M>;
   f.setText = &SetText<M>;
@@ -129,8 +130,10 @@ constexpr ConfigField kFields[] = {
                                 "level a caller gets when the call-back succeeds"),
     Word<&R::SysopSecurity>("SysopSecurity", 28, "Security",
                             "level needed for the Sysop Menu item and every item in it"),
-    Str<&R::HostWorkDir>("HostWorkDir", 30, "Paths",
-                         "host work directory: VTUSERS.DAT, HEYSYSOP.LOG (end with / or \\)").Directory(),
+    Str<&R::HostWorkDir, 20>("HostWorkDir", 30, "Paths",
+                             "host work directory: VTUSERS.DAT, HEYSYSOP.LOG (end with / or \\)")
+        .Directory()
+        .LongPath(),
     Str<&R::SysopName>("SysopName", 51, "Board",
                        "your name, shown to callers at the start and on the sysop message"),
     Str<&R::BbsName>("BbsName", 82, "Board", "board name, shown to callers at the start"),
@@ -164,7 +167,8 @@ constexpr ConfigField kFields[] = {
     Byte<&R::ConsoleOptionA>("ConsoleOptionA", 261, "Console",
                              "keyboard time-out in units of 3 minutes (0 counts as 1)"),
     Long<&R::SetupDate>("SetupDate", 262, "Version",
-                        "day number of the first setup (0 = not set up; saving sets today)"),
+                        "day number of the first setup (0 = not set up; saving sets today)")
+        .Date(),
     Bool<&R::UseAccessCode>("UseAccessCode", 266, "Validation",
                             "tell the caller a code before the hang-up, ask for it afterwards"),
     Byte<&R::DialTimeOut>("DialTimeOut", 267, "Dialing",
@@ -186,8 +190,10 @@ constexpr ConfigField kFields[] = {
     Bool<&R::FollowConnectSpeed>("FollowConnectSpeed", 277, "Dialing",
                                  "take the call-back's connect speed as the caller's speed"),
     Str<&R::LdDialPrefix>("LdDialPrefix", 278, "Long distance", "dialled before a long-distance number"),
-    Str<&R::ProgramDir>("ProgramDir", 284, "Paths",
-                        "directory of the display files (end with / or \\; empty = here)").Directory(),
+    Str<&R::ProgramDir, 20>("ProgramDir", 284, "Paths",
+                            "directory of the display files (end with / or \\; empty = here)")
+        .Directory()
+        .LongPath(),
     Bool<&R::ShowQuitItem>("ShowQuitItem", 305, "Menus", "the main menu offers Quit to BBS"),
     Bool<&R::Beep>("Beep", 306, "Menus", "sound the alarm on your speaker when a caller fails a check"),
     Reserved<&R::Reserved307>("Reserved307", 307),
@@ -232,8 +238,9 @@ constexpr ConfigField kFields[] = {
                           "hang up after a successful validation (the caller calls again)"),
     Bool<&R::AskLd>("AskLd", 384, "Long distance",
                     "ask whether an own-area number with an unlisted exchange is toll"),
-    Str<&R::CallerIdFile>("CallerIdFile", 385, "Paths",
-                          "caller-ID file searched for the caller's number (empty = none)"),
+    Str<&R::CallerIdFile, 30>("CallerIdFile", 385, "Paths",
+                              "caller-ID file searched for the caller's number (empty = none)")
+        .LongPath(),
     Str<&R::MessageSubject>("MessageSubject", 416, "Messages", "subject of the message after a validation"),
     Bool<&R::UseIndex>("UseIndex", 447, "Validation",
                        "keep validated numbers in VTVR.IDX for a fast duplicate check"),
@@ -243,8 +250,10 @@ constexpr ConfigField kFields[] = {
                            "no terminal program choice: item hidden, no help file shown"),
     Word<&R::MessageArea>("MessageArea", 451, "Messages",
                           "message area number of the message after a validation"),
-    Str<&R::MessageDir>("MessageDir", 453, "Paths",
-                        "directory of VTVR.MSG, the message file (end with / or \\)").Directory(),
+    Str<&R::MessageDir, 20>("MessageDir", 453, "Paths",
+                            "directory of VTVR.MSG, the message file (end with / or \\)")
+        .Directory()
+        .LongPath(),
     Bool<&R::ConferenceAccess>("ConferenceAccess", 474, "Validation",
                                "on validation grant the conferences in [ConferenceQueue]"),
     Byte<&R::ConsoleOptionC>("ConsoleOptionC", 475, "Console", "kept in the file; no effect on Linux"),
@@ -291,8 +300,9 @@ std::string CheckConfigNumber(const ConfigField& field, std::int64_t value) {
 }
 
 std::string CheckConfigText(const ConfigField& field, std::string_view text) {
-  if (text.size() > field.capacity) {
-    return "at most " + std::to_string(field.capacity) + " characters, not " + std::to_string(text.size());
+  const std::size_t capacity = field.longPath ? kLongPathMax : field.capacity;
+  if (text.size() > capacity) {
+    return "at most " + std::to_string(capacity) + " characters, not " + std::to_string(text.size());
   }
   if (field.directory && !text.empty() && text.back() != '/' && text.back() != '\\') {
     return "a directory must end in / or \\";
@@ -348,7 +358,8 @@ std::array<std::uint8_t, ConfigRecord::kSize> EncodeConfig(const ConfigRecord& r
         break;
       }
       case FieldKind::kString: {
-        const std::string_view s = f.getText(record);
+        std::string_view s = f.getText(record);
+        if (s.size() > f.capacity) s = {};  // a long path: in VTVR.PTH, the field left empty
         p[0] = static_cast<std::uint8_t>(s.size());
         for (std::size_t i = 0; i < s.size(); ++i) p[1 + i] = static_cast<std::uint8_t>(s[i]);
         break;

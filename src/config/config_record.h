@@ -22,6 +22,11 @@ using TimeSlotMask = std::array<std::uint8_t, 48>;
 // into a TimeSlotMask.
 inline int TimeSlotOf(int hour, int minute, int second) { return (hour * 3600 + minute * 60 + second) / 1800; }
 
+// The longest path a path setting (HostWorkDir, ProgramDir, MessageDir,
+// CallerIdFile) takes. VTVR.DAT's fields hold 20 or 30 characters; a longer
+// path is kept in VTVR.PTH beside it (load_config.h), its field left empty.
+inline constexpr std::size_t kLongPathMax = 255;
+
 struct ConfigRecord {
   static constexpr std::size_t kSize = 510;
 
@@ -31,7 +36,7 @@ struct ConfigRecord {
   std::uint16_t MinSecurity = 10;
   std::uint16_t ValidatedSecurity = 20;
   std::uint16_t SysopSecurity = 999;
-  Text<20> HostWorkDir = "\\VT\\WORK\\";
+  Text<kLongPathMax> HostWorkDir = "\\VT\\WORK\\";  // 20 in the file; see kLongPathMax
   Text<30> SysopName = "Sysop Name";
   Text<30> BbsName = "BBS Name";
   TimeSlotMask LocalCallBackTimes = AllSlots();
@@ -64,7 +69,7 @@ struct ConfigRecord {
   bool RestorePortSpeed = false;
   bool FollowConnectSpeed = false;
   Text<5> LdDialPrefix = "1-";
-  Text<20> ProgramDir = "\\VT\\VTVR\\";
+  Text<kLongPathMax> ProgramDir = "\\VT\\VTVR\\";  // 20 in the file
   bool ShowQuitItem = true;
   bool Beep = true;
   std::uint8_t Reserved307 = 0;
@@ -90,13 +95,13 @@ struct ConfigRecord {
   std::uint16_t MinLdSecurity = 10;
   bool HangUpLocal = false;
   bool AskLd = true;
-  Text<30> CallerIdFile = "";
+  Text<kLongPathMax> CallerIdFile = "";  // 30 in the file
   Text<30> MessageSubject = "";
   bool UseIndex = false;
   std::uint16_t MessageQueueArg = 20;
   bool SkipTerminal = false;
   std::uint16_t MessageArea = 1;
-  Text<20> MessageDir = "\\VT\\MESSAGE\\";
+  Text<kLongPathMax> MessageDir = "\\VT\\MESSAGE\\";  // 20 in the file
   bool ConferenceAccess = false;
   std::uint8_t ConsoleOptionC = 1;
   std::uint8_t Reserved476 = 0;
@@ -153,6 +158,8 @@ struct ConfigField {
   std::int64_t low = 0;
   std::int64_t high = 0;
   bool directory = false;
+  bool longPath = false;  // longer than `capacity`, up to kLongPathMax, kept in VTVR.PTH
+  bool date = false;  // a longint day number (days since 1 January 1600), shown as a date
   std::size_t digits = 0;
   bool required = false;
 
@@ -166,6 +173,16 @@ struct ConfigField {
   constexpr ConfigField Directory() const {
     ConfigField f = *this;
     f.directory = true;
+    return f;
+  }
+  constexpr ConfigField LongPath() const {
+    ConfigField f = *this;
+    f.longPath = true;
+    return f;
+  }
+  constexpr ConfigField Date() const {
+    ConfigField f = *this;
+    f.date = true;
     return f;
   }
   constexpr ConfigField Digits(std::size_t n) const {

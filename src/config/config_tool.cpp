@@ -5,7 +5,9 @@
 #include "shared/exit_codes.h"
 #include "shared/version.h"
 
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -46,6 +48,32 @@ bool ParseBoolean(std::string_view s, bool& out) {
   return false;
 }
 
+// A day number as YYYY-MM-DD; 0 (not set) as it is.
+std::string DayNumberText(std::int64_t day) {
+  if (day <= 0 || day > std::numeric_limits<std::int32_t>::max()) return std::to_string(day);
+  int year = 0, month = 0, date = 0;
+  DateOfDayNumber(static_cast<std::int32_t>(day), year, month, date);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, date);
+  return buf;
+}
+
+// YYYY-MM-DD of a real day to its day number.
+bool ParseDate(std::string_view s, std::int64_t& out) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  std::int64_t y = 0, m = 0, d = 0;
+  if (!ParseInteger(s.substr(0, 4), y) || !ParseInteger(s.substr(5, 2), m) || !ParseInteger(s.substr(8, 2), d)) {
+    return false;
+  }
+  if (y < 1600 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  const std::int32_t n = DayNumber(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d));
+  int ry = 0, rm = 0, rd = 0;
+  DateOfDayNumber(n, ry, rm, rd);
+  if (ry != y || rm != m || rd != d) return false;  // 2026-02-30
+  out = n;
+  return true;
+}
+
 int ReadConfigFile(FileSystem& fs, const std::string& path, ConfigRecord& record, std::ostream& err) {
   std::string bytes;
   if (int e = ReadWholeFile(fs, path, bytes)) {
@@ -57,6 +85,10 @@ int ReadConfigFile(FileSystem& fs, const std::string& path, ConfigRecord& record
     return kConfigToolFileFailed;
   }
   record = DecodeConfig(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  if (int e = ReadLongPaths(fs, path, record)) {
+    err << LongPathsFileBeside(path) << ": cannot read: " << std::strerror(e) << "\n";
+    return kConfigToolFileFailed;
+  }
   if (record.VersionNumber <= 140) {
     err << path << ": warning: layout version " << record.VersionNumber << " is older than the door accepts\n";
   }
@@ -73,14 +105,26 @@ int WriteConfigFile(FileSystem& fs, const std::string& path, const ConfigRecord&
 
 void Usage(std::ostream& err) {
   err << "usage: vtvrcfg show [FILE]\n"
-         "       vtvrcfg set [--file FILE] Name=value...\n"
+         "       vtvrcfg set [--file FILE] [--create] Name=value...\n"
          "       vtvrcfg init [--force] [FILE]\n"
+         "       vtvrcfg list [--name TEXT] [--number NUMBER] [--tsv | --json]\n"
+         "       vtvrcfg revoke NUMBER | reset NAME | block PATTERN | unblock PATTERN\n"
          "       vtvrcfg voice-check [VTVR.INI]\n"
          "       vtvrcfg voice-prompt IN.wav OUT.wav\n"
          "FILE is VTVR.DAT unless given. init writes the default settings (set up\n"
          "today) and, when its directory has none, the sample VTVR.INI beside it.\n"
+         "set prints each setting's old and new value; a directory that does not\n"
+         "exist is refused, or created with --create.\n"
+         "list, revoke, reset, block and unblock work on the validations of the node\n"
+         "directory they are run in, safely while nodes run.\n"
          "voice-check checks the [Voice] set-up of the voice call-back; voice-prompt\n"
          "makes the 8 kHz prompt from a WAV file of another rate.\n";
+}
+
+// VTVR.INI in the directory of the configuration file at `path`.
+std::string IniBeside(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "VTVR.INI";
 }
 
 // The sample VTVR.INI beside the configuration file at `path`, unless one
@@ -88,8 +132,7 @@ void Usage(std::ostream& err) {
 // leaves no half file.
 int WriteSampleIni(FileSystem& fs, const std::string& path, std::string_view sample, std::ostream& out,
                    std::ostream& err) {
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::string ini = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "VTVR.INI";
+  const std::string ini = IniBeside(path);
   if (fs.Exists(ini)) {
     out << ini << ": kept as it is\n";
     return kConfigToolDone;
@@ -110,6 +153,17 @@ int WriteSampleIni(FileSystem& fs, const std::string& path, std::string_view sam
   return kConfigToolDone;
 }
 
+// The lines of FormatConfig, without their ends.
+std::vector<std::string> FormLines(const ConfigRecord& record);
+
+// A directory setting as the door finds it: a relative one from the
+// directory of the settings file (the node directory the door runs in).
+std::string InDirectoryOf(const std::string& configPath, std::string_view dir) {
+  if (!dir.empty() && (dir.front() == '/' || dir.front() == '\\')) return std::string(dir);
+  const std::size_t slash = configPath.find_last_of("/\\");
+  return (slash == std::string::npos ? std::string() : configPath.substr(0, slash + 1)) + std::string(dir);
+}
+
 }  // namespace
 
 std::string FormatConfig(const ConfigRecord& record) {
@@ -124,7 +178,8 @@ std::string FormatConfig(const ConfigRecord& record) {
       case FieldKind::kByte:
       case FieldKind::kWord:
       case FieldKind::kLongint:
-        out += std::string(f.name) + "=" + std::to_string(f.getNumber(record)) + "\n";
+        out += std::string(f.name) + "=" +
+               (f.date ? DayNumberText(f.getNumber(record)) : std::to_string(f.getNumber(record))) + "\n";
         break;
       case FieldKind::kString:
         out += std::string(f.name) + "=\"" + std::string(f.getText(record)) + "\"\n";
@@ -200,10 +255,12 @@ std::string ConfigValueRule(const ConfigField& field) {
     case FieldKind::kByte:
     case FieldKind::kWord:
     case FieldKind::kLongint:
+      if (field.date) return "a date YYYY-MM-DD, or 0 for none";
       return std::to_string(field.MinValue()) + ".." + std::to_string(field.MaxValue());
     case FieldKind::kString:
       if (field.digits != 0) return std::to_string(field.digits) + " digits";
-      return (field.required ? "1 to " : "at most ") + std::to_string(field.capacity) + " characters" +
+      return (field.required ? "1 to " : "at most ") +
+             std::to_string(field.longPath ? kLongPathMax : field.capacity) + " characters" +
              (field.directory ? ", ending in / or \\" : "");
     default:
       return "";
@@ -222,7 +279,11 @@ std::string SetConfigValue(ConfigRecord& record, const ConfigField& field, std::
     case FieldKind::kWord:
     case FieldKind::kLongint: {
       std::int64_t n = 0;
-      if (!ParseInteger(value, n)) n = field.MaxValue() + 1;  // refused as out of range
+      if (field.date && value.find('-', 1) != std::string_view::npos) {
+        if (!ParseDate(value, n)) return "expected " + ConfigValueRule(field);
+      } else if (!ParseInteger(value, n)) {
+        n = field.MaxValue() + 1;  // refused as out of range
+      }
       if (std::string why = CheckConfigNumber(field, n); !why.empty()) return why;
       field.setNumber(record, n);
       return "";
@@ -268,6 +329,7 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
 
   if (command == "set") {
     std::vector<std::string> assignments;
+    bool create = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
       if (args[i] == "--file") {
         if (i + 1 == args.size()) {
@@ -275,6 +337,8 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
           return kConfigToolBadCommandLine;
         }
         path = args[++i];
+      } else if (args[i] == "--create") {
+        create = true;
       } else {
         assignments.push_back(args[i]);
       }
@@ -294,12 +358,53 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
         bad = true;
       }
     }
+    // A directory the door would not find: every validation would end
+    // with a file error there.
+    std::vector<std::string> toCreate;
+    for (const ConfigField& f : ConfigFields()) {
+      if (!f.directory || f.getText(record) == f.getText(before) || f.getText(record).empty()) continue;
+      const std::string dir = InDirectoryOf(path, f.getText(record));
+      if (fs.IsDirectory(dir)) continue;
+      if (create) {
+        toCreate.push_back(dir);
+      } else {
+        err << "\"" << f.name << "\": " << fs.FullPath(dir)
+            << " is not a directory; create it, or give --create to have it created\n";
+        bad = true;
+      }
+    }
     if (bad) {
       err << path << ": nothing changed\n";
       return kConfigToolBadCommandLine;
     }
+    for (const std::string& dir : toCreate) {
+      if (int e = fs.MakeDirectories(dir)) {
+        err << fs.FullPath(dir) << ": not created: " << std::strerror(e) << "\n" << path << ": nothing changed\n";
+        return kConfigToolFileFailed;
+      }
+      out << fs.FullPath(dir) << ": created\n";
+    }
     for (const std::string& w : NewConfigWarnings(before, record)) err << path << ": warning: " << w << "\n";
-    return WriteConfigFile(fs, path, record, err);
+    if (int rc = WriteConfigFile(fs, path, record, err)) return rc;
+    // What each named setting was and is now, in the text form show uses.
+    const std::vector<std::string> oldLines = FormLines(before);
+    const std::vector<std::string> newLines = FormLines(record);
+    for (const std::string& a : assignments) {
+      const std::string_view name = std::string_view(a).substr(0, a.find('='));
+      for (std::size_t i = 0; i < oldLines.size() && i < newLines.size(); ++i) {
+        const std::size_t eq = oldLines[i].find('=');
+        if (!SameAsciiIgnoreCase(std::string_view(oldLines[i]).substr(0, eq), name)) continue;
+        const std::string_view oldValue = std::string_view(oldLines[i]).substr(eq + 1);
+        const std::string_view newValue = std::string_view(newLines[i]).substr(eq + 1);
+        out << oldLines[i].substr(0, eq) << ": " << oldValue;
+        if (oldValue == newValue) {
+          out << " (unchanged)\n";
+        } else {
+          out << " -> " << newValue << "\n";
+        }
+      }
+    }
+    return kConfigToolDone;
   }
 
   if (command == "init") {
@@ -317,18 +422,46 @@ int RunConfigTool(const std::vector<std::string>& args, FileSystem& fs, Clock& c
       }
     }
     if (!force && fs.Exists(path)) {
+      // Settings without the INI beside them: the INI is written, the
+      // settings kept.
+      if (!sampleIni.empty() && !fs.Exists(IniBeside(path))) {
+        out << path << ": kept as it is (--force replaces it with the defaults)\n";
+        return WriteSampleIni(fs, path, sampleIni, out, err);
+      }
       err << path << ": already exists; use --force to replace it with the defaults\n";
       return kConfigToolFileFailed;
     }
     ConfigRecord record;
     record.SetupDate = DayNumber(clock.Now());
+    // Linux defaults: the directories are the node directory itself (the
+    // record's own defaults are DOS paths no Linux board has).
+    record.HostWorkDir = "";
+    record.ProgramDir = "";
+    record.MessageDir = "";
     if (int rc = WriteConfigFile(fs, path, record, err)) return rc;
-    out << path << ": default settings written\n";
+    out << path << ": default settings written\n"
+        << path << ": HostWorkDir, ProgramDir and MessageDir are the node directory; for the BBS's\n"
+        << "  data directory: vtvrcfg set HostWorkDir=/path/to/bbs/data/\n";
     return sampleIni.empty() ? kConfigToolDone : WriteSampleIni(fs, path, sampleIni, out, err);
   }
 
   Usage(err);
   return kConfigToolBadCommandLine;
 }
+
+namespace {
+
+std::vector<std::string> FormLines(const ConfigRecord& record) {
+  std::vector<std::string> lines;
+  const std::string text = FormatConfig(record);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
 
 }  // namespace vtvr

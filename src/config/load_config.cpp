@@ -52,27 +52,86 @@ void LoadConfig(SessionContext& ctx) {
     throw DoorExit{kExitOldConfig};
   }
   ctx.config = DecodeConfig(block.data());
+  if (int rc = ReadLongPaths(ctx.env.fs, kConfigFileName, ctx.config)) {
+    RunTimeIoError(ctx, rc, LongPathsFileBeside(kConfigFileName));
+  }
 }
 
-int SaveConfigFile(FileSystem& fs, std::string_view path, const ConfigRecord& record) {
-  // Same directory as the target, so the rename replaces it in one step.
-  const std::string temp = std::string(path) + ".new";
-  const std::array<std::uint8_t, ConfigRecord::kSize> bytes = EncodeConfig(record);
+namespace {
 
-  // A temporary left by a save that was cut short goes first; the new one is
-  // created afresh, never written through a link planted at its name, with
-  // the old file's owner and permissions.
+// Writes `bytes` as `path`: a new file beside it, synced and renamed over
+// it. A temporary left by a save that was cut short goes first; the new one
+// is created afresh, never written through a link planted at its name, with
+// the old file's owner and permissions.
+int ReplaceWith(FileSystem& fs, std::string_view path, const void* bytes, std::size_t size) {
+  const std::string temp = std::string(path) + ".new";
   int err = fs.Remove(temp);
   if (err != 0 && err != ENOENT) return err;
   std::unique_ptr<File> file;
   err = fs.CreateReplacement(temp, path, file);
   if (err != 0) return err;
-  err = file->Write(bytes.data(), bytes.size());
+  err = file->Write(bytes, size);
   if (err == 0) err = file->Sync();
   file.reset();
   if (err == 0) err = fs.Rename(temp, path);
   if (err != 0) fs.Remove(temp);
   return err;
+}
+
+constexpr std::string_view kLongPathsHeading = "; Paths longer than their fields in VTVR.DAT (vtvrcfg, vtvr -SETUP)";
+
+}  // namespace
+
+std::string LongPathsFileBeside(std::string_view configPath) {
+  const std::size_t slash = configPath.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? std::string_view() : configPath.substr(0, slash + 1)) +
+         std::string(kLongPathsFileName);
+}
+
+int ReadLongPaths(FileSystem& fs, std::string_view configPath, ConfigRecord& record) {
+  std::string text;
+  const int rc = ReadWholeFile(fs, LongPathsFileBeside(configPath), text);
+  if (rc == ENOENT) return 0;
+  if (rc != 0) return rc;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;  // the heading, a blank line
+    const ConfigField* f = FindConfigField(line.substr(0, eq));
+    const std::string_view value = line.substr(eq + 1);
+    // Only where VTVR.DAT leaves the field empty, as a save does: a value set
+    // in VTVR.DAT since (by a tool that knows no VTVR.PTH) is the one in effect.
+    if (f == nullptr || !f->longPath || !f->getText(record).empty() || !CheckConfigText(*f, value).empty()) continue;
+    f->setText(record, value);
+  }
+  return 0;
+}
+
+int SaveConfigFile(FileSystem& fs, std::string_view path, const ConfigRecord& record) {
+  // The paths VTVR.DAT cannot hold go first, so that the settings file never
+  // names a side file that is not there yet.
+  std::string longPaths;
+  for (const ConfigField& f : ConfigFields()) {
+    if (f.longPath && f.getText(record).size() > f.capacity) {
+      longPaths += std::string(f.name) + "=" + std::string(f.getText(record)) + "\r\n";
+    }
+  }
+  const std::string side = LongPathsFileBeside(path);
+  if (!longPaths.empty()) {
+    longPaths = std::string(kLongPathsHeading) + "\r\n" + longPaths;
+    if (int err = ReplaceWith(fs, side, longPaths.data(), longPaths.size())) return err;
+  }
+  const std::array<std::uint8_t, ConfigRecord::kSize> bytes = EncodeConfig(record);
+  if (int err = ReplaceWith(fs, path, bytes.data(), bytes.size())) return err;
+  if (longPaths.empty()) {
+    const int err = fs.Remove(side);
+    if (err != 0 && err != ENOENT) return err;
+  }
+  return 0;
 }
 
 }  // namespace vtvr

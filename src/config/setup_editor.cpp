@@ -215,9 +215,15 @@ std::string SetupValueText(const ConfigField& field, const ConfigRecord& record)
   return "";
 }
 
-bool ApplyGridCommand(TimeSlotMask& mask, std::string_view command) {
+bool ApplyGridCommand(TimeSlotMask& mask, std::string_view command, std::string* why) {
+  auto refuse = [&](std::string reason) {
+    if (why != nullptr) *why = std::move(reason);
+    return false;
+  };
   const std::vector<std::string> w = Words(command);
-  if (w.size() != 3 && w.size() != 4) return false;
+  if (w.size() != 3 && w.size() != 4) {
+    return refuse("expected a row, a start time, an optional end time and Y or N, e.g. MON 08:00 17:00 N");
+  }
   const std::string row = AsciiUpperCased(w[0]);
   std::uint8_t bits = 0;
   if (row == "ALL") {
@@ -227,16 +233,17 @@ bool ApplyGridCommand(TimeSlotMask& mask, std::string_view command) {
       if (row == kRowNames[i]) bits = static_cast<std::uint8_t>(1u << i);
     }
   }
-  if (bits == 0) return false;
+  if (bits == 0) return refuse(w[0] + " is not a row: SUN, MON, TUE, WED, THU, FRI, SAT, HOL or ALL");
   const auto from = ParseHalfHour(w[1]);
-  std::optional<int> to;
+  if (!from || *from >= 48) return refuse(w[1] + " is not a start time: 00:00 to 23:30, on the half hour");
+  std::optional<int> to = *from + 1;
   if (w.size() == 4) {
     to = ParseHalfHour(w[2]);
-  } else if (from) {
-    to = *from + 1;
+    if (!to || *to > 48) return refuse(w[2] + " is not an end time: 00:30 to 24:00, on the half hour");
+    if (*to <= *from) return refuse("the end time " + w[2] + " is not after the start time " + w[1]);
   }
   const auto allow = ParseYesNo(w.back());
-  if (!from || !to || !allow || *from >= 48 || *to <= *from || *to > 48) return false;
+  if (!allow) return refuse(w.back() + " is neither Y (allowed) nor N (not allowed)");
   for (int slot = *from; slot < *to; ++slot) {
     auto& b = mask[static_cast<std::size_t>(slot)];
     b = *allow ? static_cast<std::uint8_t>(b | bits) : static_cast<std::uint8_t>(b & ~bits);
@@ -409,10 +416,12 @@ class Editor {
       std::string line;
       if (!Ask("Change (Enter = done): ", line, 40)) return Step::kEnded;
       if (Trim(line).empty()) return Step::kGoOn;
-      if (ApplyGridCommand(mask, line)) {
+      std::string why;
+      if (ApplyGridCommand(mask, line, &why)) {
         std::copy(mask.begin(), mask.end(), f.bytes(work_));
       } else {
         io_.WriteLine("Not understood: " + Trim(line));
+        io_.WriteLine(why);
       }
     }
   }

@@ -72,8 +72,9 @@ std::string SetupValueText(const ConfigField& field, const ConfigRecord& record)
 // "ALL 0 24 Y") to a time slot mask: a row (SUN..SAT, HOL, or ALL for every
 // row), a start time, an optional end time (exclusive; without it the one
 // half hour at the start), and Y or N. Times are hh:mm or hh on a half
-// hour, 0 to 24:00. False (mask unchanged) when the command is not valid.
-bool ApplyGridCommand(TimeSlotMask& mask, std::string_view command);
+// hour, 0 to 24:00. False (mask unchanged) when the command is not valid;
+// `why` (when given) then says which word is wrong and what it may be.
+bool ApplyGridCommand(TimeSlotMask& mask, std::string_view command, std::string* why = nullptr);
 // The grid as text lines: a header of hours, then one row per weekday and
 // one for holidays, '#' = allowed, '.' = not.
 std::vector<std::string> GridLines(const TimeSlotMask& mask);

@@ -113,12 +113,28 @@ TEST(GridCommandTest, AppliesRowsAndHalfHourRanges) {
   EXPECT_EQ(m[43], 0);
 }
 
-TEST(GridCommandTest, RefusesBadCommandsWithoutChangingTheMask) {
-  for (const char* bad : {"", "SUN", "SUN 13:30", "XYZ 1 Y", "SUN 13:15 N", "SUN 25 N", "SUN 24 N",
-                          "SUN 10 9 N", "SUN 10 10 N", "SUN 1 2 MAYBE", "SUN 1 2 3 N", "SUN 1:3 N",
-                          "SUN -1 N"}) {
+TEST(GridCommandTest, RefusesBadCommandsWithoutChangingTheMaskAndSaysWhatIsAllowed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "expected a row, a start time, an optional end time and Y or N"},
+      {"SUN", "expected a row"},
+      {"SUN 13:30", "expected a row"},
+      {"SUN 1 2 3 N", "expected a row"},
+      {"XYZ 1 Y", "XYZ is not a row: SUN, MON, TUE, WED, THU, FRI, SAT, HOL or ALL"},
+      {"SUN 13:15 N", "13:15 is not a start time: 00:00 to 23:30, on the half hour"},
+      {"MON 25:00 N", "25:00 is not a start time"},
+      {"SUN 24 N", "24 is not a start time"},
+      {"SUN 1:3 N", "1:3 is not a start time"},
+      {"SUN -1 N", "-1 is not a start time"},
+      {"SUN 10 25 N", "25 is not an end time: 00:30 to 24:00, on the half hour"},
+      {"SUN 10 9 N", "the end time 9 is not after the start time 10"},
+      {"SUN 10 10 N", "the end time 10 is not after the start time 10"},
+      {"SUN 1 2 MAYBE", "MAYBE is neither Y (allowed) nor N (not allowed)"},
+  };
+  for (const auto& [bad, reason] : cases) {
     TimeSlotMask m = ConfigRecord::AllSlots();
-    EXPECT_FALSE(ApplyGridCommand(m, bad)) << bad;
+    std::string why;
+    EXPECT_FALSE(ApplyGridCommand(m, bad, &why)) << bad;
+    EXPECT_NE(why.find(reason), std::string::npos) << bad << ": " << why;
     EXPECT_EQ(m, ConfigRecord::AllSlots()) << bad;
   }
 }
@@ -153,7 +169,8 @@ TEST_F(SetupEditorTest, EditsNumberBooleanTextAndSlotThenSavesExactlyThose) {
   EXPECT_EQ(Bytes(ctx.config), Bytes(expected));
   EXPECT_NE(t.screen.Text().find("Refused, expected a number within 1..255; kept 60."), std::string::npos);
   EXPECT_NE(t.screen.Text().find("Refused, at most 30 characters, not 40; kept \"Old Board\"."), std::string::npos);
-  EXPECT_NE(t.screen.Text().find("Not understood: nonsense"), std::string::npos);
+  EXPECT_NE(t.screen.Text().find("Not understood: nonsense\nexpected a row, a start time"), std::string::npos)
+      << t.screen.Text();
 }
 
 TEST_F(SetupEditorTest, LongintAndVersionRanges) {
@@ -187,7 +204,7 @@ TEST_F(SetupEditorTest, RefusesWhatTheConfigToolRefusesWithTheSameReason) {
       {"MaxAttempts", "ten", "expected a number within 0..65535"},
       {"LdHangUpBelowBaud", "99999999999", "expected a number within -2147483648..2147483647"},
       {"LdValidation", "maybe", "expected yes or no"},
-      {"ProgramDir", "/srv/bbs/node3/display/", "at most 20 characters, not 23"},
+      {"BbsName", "The Riverton Harbor Light Board", "at most 30 characters, not 31"},
       {"ProgramDir", "display", "a directory must end in / or \\"},
       {"HostWorkDir", "/srv/bbs", "a directory must end in / or \\"},
       {"LocalAreaCode", "5a5", "expected 3 digits"},

@@ -216,3 +216,22 @@ std::string IncomingDataHeading(std::string_view phoneNumber) {
 }
 
 }  // namespace vtvr
+
+namespace vtvr {
+
+void AppendActivityLog(SessionContext& ctx, const std::vector<std::string>& lines) {
+  SharedTextFile log(ctx.env.fs, kActivityLogName);
+  Check(ctx, log.Append(), log);
+  if (log.WasEmpty()) Check(ctx, log.WriteLine(kActivityLogHeading), log);
+  const std::int64_t size = SizeOnDisk(log);
+  LockTail(*log.file(), size);
+  for (const std::string& line : lines) {
+    const std::string clean = WithoutControlBytes(line);
+    Check(ctx, log.WriteLine(std::string_view(clean).substr(0, kMergeLineMax)), log);
+  }
+  Check(ctx, log.Flush(), log);
+  UnlockTail(*log.file(), size);
+  Check(ctx, log.Close(), log);
+}
+
+}  // namespace vtvr

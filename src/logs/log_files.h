@@ -97,6 +97,11 @@ PhoneLogHolderParts ParsePhoneLogHolder(std::string_view holder);
 // deletes the trace file. A trace file that cannot be opened is not merged.
 void MergeTraceLog(SessionContext& ctx);
 
+// Lines written straight into VTVR.LOG (heading first when it is new), under
+// its tail lock as a merge takes it, without control bytes and cut to 255:
+// what a tool run outside the door did to the door's files.
+void AppendActivityLog(SessionContext& ctx, const std::vector<std::string>& lines);
+
 // Texts of the VTVR.LD entry: the opening when a long-distance call-back
 // connects ("mm-dd " + UserInfo padded to 31 + phone + " hh:mm:ss -"), the
 // closing when the validation ends (" hh:mm:ss" + CR LF). The opening is

@@ -83,6 +83,13 @@ class FileSystem {
     return Open(path, OpenMode::kCreateNew, out);
   }
   virtual int List(std::string_view directory, std::vector<DirEntry>& out) = 0;
+  // Creates the directory and the ones above it that are missing (as
+  // mkdir -p); 0 when it exists afterwards, else the error number. This
+  // default, for file systems that cannot, refuses.
+  virtual int MakeDirectories(std::string_view path) {
+    (void)path;
+    return ENOSYS;
+  }
   // The host path a DOS-style path refers to (the existing spelling when one
   // matches, else the path with "/" separators).
   virtual std::string Resolve(std::string_view path) = 0;

@@ -359,6 +359,17 @@ int PosixFileSystem::Rename(std::string_view from, std::string_view to) {
   return ::rename(src.c_str(), dst.c_str()) == 0 ? 0 : Errno();
 }
 
+int PosixFileSystem::MakeDirectories(std::string_view path) {
+  const std::string full = Resolve(path);
+  // Each missing step from the top down; a step that exists is passed.
+  for (std::size_t slash = full.find('/', 1);; slash = full.find('/', slash + 1)) {
+    const std::string step = full.substr(0, slash);
+    if (!step.empty() && ::mkdir(step.c_str(), 0755) != 0 && errno != EEXIST) return Errno();
+    if (slash == std::string::npos) break;
+  }
+  return IsDirectory(path) ? 0 : ENOTDIR;
+}
+
 int PosixFileSystem::List(std::string_view directory, std::vector<DirEntry>& out) {
   out.clear();
   const std::string dir = Resolve(directory);

@@ -22,6 +22,7 @@ class PosixFileSystem : public FileSystem {
   int Rename(std::string_view from, std::string_view to) override;
   int CreateReplacement(std::string_view path, std::string_view replaced, std::unique_ptr<File>& out) override;
   int List(std::string_view directory, std::vector<DirEntry>& out) override;
+  int MakeDirectories(std::string_view path) override;
   std::string Resolve(std::string_view path) override;
   std::string FullPath(std::string_view path) override;
 

@@ -312,3 +312,43 @@ void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {
 }
 
 }  // namespace vtvr
+
+namespace vtvr {
+
+std::vector<CallerListRecord> ReadCallerList(SessionContext& ctx) {
+  std::vector<CallerListRecord> records;
+  if (!ctx.env.fs.Exists(kCallerListFileName)) return records;
+  ListFile list(ctx);
+  const std::int64_t count = list.Count();
+  records.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) records.push_back(DecodeCallerListRecord(list.Read(i)));
+  return records;
+}
+
+bool CallerListNameIs(std::string_view field, std::string_view name) {
+  if (SameAsciiIgnoreCase(TrimBlanks(field), TrimBlanks(name))) return true;
+  // "Eve #7" names one account: only its own field matches.
+  if (ParsePhoneLogHolder(name).name.size() != name.size()) return false;
+  const PhoneLogHolderParts parts = ParsePhoneLogHolder(field);
+  return parts.record >= 0 && SameAsciiIgnoreCase(TrimBlanks(parts.name), TrimBlanks(name));
+}
+
+std::vector<CallerListRecord> RemoveCallerEntries(SessionContext& ctx, std::string_view name) {
+  std::vector<CallerListRecord> removed;
+  if (!ctx.env.fs.Exists(kCallerListFileName)) return removed;
+  ListFile list(ctx);
+  std::int64_t count = list.Count();
+  std::int64_t i = 0;
+  while (i < count) {
+    CallerListRecord r = DecodeCallerListRecord(list.Read(i));
+    if (!CallerListNameIs(r.Name.view(), name)) {
+      ++i;
+      continue;
+    }
+    removed.push_back(r);
+    count = list.RemoveAt(i, count);
+  }
+  return removed;
+}
+
+}  // namespace vtvr

@@ -14,6 +14,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace vtvr {
 
@@ -77,5 +79,20 @@ void LoadCallerListEntry(SessionContext& ctx, CallBackEntry& entry);
 // leaves every kept entry intact (at worst one stands twice). ListPosition
 // becomes -1.
 void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry);
+
+// Every entry, in file order, read under the list's lock (none when the
+// file does not exist: it is not created).
+std::vector<CallerListRecord> ReadCallerList(SessionContext& ctx);
+
+// True when an entry's name field belongs to `name`: the same name, or the
+// name with a record mark (" #7"), without regard to case or the blanks
+// around it. A name given with its record ("Eve #7") matches only itself.
+bool CallerListNameIs(std::string_view field, std::string_view name);
+
+// Removes every entry CallerListNameIs gives to `name`, as the purge does
+// (the last entry moved into the gap, the file cut), under the list's lock.
+// Returns the removed entries. A node that still holds one of them in its
+// session saves it again as a new entry.
+std::vector<CallerListRecord> RemoveCallerEntries(SessionContext& ctx, std::string_view name);
 
 }  // namespace vtvr

@@ -286,15 +286,7 @@ bool DuplicateInUserFile(SessionContext& ctx, const std::vector<PhoneKey>& keys,
   return duplicate;
 }
 
-// A VTVR.VAL entry: number + " at hh:mm:ss on mm-dd-yy : " + holder (the
-// name and, where the host named one, " #" + its record number). A line of
-// another shape (a heading, a line the sysop wrote) counts as a number of a
-// holder who is not known.
-struct ValidatedEntry {
-  std::string_view number;
-  std::string_view holder;
-  bool named = false;
-};
+}  // namespace
 
 ValidatedEntry ParseValidatedLine(std::string_view line) {
   constexpr std::string_view kShape = " at ##:##:## on ##-##-## : ";
@@ -309,6 +301,8 @@ ValidatedEntry ParseValidatedLine(std::string_view line) {
   }
   return {line, {}, false};
 }
+
+namespace {
 
 // Who VTVR.VAL shows validated with each key.
 struct Holders {

@@ -89,6 +89,17 @@ class GrantCheck {
 GrantCheck PrepareGrantCheck(SessionContext& ctx, std::int64_t validatedLogFrom, bool judge = true);
 bool IsDuplicateAtGrant(SessionContext& ctx, GrantCheck& check);
 
+// A VTVR.VAL entry: number + " at hh:mm:ss on mm-dd-yy : " + holder (the
+// name and, where the host named one, " #" + its record number). A line of
+// another shape (a heading, a line the sysop wrote) is all number, with
+// `named` false: it counts as a number of a holder who is not known.
+struct ValidatedEntry {
+  std::string_view number;
+  std::string_view holder;
+  bool named = false;
+};
+ValidatedEntry ParseValidatedLine(std::string_view line);
+
 // VTVR.VAL's size now (0 when missing).
 std::int64_t ValidatedLogSize(SessionContext& ctx);
 

@@ -269,7 +269,7 @@ bool ValidationFlow::BeginDialOut() {
   if (!console_.OpenDialOut(failure)) {
     ctx_.env.screen.WriteLine("\xFE " + failure);
     // The trace keeps 80 characters a line: the reason (with a device path)
-    // goes on over continuation lines.
+    // goes on over continuation lines, broken between words.
     TraceLine(ctx_, "  No call-back dialled:");
     TraceLines(ctx_, "  ", failure);
     ShowPrompt(ctx_, kCallNotValidText, kDialOutUnavailable);

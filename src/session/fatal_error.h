@@ -26,6 +26,11 @@ inline constexpr std::string_view kIniMissingText = "VTVR.INI file missing.";
 // `detail` says what was tried and why it failed (the file or device and
 // the system's reason); it goes, after the text, to the local screen as a
 // "\xFE " line and into the trace, never to the caller.
+// The one thing the sysop can do about a fatal error, shown after its text
+// (and the detail) as a line of its own, "\xFE To do: " + this, and traced;
+// "" for the errors that are the caller's (time, carrier, phone number).
+std::string FatalErrorHint(SessionContext& ctx, std::uint8_t code);
+
 [[noreturn]] void FatalError(SessionContext& ctx, std::uint8_t code, std::string_view detail = {});
 
 }  // namespace vtvr

@@ -72,10 +72,13 @@ TEST_F(DoorCloseTest, ErrorTextsByCode) {
   struct Case {
     std::uint8_t code;
     std::string text;
+    std::string hint;  // the trace line after the text, "" for none
   } cases[] = {
-      {9, std::string(NodeFixture::kNoUserText) + "\\BBS\\NODE1\\WORK\\VTUSERS.DAT"},
-      {7, std::string(NodeFixture::kNoDoorText)},
-      {10, ""},  // no NoSF text in this INI: an empty line
+      {9, std::string(NodeFixture::kNoUserText) + "\\BBS\\NODE1\\WORK\\VTUSERS.DAT",
+       "  To do: vtvrcfg set HostWorkDir=/path/to/bbs/data/ (the user file's directory)\r\n"},
+      {7, std::string(NodeFixture::kNoDoorText),
+       "  To do: have the BBS write the door file here, or name its place with -D\r\n"},
+      {10, "", ""},  // no NoSF text in this INI: an empty line
   };
   for (const Case& c : cases) {
     TestEnv env;
@@ -98,7 +101,11 @@ TEST_F(DoorCloseTest, ErrorTextsByCode) {
     EXPECT_FALSE(sc.ini);
     EXPECT_FALSE(env.FileExists("VTVR.1"));
     const std::string log = env.ReadFile("VTVR.LOG");
-    EXPECT_NE(log.find("\r\n" + c.text + "\r\nDoor Close at "), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\n" + c.text + "\r\n" + c.hint + "Door Close at "), std::string::npos) << log;
+    if (!c.hint.empty()) {
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[1], "\u25A0 To do: " + c.hint.substr(9, c.hint.size() - 11));  // the screen record is UTF-8
+    }
   }
 }
 

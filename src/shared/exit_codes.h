@@ -83,9 +83,11 @@ constexpr int ResultExitCode(SessionResult result) {
 }
 
 // vtvrcfg: done; a file missing, unreadable, too short or not written; a
-// bad command line, name or value (nothing is changed).
+// bad command line, name or value (nothing is changed); nothing to revoke,
+// reset or unblock (nothing is changed).
 inline constexpr int kConfigToolDone = 0;
 inline constexpr int kConfigToolFileFailed = 1;
 inline constexpr int kConfigToolBadCommandLine = 2;
+inline constexpr int kConfigToolNothingFound = 3;
 
 }  // namespace vtvr

@@ -39,7 +39,7 @@ TEST(SetupE2eTest, EditorAndConfigToolRefuseTheSameValues) {
   };
   const Case cases[] = {
       {"HangUpOption", "7", "expected a number within 0..2", "1"},
-      {"ProgramDir", "/srv/bbs/node3/display/", "at most 20 characters, not 23", "(empty)"},
+      {"BbsName", "The Riverton Harbor Light Board", "at most 30 characters, not 31", "\"Harbor Light BBS\""},
       {"HostWorkDir", "/srv/bbs/node3", "a directory must end in / or \\", "\"WORK\\\""},
   };
   for (const Case& c : cases) {

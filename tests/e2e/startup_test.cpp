@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include <sys/stat.h>
 
 #include <functional>
@@ -86,7 +89,8 @@ TEST_F(StartupE2eTest, LocalSessionGreetsTimesOutAndHandsBack) {
 }
 
 // Each start-up failure keeps its own text and adds one line that says what
-// was tried and why it failed, on the local screen and in the trace.
+// was tried and why it failed, and one with the thing to do, on the local
+// screen and in the trace (wrapped between words there).
 TEST_F(StartupE2eTest, StartUpFailuresEndWithTheirCodesAndSayWhatWasTried) {
   struct Case {
     const char* what;
@@ -161,15 +165,41 @@ TEST_F(StartupE2eTest, StartUpFailuresEndWithTheirCodesAndSayWhatWasTried) {
     EXPECT_NE(detail, std::string::npos) << out;
     EXPECT_LT(text, detail) << out;
     if (c.code == 1) continue;  // refused before there is a trace
-    // In the trace without the block, its first line of at most 80
-    // characters ending between two words (or after a "/" of a path).
-    const std::string traced = "  " + c.detail.substr(std::string(kBlock).size() + 1);
-    bool inLog = false;
-    for (const std::string& line : node.ReadLines("VTVR.LOG")) {
-      const bool between = line.size() == traced.size() || traced[line.size()] == ' ' || line.back() == '/';
-      inLog = inLog || (line.size() > 20 && line.size() <= 80 && traced.starts_with(line) && between);
+    // In the trace without the block, over lines of at most 80 characters
+    // that break only between words or after a path's "/".
+    const std::string traced = c.detail.substr(std::string(kBlock).size() + 1);
+    const std::vector<std::string> log = node.ReadLines("VTVR.LOG");
+    std::size_t first = 0;
+    while (first < log.size() && log[first] != "  " + traced.substr(0, log[first].size() - 2)) ++first;
+    ASSERT_LT(first, log.size()) << traced;
+    std::size_t at = 0;
+    for (std::size_t i = first; i < log.size() && at < traced.size(); ++i) {
+      ASSERT_LE(log[i].size(), 80u);
+      ASSERT_EQ(log[i].rfind("  ", 0), 0u) << log[i];
+      const std::string part = log[i].substr(2);
+      // The detail a case names may be the beginning of the door's.
+      const std::size_t n = std::min(part.size(), traced.size() - at);
+      ASSERT_EQ(traced.compare(at, n, part, 0, n), 0) << log[i];
+      at += n;
+      if (at < traced.size()) {
+        EXPECT_TRUE(traced[at] == ' ' || traced[at - 1] == '/') << "broken inside a word: " << log[i];
+        if (traced[at] == ' ') ++at;
+      }
     }
-    EXPECT_TRUE(inLog) << traced;
+    EXPECT_EQ(at, traced.size());
+    const std::map<int, std::string> hints = {
+        {13, c.args.empty() ? "vtvrcfg init writes the sample VTVR.INI here (a VTVR.DAT there is kept)"
+                            : "create the file -I names, or leave out -I to use VTVR.INI here"},
+        {9, "vtvrcfg set HostWorkDir=/path/to/bbs/data/ (the user file's directory)"},
+        {7, "have the BBS write the door file here, or name its place with -D"},
+        {5, "set ComDevice in [Node1] of VTVR.INI to the modem's device (/dev/ttyS0)"},
+    };
+    if (const auto hint = hints.find(c.code); hint != hints.end()) {
+      const std::size_t todo = out.find(std::string(kBlock) + " To do: " + hint->second + "\n");
+      EXPECT_NE(todo, std::string::npos) << out;
+      EXPECT_LT(detail, todo);
+      EXPECT_NE(std::find(log.begin(), log.end(), "  To do: " + hint->second), log.end());
+    }
   }
 }
 

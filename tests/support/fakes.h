@@ -285,6 +285,7 @@ class FaultFileSystem : public FileSystem {
   int Rename(std::string_view from, std::string_view to) override;
   // Counted as an open of `path`.
   int CreateReplacement(std::string_view path, std::string_view replaced, std::unique_ptr<File>& out) override;
+  int MakeDirectories(std::string_view path) override { return inner_.MakeDirectories(path); }
   int List(std::string_view directory, std::vector<DirEntry>& out) override {
     return inner_.List(directory, out);
   }

@@ -1,6 +1,7 @@
 #include "config/config_tool.h"
 
 #include "config/load_config.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,10 @@ TEST_F(ConfigToolTest, InitWritesDefaultsWithTodayAndRefusesToOverwrite) {
   ASSERT_EQ(Run({"init"}), 0) << err.str();
   ConfigRecord expected;
   expected.SetupDate = DayNumber(2024, 3, 5);
+  // Linux defaults: the directories are the node directory, not DOS paths.
+  expected.HostWorkDir = "";
+  expected.ProgramDir = "";
+  expected.MessageDir = "";
   EXPECT_EQ(EncodeConfig(Stored()), EncodeConfig(expected));
 
   ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", ConfigRecord{}), 0);
@@ -129,7 +134,9 @@ TEST_F(ConfigToolTest, ShowPrintsEveryFieldInOrder) {
 TEST_F(ConfigToolTest, ShownTextSetsTheSameRecord) {
   ConfigRecord r;
   r.SysopName = "A \"quoted\" name";
-  r.ProgramDir = "C:\\DOORS\\VTVR\\";
+  r.ProgramDir = "DOORS\\VTVR\\";  // a DOS spelling of a directory that is there
+  t.MakeDir("DOORS/VTVR");
+  r.SetupDate = DayNumber(2026, 12, 31);
   r.LdValidation = true;
   r.LdHangUpBelowBaud = -2400;
   r.DialTimeOut = 255;
@@ -140,6 +147,7 @@ TEST_F(ConfigToolTest, ShownTextSetsTheSameRecord) {
   ASSERT_EQ(SaveConfigFile(t.fs, "SRC.DAT", r), 0);
   ASSERT_EQ(Run({"show", "SRC.DAT"}), 0);
   const std::string shown = out.str();
+  EXPECT_NE(shown.find("\nSetupDate=2026-12-31\n"), std::string::npos) << shown;
 
   // Every shown line applied to a default record rebuilds the settings.
   std::vector<std::string> args = {"set", "--file", "DST.DAT"};
@@ -152,6 +160,87 @@ TEST_F(ConfigToolTest, ShownTextSetsTheSameRecord) {
   EXPECT_EQ(EncodeConfig(copy), EncodeConfig(r));
   ASSERT_EQ(Run({"show", "DST.DAT"}), 0);
   EXPECT_EQ(out.str(), shown);
+}
+
+// The door's hint for a missing VTVR.INI is "vtvrcfg init": beside settings
+// that are there it writes the INI alone and keeps them.
+TEST_F(ConfigToolTest, InitBesideSettingsWithoutAnIniWritesTheIniAndKeepsTheSettings) {
+  ConfigRecord mine;
+  mine.BbsName = "Mine";
+  ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", mine), 0);
+  const std::string before = t.ReadFile("VTVR.DAT");
+  ASSERT_EQ(Run({"init"}, "; sample\r\n"), 0) << err.str();
+  EXPECT_EQ(t.ReadFile("VTVR.DAT"), before);
+  EXPECT_EQ(t.ReadFile("VTVR.INI"), "; sample\r\n");
+  EXPECT_NE(out.str().find("VTVR.DAT: kept as it is (--force replaces it with the defaults)"), std::string::npos);
+  // With both there, init refuses as before.
+  EXPECT_EQ(Run({"init"}, "; sample\r\n"), 1);
+  EXPECT_EQ(t.ReadFile("VTVR.DAT"), before);
+}
+
+TEST_F(ConfigToolTest, SetSaysWhatEachSettingWasAndIs) {
+  ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", ConfigRecord{}), 0);
+  ASSERT_EQ(Run({"set", "dialtimeout=45", "BbsName=My Board", "TraceLog=yes", "SetupDate=2026-12-30",
+                 "LocalCallBackTimes.Sun=" + std::string(47, '#') + "."}),
+            0)
+      << err.str();
+  EXPECT_EQ(out.str(),
+            "DialTimeOut: 60 -> 45\n"
+            "BbsName: \"BBS Name\" -> \"My Board\"\n"
+            "TraceLog: yes (unchanged)\n"
+            "SetupDate: 0 -> 2026-12-30\n"
+            "LocalCallBackTimes.Sun: " + std::string(48, '#') + " -> " + std::string(47, '#') + ".\n");
+  EXPECT_EQ(Stored().SetupDate, DayNumber(2026, 12, 30));
+  EXPECT_EQ(Run({"set", "SetupDate=2026-02-30"}), 2);
+  EXPECT_NE(err.str().find("\"SetupDate\": expected a date YYYY-MM-DD, or 0 for none"), std::string::npos) << err.str();
+}
+
+TEST_F(ConfigToolTest, ADirectoryThatIsNotThereIsRefusedWithItsPathOrCreatedOnRequest) {
+  t.MakeDir("node");
+  ASSERT_EQ(SaveConfigFile(t.fs, "node/VTVR.DAT", ConfigRecord{}), 0);
+  const std::string before = t.ReadFile("node/VTVR.DAT");
+  EXPECT_EQ(Run({"set", "--file", "node/VTVR.DAT", "HostWorkDir=data/", "DialTimeOut=45"}), 2);
+  // Relative to the node directory, where the door runs.
+  EXPECT_NE(err.str().find("\"HostWorkDir\": " + t.Path("node/data/") +
+                           " is not a directory; create it, or give --create to have it created\n"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(t.ReadFile("node/VTVR.DAT"), before);
+
+  ASSERT_EQ(Run({"set", "--file", "node/VTVR.DAT", "--create", "HostWorkDir=data/sub/"}), 0) << err.str();
+  EXPECT_TRUE(t.FileExists("node/data/sub"));
+  EXPECT_NE(out.str().find(": created\n"), std::string::npos) << out.str();
+  EXPECT_EQ(Stored("node/VTVR.DAT").HostWorkDir, "data/sub/");
+  // A directory that is there is taken as it is, and so is one left unchanged.
+  EXPECT_EQ(Run({"set", "--file", "node/VTVR.DAT", "HostWorkDir=data/", "DialTimeOut=30"}), 0) << err.str();
+}
+
+// A Linux path longer than VTVR.DAT's field: the field stays empty in the
+// 510 bytes and the path goes to VTVR.PTH, where show (and the door's
+// LoadConfig) finds it; a short one again takes the side file away.
+TEST_F(ConfigToolTest, APathLongerThanItsFieldLivesInTheSideFile) {
+  const std::string dir = "home/sysop/" + std::string(200, 'd') + "/sbbs/data/";
+  t.MakeDir(dir);
+  ASSERT_EQ(SaveConfigFile(t.fs, "VTVR.DAT", ConfigRecord{}), 0);
+  ASSERT_EQ(Run({"set", "HostWorkDir=" + dir, "CallerIdFile=" + dir + "callers.txt"}), 0) << err.str();
+  EXPECT_EQ(t.ReadFile("VTVR.DAT").size(), ConfigRecord::kSize);
+  const std::string bytes = t.ReadFile("VTVR.DAT");
+  EXPECT_EQ(bytes[30], '\0');  // HostWorkDir's length byte in the file
+  EXPECT_EQ(t.ReadFile("VTVR.PTH"), "; Paths longer than their fields in VTVR.DAT (vtvrcfg, vtvr -SETUP)\r\n"
+                                    "HostWorkDir=" + dir + "\r\nCallerIdFile=" + dir + "callers.txt\r\n");
+  ASSERT_EQ(Run({"show"}), 0);
+  EXPECT_EQ(Line("HostWorkDir"), "HostWorkDir=\"" + dir + "\"");
+
+  // The door reads it the same way.
+  SessionContext ctx(t.env());
+  LoadConfig(ctx);
+  EXPECT_EQ(ctx.config.HostWorkDir, dir);
+  EXPECT_EQ(ctx.config.CallerIdFile, dir + "callers.txt");
+
+  EXPECT_EQ(Run({"set", "HostWorkDir=/" + std::string(255, 'x') + "/"}), 2);
+  EXPECT_NE(err.str().find("at most 255 characters, not 257"), std::string::npos) << err.str();
+  ASSERT_EQ(Run({"set", "HostWorkDir=", "CallerIdFile="}), 0) << err.str();
+  EXPECT_FALSE(t.FileExists("VTVR.PTH"));
 }
 
 TEST_F(ConfigToolTest, SetChecksEveryValue) {
