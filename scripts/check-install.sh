@@ -32,7 +32,19 @@ run_installed() {
   cmp -s "$node/VTVR.INI" "$share/vtvr/VTVR.INI" || fail "vtvrcfg init did not write the installed sample VTVR.INI"
   (cd "$node" && "$bin/vtvrcfg" show) > "$tmp/show.txt" || fail "$bin/vtvrcfg show ended with $?"
   grep -qx 'VersionNumber=141' "$tmp/show.txt" || fail "$bin/vtvrcfg show: no VersionNumber=141"
+  # Each package's set-up: its files, its settings taken by vtvrcfg as the
+  # docs give them, Talisman's launcher executable.
+  for pkg in $packages; do
+    for f in node.ini settings; do
+      [ -f "$share/vtvr/packages/$pkg/$f" ] || fail "no $share/vtvr/packages/$pkg/$f"
+    done
+    # shellcheck disable=SC2046  # one word per setting, as the docs run it
+    (cd "$node" && "$bin/vtvrcfg" set $(cat "$share/vtvr/packages/$pkg/settings") >/dev/null) ||
+      fail "$bin/vtvrcfg refuses $share/vtvr/packages/$pkg/settings"
+  done
+  [ -x "$share/vtvr/packages/talisman/vtvr-door" ] || fail "talisman/vtvr-door is not executable"
 }
+packages="synchronet mystic enigma wwiv talisman"
 run_installed "$prefix/bin" "$prefix/share" "$tmp/node"
 echo "cmake --install: $(cd "$prefix" && find . -type f | wc -l) files; installed vtvr -? and vtvrcfg init/show work"
 
@@ -45,6 +57,9 @@ for f in ./usr/bin/vtvr ./usr/bin/vtvrcfg ./usr/share/man/man1/vtvr.1.gz ./usr/s
          ./usr/share/vtvr/VTVR.INI ./usr/share/vtvr/display/CBOPEN.ANS ./usr/share/doc/vtvr/installing.md \
          ./usr/share/doc/vtvr/copyright ./usr/share/doc/vtvr/changelog.gz ./usr/share/vtvr/voice/prompt.wav; do
   grep -qx -- "$f" "$tmp/files.txt" || fail "$(basename "$deb") lacks $f"
+done
+for pkg in $packages; do
+  grep -qx -- "./usr/share/vtvr/packages/$pkg/node.ini" "$tmp/files.txt" || fail "$(basename "$deb") lacks packages/$pkg"
 done
 
 # Debian policy as lintian checks it: no error and no warning.

@@ -31,13 +31,17 @@ double Since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-CallerLineRun::CallerLineRun(Line line, DoorRunOptions options) : line_(line) {
+CallerLineRun::CallerLineRun(Line line, DoorRunOptions options, bool rawTerminal) : line_(line) {
   int door = -1;  // the door's end of the line
   if (line == Line::kStdio) {
     caller_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (caller_ < 0 || ::grantpt(caller_) != 0 || ::unlockpt(caller_) != 0) throw std::runtime_error("pty");
     slave_ = ::open(::ptsname(caller_), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0 || ::tcgetattr(slave_, &before_) != 0) throw std::runtime_error("pty slave");
+    if (rawTerminal) {
+      ::cfmakeraw(&before_);
+      if (::tcsetattr(slave_, TCSANOW, &before_) != 0) throw std::runtime_error("raw pty");
+    }
   } else if (line == Line::kInheritedSocket) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw std::runtime_error("socketpair");
@@ -225,6 +229,15 @@ int CallerLineRun::Wait(double seconds) {
   }
   for (int i = 0; i < 5; ++i) Pump(10);  // what was still in transit
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+bool CallerLineRun::Ended(double seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!ended_ && Since(start) <= seconds) {
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    else Pump(20);
+  }
+  return ended_;
 }
 
 termios CallerLineRun::SettingsNow() const {

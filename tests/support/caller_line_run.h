@@ -28,8 +28,10 @@ class CallerLineRun {
   static constexpr int kInheritedFd = 5;
 
   // Starts the door (binary, cwd, args, env of `options`; for kLoopback
-  // "-TCP <port>" goes in front of the arguments).
-  CallerLineRun(Line line, DoorRunOptions options);
+  // "-TCP <port>" goes in front of the arguments). kStdio with
+  // `rawTerminal`: the terminal set raw (cfmakeraw) before the door starts,
+  // as a package that passes the caller's bytes untranslated leaves it.
+  CallerLineRun(Line line, DoorRunOptions options, bool rawTerminal = false);
   ~CallerLineRun();  // kills a door still running
   CallerLineRun(const CallerLineRun&) = delete;
   CallerLineRun& operator=(const CallerLineRun&) = delete;
@@ -52,6 +54,9 @@ class CallerLineRun {
   // Waits for the door's end: its exit code, -1 when a signal ended it or
   // it was still running after `seconds` (then killed).
   int Wait(double seconds = 30);
+  // Waits up to `seconds` for the door's end without ending it; true when it
+  // ended (Wait then gives its code at once).
+  bool Ended(double seconds);
 
   const std::string& Received() const { return received_; }
   // The received text after the last Expect's match.

@@ -53,10 +53,10 @@ void DialOutBench::AwaitCallBack() {
   modem.ExpectThenSend("VTVR\r\n", "hello\r");
 }
 
-std::string DialOutBench::AskForTheCallBack(CallerLineRun& run, Line line) {
+std::string DialOutBench::AskForTheCallBack(CallerLineRun& run, bool typesNumber) {
   EXPECT_TRUE(run.Expect("Main Menu -")) << run.Received() << run.LocalScreen();
   run.Send("c");
-  if (line == Line::kInheritedSocket) {
+  if (typesNumber) {
     EXPECT_TRUE(run.Expect("phone number of your modem:")) << run.Unmatched();
     run.Send("2002345678\r");
     EXPECT_TRUE(run.Expect("(Y/n) ")) << run.Unmatched();

@@ -39,9 +39,13 @@ struct DialOutBench {
   void AwaitCallBack();
 
   // The caller asks for the call-back on the own line (typing a number where
-  // the drop file has none) and is at the last prompt before the dial; the
-  // access code shown there.
-  static std::string AskForTheCallBack(CallerLineRun& run, CallerLineRun::Line line);
+  // the drop file has none: DOOR32.SYS) and is at the last prompt before the
+  // dial; the access code shown there.
+  static std::string AskForTheCallBack(CallerLineRun& run, CallerLineRun::Line line) {
+    return AskForTheCallBack(run, line == CallerLineRun::Line::kInheritedSocket);
+  }
+  // The same, typing the modem's number 200-234-5678 when `typesNumber`.
+  static std::string AskForTheCallBack(CallerLineRun& run, bool typesNumber);
 
   std::string Level();   // line 15 of VTDOORS.DAT
   std::string Missed();  // the modem's expectations that timed out
