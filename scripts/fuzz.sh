@@ -5,7 +5,8 @@
 #
 #   scripts/fuzz.sh --brief              every target ~10 s (the test run)
 #   scripts/fuzz.sh [--seconds N]        every target N s (default 300)
-#   scripts/fuzz.sh --jobs N ...         N targets at a time (default: cores, at most 4)
+#   scripts/fuzz.sh --jobs N ...         N targets at a time (default: cores, at most 4;
+#                                        --brief: 4)
 #   scripts/fuzz.sh ... TARGET...        only these (e.g. ini_file caller_list)
 #   scripts/fuzz.sh --save-corpus ...    afterwards merge what was found into
 #                                        tests/fuzz-corpus (minimised)
@@ -39,6 +40,9 @@ done
 if [ "$jobs" -le 0 ]; then
   jobs=$(nproc)
   [ "$jobs" -gt 4 ] && jobs=4
+  # The brief run is timed per target, not per core: four at a time on any
+  # machine, so it takes the same 40 seconds on 2 cores as on 16.
+  [ "$brief" -eq 1 ] && jobs=4
 fi
 
 bash scripts/deps.sh fuzz
