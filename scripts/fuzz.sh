@@ -31,7 +31,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs="$2"; shift ;;
     --jobs=*) jobs="${1#*=}" ;;
     --save-corpus) save=1 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("${1%_fuzz}") ;;
   esac
