@@ -59,25 +59,6 @@ void LoadConfig(SessionContext& ctx) {
 
 namespace {
 
-// Writes `bytes` as `path`: a new file beside it, synced and renamed over
-// it. A temporary left by a save that was cut short goes first; the new one
-// is created afresh, never written through a link planted at its name, with
-// the old file's owner and permissions.
-int ReplaceWith(FileSystem& fs, std::string_view path, const void* bytes, std::size_t size) {
-  const std::string temp = std::string(path) + ".new";
-  int err = fs.Remove(temp);
-  if (err != 0 && err != ENOENT) return err;
-  std::unique_ptr<File> file;
-  err = fs.CreateReplacement(temp, path, file);
-  if (err != 0) return err;
-  err = file->Write(bytes, size);
-  if (err == 0) err = file->Sync();
-  file.reset();
-  if (err == 0) err = fs.Rename(temp, path);
-  if (err != 0) fs.Remove(temp);
-  return err;
-}
-
 constexpr std::string_view kLongPathsHeading = "; Paths longer than their fields in VTVR.DAT (vtvrcfg, vtvr -SETUP)";
 
 }  // namespace
@@ -123,10 +104,11 @@ int SaveConfigFile(FileSystem& fs, std::string_view path, const ConfigRecord& re
   const std::string side = LongPathsFileBeside(path);
   if (!longPaths.empty()) {
     longPaths = std::string(kLongPathsHeading) + "\r\n" + longPaths;
-    if (int err = ReplaceWith(fs, side, longPaths.data(), longPaths.size())) return err;
+    if (int err = ReplaceWholeFile(fs, side, longPaths)) return err;
   }
   const std::array<std::uint8_t, ConfigRecord::kSize> bytes = EncodeConfig(record);
-  if (int err = ReplaceWith(fs, path, bytes.data(), bytes.size())) return err;
+  const std::string_view block(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (int err = ReplaceWholeFile(fs, path, block)) return err;
   if (longPaths.empty()) {
     const int err = fs.Remove(side);
     if (err != 0 && err != ENOENT) return err;

@@ -101,4 +101,12 @@ class FileSystem {
 // Reads a whole file; 0 or the error number.
 int ReadWholeFile(FileSystem& fs, std::string_view path, std::string& out);
 
+// Writes `bytes` as `path`: a new file beside it (`path` + ".new"), synced
+// and renamed over it, so a reader sees the old file or the new one whole
+// and a failure leaves the old one. A temporary left by a write that was
+// cut short goes first; the new one is created afresh, never written
+// through a link planted at its name, with the old file's owner and
+// permissions. 0 or the error number.
+int ReplaceWholeFile(FileSystem& fs, std::string_view path, std::string_view bytes);
+
 }  // namespace vtvr

@@ -310,23 +310,10 @@ int List(SessionContext& ctx, const Request& request, std::ostream& out) {
   return kConfigToolDone;
 }
 
-// Replaces `fileName` with `bytes`: written under a temporary name, made
-// durable and renamed over it, so a reader sees the old file or the new one
-// whole, and a failure leaves the old one.
+// Replaces `fileName` with `bytes` (ReplaceWholeFile); a failure ends the
+// run naming the file.
 void ReplaceFile(SessionContext& ctx, std::string_view fileName, std::string_view bytes) {
-  const std::string temp = std::string(fileName) + ".new";
-  ctx.env.fs.Remove(temp);  // left by a run that was cut short
-  std::unique_ptr<File> file;
-  // With the old file's permissions and owner, which a sysop may have set.
-  int rc = ctx.env.fs.CreateReplacement(temp, fileName, file);
-  if (rc == 0) rc = file->Write(bytes.data(), bytes.size());
-  if (rc == 0) rc = file->Sync();
-  file.reset();
-  if (rc == 0) rc = ctx.env.fs.Rename(temp, fileName);
-  if (rc != 0) {
-    ctx.env.fs.Remove(temp);
-    RunTimeIoError(ctx, rc, fileName);
-  }
+  if (const int rc = ReplaceWholeFile(ctx.env.fs, fileName, bytes); rc != 0) RunTimeIoError(ctx, rc, fileName);
 }
 
 // The whole file, "" when it does not exist.
