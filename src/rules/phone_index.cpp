@@ -4,7 +4,6 @@
 #include "console/status_line.h"
 #include "host/user_file.h"
 #include "logs/run_time_error.h"
-#include "platform/clock.h"
 #include "platform/text.h"
 #include "shared/file_locks.h"
 #include "shared/session_context.h"
@@ -37,19 +36,17 @@ void Check(SessionContext& ctx, int rc, std::string_view fileName) {
 
 IndexLock::IndexLock(SessionContext& ctx) {
   Check(ctx, ctx.env.fs.Open(kIndexLockFileName, OpenMode::kAppend, file_), kIndexLockFileName);
-  // Every holder keeps it only for its file work, so a wait is short; one
-  // that outlasts the record lock's longest wait has a node stuck behind
-  // it, and this run ends with the file error rather than wait for ever.
-  // A holder keeps it for well under a millisecond, so the first looks
-  // come soon after each other, and the pause grows to kIndexLockPoll.
-  double pause = kIndexLockFirstPoll;
-  for (double waited = 0;; waited += pause, pause = pause * 2 < kIndexLockPoll ? pause * 2 : kIndexLockPoll) {
-    const int rc = file_->TryLockExclusive();
-    if (rc == 0) return;
-    if (rc != EAGAIN || waited >= kIndexLockWait) RunTimeIoError(ctx, rc, kIndexLockFileName);
-    if (waited == 0) FileLockedNotice(ctx, rc);
-    Delay(ctx.env.clock, pause, false);
+  // Every holder keeps it only for its file work (well under a
+  // millisecond), so a wait is short, and the lock is had the moment its
+  // holder lets go. A wait that outlasts the record lock's longest has a
+  // node stuck behind it, and this run ends with the file error rather
+  // than wait for ever.
+  int rc = file_->TryLockExclusive();
+  if (rc == EAGAIN) {
+    FileLockedNotice(ctx, rc);
+    rc = file_->LockExclusiveWithin(kIndexLockWait);
   }
+  if (rc != 0) RunTimeIoError(ctx, rc, kIndexLockFileName);
 }
 
 IndexLock::~IndexLock() { file_->UnlockExclusive(); }
