@@ -1,5 +1,6 @@
 #include "rules/phone_number.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -163,14 +164,25 @@ std::size_t PhoneKey::FindEntry(const unsigned char* entries, std::size_t count)
   // entry by entry.
   for (; i + kBlockEntries <= count; i += kBlockEntries) {
     const unsigned char* block = entries + i * kEntrySize;
-    bool candidate = false;
+    // The least difference from the key's last four, in four independent
+    // chains: 0 when one entry has them.
+    std::uint32_t l0 = ~0u, l1 = ~0u, l2 = ~0u, l3 = ~0u;
     if (hasHostForm_) {
-      for (std::size_t k = 0; k < kBlockEntries; ++k) {
-        std::uint32_t last = 0;
-        std::memcpy(&last, block + k * kEntrySize + 1 + sizeof hostLow_, sizeof last);
-        candidate |= last == hostHigh_;
+      const std::uint32_t high = hostHigh_;
+      const unsigned char* last = block + 1 + sizeof hostLow_;
+      for (std::size_t k = 0; k < kBlockEntries; k += 4, last += 4 * kEntrySize) {
+        std::uint32_t w0 = 0, w1 = 0, w2 = 0, w3 = 0;
+        std::memcpy(&w0, last, sizeof w0);
+        std::memcpy(&w1, last + kEntrySize, sizeof w1);
+        std::memcpy(&w2, last + 2 * kEntrySize, sizeof w2);
+        std::memcpy(&w3, last + 3 * kEntrySize, sizeof w3);
+        l0 = std::min(l0, w0 ^ high);
+        l1 = std::min(l1, w1 ^ high);
+        l2 = std::min(l2, w2 ^ high);
+        l3 = std::min(l3, w3 ^ high);
       }
     }
+    const bool candidate = std::min(std::min(l0, l1), std::min(l2, l3)) == 0;
     if (!candidate && AllInHostForm(block, kBlockEntries / kGroupEntries)) continue;
     for (std::size_t k = 0; k < kBlockEntries; ++k) {
       if (MatchesField(block + k * kEntrySize, kHostFormLength)) return i + k;
