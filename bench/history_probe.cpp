@@ -79,7 +79,7 @@ struct Session {
     ctx.door.PhoneNumber = bench::kAbsentPhone;
     ctx.door.HostPhoneNumber = bench::kAbsentPhone;
     ctx.door.UserName = "ADA CALLER";
-    ctx.door.UserRecordNo = 1;
+    ctx.door.UserRecordNo = bench::kAbsentRecord;
     ctx.ini = IniFile::Load(t.realFs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
     if (!ctx.ini) std::exit(2);
   }
