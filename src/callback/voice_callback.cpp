@@ -229,7 +229,7 @@ bool PrepareVoicePlan(IniFile& ini, FileSystem& fs, ChildProcesses* children, Vo
     problem = "the account file " + s.account + " cannot be read (error " + std::to_string(err) + ")";
     return false;
   }
-  plan.accountLine = AgentAccountLine(text, why);
+  plan.accountLine = AgentAccountLine(text, s.proxy, s.uri, why);
   if (plan.accountLine.empty()) {
     problem = "the account file " + s.account + ": " + why;
     return false;

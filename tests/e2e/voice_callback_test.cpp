@@ -406,20 +406,58 @@ TEST(VoiceCallBackE2eTest, ARefusedRegistrationIsLoggedWithTheProvidersAnswer) {
   EXPECT_FALSE(Contains(log, "Attempt 2")) << log;
 }
 
-// An account that registers is dialled once the registrar took it.
+// An account that registers is dialled once the registrar took it; the
+// registration goes through the same proxy as the calls.
 TEST(VoiceCallBackE2eTest, AnAccountThatRegistersDialsAfterTheRegistration) {
   SKIP_WITHOUT(BaresipProgram);
   SKIP_WITHOUT(SippProgram);
   VoiceBench b;
   b.node.config.CallBackAttempts = 1;
-  SippPeer registrar(b.t.Dir() + "/registrar", "register-ok");
-  SippPeer provider(b.t.Dir() + "/sipp", "busy");
-  const std::string account = "<sip:door@127.0.0.1:" + std::to_string(registrar.Port()) + ">;regint=60;auth_pass=x";
+  SippPeer provider(b.t.Dir() + "/sipp", "register-busy");
+  const std::string account = "<sip:door@127.0.0.1:" + std::to_string(provider.Port()) + ">;regint=60;auth_pass=x";
   CallerLineRun run(Line::kStdio, b.SetUp(provider.Port(), "", 0600, account));
   ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
   EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
   EXPECT_EQ(run.Wait(), 0);
   EXPECT_TRUE(Contains(b.Log(), "Attempt 1 - BUSY (SIP: 486 Busy Here)")) << b.Log() << provider.Output();
+  const std::string messages = provider.Messages();
+  EXPECT_LT(messages.find("REGISTER sip:"), messages.find("INVITE sip:")) << messages;
+}
+
+// The called party answers the INVITE with a redirect to another number at
+// an address of its choosing. baresip 1.0.0 follows it by itself and says
+// nothing of it on its console; with the proxy the door writes into the
+// account, the new INVITE goes to the provider, whose dial plan refuses it,
+// and nothing at all reaches the address the redirect named: neither an
+// INVITE nor the digest of the account's password an answer 401 from there
+// would have drawn (both seen in runs without the proxy).
+TEST(VoiceCallBackE2eTest, ARedirectSendsNothingToTheAddressItNames) {
+  SKIP_WITHOUT(BaresipProgram);
+  SKIP_WITHOUT(SippProgram);
+  VoiceBench b;
+  b.node.config.CallBackAttempts = 1;
+  const int target = FreeSipPort();
+  const int listener = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(target));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);  // 127.0.0.2
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  SippPeer provider(b.t.Dir() + "/sipp", "redirect", target);
+  CallerLineRun run(Line::kStdio, b.SetUp(provider.Port()));
+  ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
+  EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+  EXPECT_EQ(run.Wait(), 0);
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 200), 0) << "the agent sent to the address of the redirect";
+  ::close(listener);
+  const std::string messages = provider.Messages();
+  const std::string route = "Route: <sip:127.0.0.1:" + std::to_string(provider.Port()) + ";lr>";
+  EXPECT_TRUE(Contains(messages, "INVITE sip:2345678@127.0.0.1:" + std::to_string(provider.Port()))) << messages;
+  EXPECT_TRUE(Contains(messages, "INVITE sip:9999@127.0.0.2:" + std::to_string(target) + " SIP/2.0\r\n")) << messages;
+  EXPECT_TRUE(Contains(messages, route)) << messages;
+  EXPECT_TRUE(Contains(b.Log(), "Attempt 1 - NO CARRIER (SIP: 403 Forbidden)")) << b.Log() << provider.Output();
+  EXPECT_EQ(b.Level(), "10");
 }
 
 // An account file others could read is refused before anything is dialled
