@@ -126,7 +126,12 @@ bool VoiceDialer::Run() {
   const std::uint8_t stored = ctx_.state.callBackEntry ? ctx_.state.callBackEntry->Attempts : 0;
   for (;;) {
     const VoiceLimit limit = TakeVoiceCall(ctx_.env.fs, ctx_.env.clock, kVoiceCallsFileName, digits, s.numberLimit,
-                                           s.dailyLimit, kLockSeconds);
+                                           s.dailyLimit, kLockSeconds, [this] { return Aborted(); });
+    if (limit == VoiceLimit::kAborted) {
+      TraceLine(ctx_, "  Voice call not made: aborted during the wait for VTVR.VOX");
+      run_.Answer = "Aborted";
+      break;
+    }
     if (limit != VoiceLimit::kAllowed) {
       const char* what = limit == VoiceLimit::kNumberLimit  ? "this number was called NumberLimit times today"
                          : limit == VoiceLimit::kDailyLimit ? "DailyLimit calls were made today"

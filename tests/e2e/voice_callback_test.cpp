@@ -20,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -356,6 +358,41 @@ TEST(VoiceCallBackE2eTest, NamesOfCallsToTheAccountCannotAnswerOrKeyTheCode) {
   EXPECT_EQ(b.Level(), "10");
   const std::string log = b.Log();
   EXPECT_TRUE(Contains(log, "Attempt 1 - NO ANSWER (SIP: no answer within 8 s)")) << log;
+}
+
+// Another node holds VTVR.VOX (here the test, with a lock of its own): the
+// door waits for it up to 10 seconds, and the caller's line is watched all
+// the while. A caller gone, or the BBS's SIGTERM, ends the wait at once as
+// a carrier loss, no call made and no code shown.
+TEST(VoiceCallBackE2eTest, TheCallersLineEndingDuringTheWaitForTheCallCounterEndsTheRun) {
+  SKIP_WITHOUT(BaresipProgram);
+  for (const bool signal : {true, false}) {
+    SCOPED_TRACE(signal ? "SIGTERM" : "hang-up");
+    VoiceBench b;
+    const DoorRunOptions options = b.SetUp(FreeSipPort());
+    const int held = ::open(b.node.Path("VTVR.VOX").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(held, F_SETLK, &lock), 0);
+    CallerLineRun run(Line::kStdio, options);
+    ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+    run.Send("c");
+    ASSERT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
+    run.Send("\r");
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // waiting for the lock
+    const auto start = std::chrono::steady_clock::now();
+    if (signal) run.Signal(SIGTERM);
+    else run.HangUp();
+    EXPECT_EQ(run.Wait(10), 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ::close(held);
+    EXPECT_FALSE(Contains(run.Received(), kCodeLead));
+    EXPECT_EQ(b.node.ReadFile("VTVR.VOX"), "");
+    EXPECT_EQ(b.Level(), "10");
+  }
 }
 
 // The per-number limit holds across runs (and nodes: one VTVR.VOX): a
