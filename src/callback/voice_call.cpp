@@ -105,6 +105,9 @@ bool Call::Prepare() {
     const char* tmp = std::getenv("TMPDIR");
     parent = tmp && *tmp ? tmp : "/tmp";
   }
+  // A door killed during its call could not remove its folder (the
+  // account's secret in it): the next call does.
+  children_.RemoveLeftPrivateDirectories(parent, result_.leftFoldersRemoved);
   if (int err = children_.MakePrivateDirectory(parent, dir_); err != 0) {
     result_.sip = "no private folder in " + parent + ": error " + std::to_string(err);
     return false;

@@ -39,6 +39,7 @@ struct VoiceCallResult {
   std::string sip;          // the SIP side's word on it: "486 Busy Here", ...
   bool transferRefused = false;  // the phone asked the agent to call elsewhere
   bool aborted = false;     // `abort` said so
+  int leftFoldersRemoved = 0;  // private folders of killed doors removed before the call
   // Seconds from the start of PlaceVoiceCall: the far end ringing (-1 when
   // it did not), the last key of the right code.
   double ringingAt = -1;

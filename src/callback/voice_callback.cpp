@@ -149,6 +149,10 @@ bool VoiceDialer::Run() {
     ++run_.Tries;
     TraceLine(ctx_, "  Dialing: " + std::string(run_.DialNumber.view()) + " at " + CurrentTimeText(ctx_.env.clock));
     const VoiceCallResult r = PlaceVoiceCall(*ctx_.env.children, ctx_.env.clock, s, request, [this] { return Aborted(); });
+    if (r.leftFoldersRemoved > 0) {
+      TraceLine(ctx_, "  Removed " + std::to_string(r.leftFoldersRemoved) +
+                          " private folder(s) left by voice calls of doors that were killed");
+    }
     run_.Answer = ModemWordOf(r);
     if (r.aborted) run_.Answer = "Aborted";
     std::string sip = r.sip;

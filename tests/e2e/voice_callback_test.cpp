@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -77,21 +78,30 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The command line (words joined by blanks) of the process whose command
-// line names `folder`, "" when none does.
-std::string AgentCommandLine(const std::string& folder) {
+// The process whose command line names `folder` (0 when none does), and
+// that command line, its words joined by blanks.
+int AgentProcess(const std::string& folder, std::string* commandLine = nullptr) {
   DIR* d = ::opendir("/proc");
-  std::string found;
-  while (d != nullptr && found.empty()) {
+  int found = 0;
+  while (d != nullptr && found == 0) {
     dirent* e = ::readdir(d);
     if (e == nullptr) break;
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     std::string line = ReadAll(std::string("/proc/") + e->d_name + "/cmdline");
     for (char& c : line) c = c == '\0' ? ' ' : c;
-    if (Contains(line, folder)) found = line;
+    if (Contains(line, folder)) {
+      found = std::atoi(e->d_name);
+      if (commandLine != nullptr) *commandLine = line;
+    }
   }
   if (d != nullptr) ::closedir(d);
   return found;
+}
+
+std::string AgentCommandLine(const std::string& folder) {
+  std::string line;
+  AgentProcess(folder, &line);
+  return line;
 }
 
 struct VoiceBench {
@@ -243,6 +253,39 @@ TEST(VoiceCallBackE2eTest, TheCallersLineEndingDuringTheCallEndsItAndValidatesNo
   EXPECT_EQ(b.Level(), "10");
   EXPECT_EQ(PrivateFolders(b.work), 0);
   EXPECT_FALSE(Contains(b.node.ReadFile("VTVR.VAL"), "200-234-5678 at "));
+}
+
+// A door killed (SIGKILL) during its call cannot remove its private folder
+// with the account in it; the next voice call does, and goes on as usual.
+TEST(VoiceCallBackE2eTest, AFolderLeftByAKilledDoorIsRemovedByTheNextCall) {
+  SKIP_WITHOUT(BaresipProgram);
+  VoiceBench b;
+  SipPhone phone(b.t.Dir() + "/phone", "2345678");
+  const DoorRunOptions options = b.SetUp(phone.Port());
+  std::string left;
+  {
+    CallerLineRun killed(Line::kStdio, options);
+    ASSERT_EQ(VoiceBench::AskForTheCallBack(killed).size(), 8u) << killed.Received();
+    ASSERT_TRUE(phone.WaitFor("Call established", 10)) << phone.Output();
+    left = b.work + "/" + FirstPrivateFolder(b.work);
+    const int agent = AgentProcess(left);
+    killed.Signal(SIGKILL);
+    killed.Wait(10);
+    // The agent would quit by itself at the end of its -t time.
+    if (agent > 0) ::kill(agent, SIGKILL);
+    phone.HangUp();
+  }
+  ASSERT_EQ(PrivateFolders(b.work), 1);
+  CallerLineRun run(Line::kStdio, options);
+  const std::string code = VoiceBench::AskForTheCallBack(run);
+  ASSERT_EQ(code.size(), 8u) << run.Received();
+  ASSERT_TRUE(phone.WaitFor("Call established", 10)) << phone.Output();
+  EXPECT_EQ(ModeOf(left), 0u) << left << " is still there";
+  phone.Keys(code + "#");
+  EXPECT_TRUE(run.Expect("is verified.", 20)) << run.Unmatched();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(PrivateFolders(b.work), 0);
+  EXPECT_TRUE(Contains(b.Log(), "Removed 1 private folder(s) left by voice calls of doors that were killed")) << b.Log();
 }
 
 // The provider's answers map onto the modem's words; each refused or
