@@ -56,6 +56,7 @@ std::string_view CodeWord(VoiceCallResult::Code code) {
     case VoiceCallResult::Code::kWrong: return "wrong codes";
     case VoiceCallResult::Code::kTooSlow: return "no code in time";
     case VoiceCallResult::Code::kHungUp: return "hung up before the code";
+    case VoiceCallResult::Code::kTwoSources: return "keys from a second RTP address";
     case VoiceCallResult::Code::kNone: break;
   }
   return "";
@@ -161,6 +162,7 @@ bool VoiceDialer::Run() {
                         sip + ")");
     Local(ctx_, std::string(run_.Answer.view()) + " (" + sip + ")");
     if (r.transferRefused) TraceLine(ctx_, "  The phone asked for a transfer: refused, call ended");
+    if (r.code == VoiceCallResult::Code::kTwoSources) TraceLine(ctx_, "  " + r.sip + ": call ended, code not taken");
     connected = run_.Answer.view() == "CONNECT";
     if (connected) break;
     // The door's side failed, not the caller's phone: the sysop is told

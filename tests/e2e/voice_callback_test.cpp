@@ -29,7 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <sstream>
 #include <cstdlib>
 #include <csignal>
 #include <fstream>
@@ -436,6 +439,114 @@ TEST(VoiceCallBackE2eTest, TheCallersLineEndingDuringTheWaitForTheCallCounterEnd
     EXPECT_EQ(b.node.ReadFile("VTVR.VOX"), "");
     EXPECT_EQ(b.Level(), "10");
   }
+}
+
+// The UDP ports process `pid` has open.
+std::vector<int> UdpPortsOf(int pid) {
+  std::vector<std::string> sockets;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  if (DIR* d = ::opendir(fds.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      char target[64] = {};
+      if (::readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1) > 0 &&
+          std::string_view(target).starts_with("socket:[")) {
+        sockets.emplace_back(target + 8, std::strlen(target) - 9);
+      }
+    }
+    ::closedir(d);
+  }
+  std::vector<int> ports;
+  std::istringstream table(ReadAll("/proc/net/udp"));
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream f(line);
+    std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+    f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+    if (std::find(sockets.begin(), sockets.end(), inode) != sockets.end()) {
+      ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    }
+  }
+  return ports;
+}
+
+// RFC 2833 telephone events for `keys` (payload type 101, as baresip offers
+// it), each begun and ended, sent from 127.0.0.3 to every port given.
+void ForgeKeys(const std::vector<int>& ports, std::string_view keys) {
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 2);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  std::uint16_t seq = 100;
+  std::uint32_t ts = 8000;
+  for (char k : keys) {
+    const std::uint8_t event = k == '#' ? 11 : k == '*' ? 10 : static_cast<std::uint8_t>(k - '0');
+    ts += 1600;
+    for (int i = 0; i < 6; ++i) {
+      const bool end = i >= 3;
+      const std::uint16_t duration = static_cast<std::uint16_t>(160 * (i + 1));
+      const std::uint8_t packet[16] = {0x80, static_cast<std::uint8_t>((i == 0 ? 0x80 : 0) | 101),
+                                       static_cast<std::uint8_t>(seq >> 8), static_cast<std::uint8_t>(seq & 0xff),
+                                       static_cast<std::uint8_t>(ts >> 24), static_cast<std::uint8_t>(ts >> 16),
+                                       static_cast<std::uint8_t>(ts >> 8), static_cast<std::uint8_t>(ts),
+                                       0x11, 0x22, 0x33, 0x44, event, static_cast<std::uint8_t>((end ? 0x80 : 0) | 10),
+                                       static_cast<std::uint8_t>(duration >> 8), static_cast<std::uint8_t>(duration)};
+      ++seq;
+      for (int port : ports) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(s, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      }
+    }
+  }
+  ::close(s);
+}
+
+// The caller read the code on the BBS line and sends it as telephone
+// events to the ports of the door's agent from an address of their own,
+// while the phone on record is in the call. baresip 1.0.0 takes RTP from
+// any address: a burst of keys between two of the phone's packets is
+// reported as the phone's (seen in runs: the caller was validated before
+// the door watched the RTP addresses). The door sees RTP from a second
+// address and takes no code.
+TEST(VoiceCallBackE2eTest, KeysSentToTheAgentFromAnotherAddressValidateNothing) {
+  SKIP_WITHOUT(BaresipProgram);
+  VoiceBench b;
+  b.node.config.CallBackAttempts = 1;
+  SipPhone phone(b.t.Dir() + "/phone", "2345678");
+  CallerLineRun run(Line::kStdio, b.SetUp(phone.Port()));
+  const std::string code = VoiceBench::AskForTheCallBack(run);
+  ASSERT_EQ(code.size(), 8u) << run.Received();
+  ASSERT_TRUE(phone.WaitFor("Call established", 10)) << phone.Output();
+  const int agent = AgentProcess(b.work + "/" + FirstPrivateFolder(b.work));
+  ASSERT_GT(agent, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the phone's RTP flows
+  ForgeKeys(UdpPortsOf(agent), code + "#");
+  EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(b.Level(), "10");
+  const std::string log = b.Log();
+  EXPECT_TRUE(Contains(log, "Attempt 1 - NO CARRIER (SIP: keys from a second RTP address)")) << log;
+  EXPECT_TRUE(Contains(log, " and 127.0.0.3:")) << log;
+}
+
+// With SRTP (the account's mediaenc=srtp-mand, where the provider offers
+// it) the phone's keys go through as before.
+TEST(VoiceCallBackE2eTest, AnSrtpAccountTakesThePhonesCode) {
+  SKIP_WITHOUT(BaresipProgram);
+  VoiceBench b;
+  SipPhone phone(b.t.Dir() + "/phone", "2345678", ";mediaenc=srtp-mand");
+  CallerLineRun run(Line::kStdio, b.SetUp(phone.Port(), "", 0600, std::string(kAccountLine) + ";mediaenc=srtp-mand"));
+  const std::string code = VoiceBench::AskForTheCallBack(run);
+  ASSERT_EQ(code.size(), 8u) << run.Received();
+  ASSERT_TRUE(phone.WaitFor("Call established", 10)) << phone.Output();
+  phone.Keys(code + "#");
+  EXPECT_TRUE(run.Expect("is verified.", 20)) << run.Unmatched() << phone.Output();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(b.Level(), "20");
 }
 
 // The per-number limit holds across runs (and nodes: one VTVR.VOX): a

@@ -68,15 +68,16 @@ std::string SilenceWav(double seconds) {
   return EncodeWav(std::vector<std::int16_t>(static_cast<std::size_t>(seconds * kPromptRate), 0), kPromptRate);
 }
 
-SipPhone::SipPhone(const std::string& dir, std::string_view user) {
+SipPhone::SipPhone(const std::string& dir, std::string_view user, std::string_view params) {
   ::mkdir(dir.c_str(), 0700);
   port_ = FreeSipPort();
   WriteText(dir + "/silence.wav", SilenceWav(120));
   WriteText(dir + "/config", "poll_method epoll\nsip_listen 127.0.0.1:" + std::to_string(port_) +
                                  "\nnet_interface 127.0.0.1\naudio_source aufile," + dir +
                                  "/silence.wav\nmodule_path /usr/lib/baresip/modules\nmodule stdio.so\n"
-                                 "module account.so\nmodule g711.so\nmodule aufile.so\nmodule_app menu.so\n");
-  WriteText(dir + "/accounts", "<sip:" + std::string(user) + "@127.0.0.1>;regint=0;answermode=auto\n");
+                                 "module account.so\nmodule g711.so\nmodule aufile.so\nmodule srtp.so\nmodule_app menu.so\n");
+  WriteText(dir + "/accounts",
+            "<sip:" + std::string(user) + "@127.0.0.1>;regint=0;answermode=auto" + std::string(params) + "\n");
   int err = 0;
   agent_ = children_.Start({BaresipProgram(), "-f", dir}, err);
   WaitFor("baresip is ready.", 10);

@@ -28,8 +28,8 @@ std::string SilenceWav(double seconds);
 class SipPhone {
  public:
   // Starts it in `dir` (made), with the account `user`@127.0.0.1 that
-  // answers every call at once.
-  SipPhone(const std::string& dir, std::string_view user);
+  // answers every call at once; `params` go on its account line.
+  SipPhone(const std::string& dir, std::string_view user, std::string_view params = "");
   ~SipPhone();
   SipPhone(const SipPhone&) = delete;
   SipPhone& operator=(const SipPhone&) = delete;
