@@ -28,6 +28,21 @@ int Entries(const std::string& dir) {
   return n;
 }
 
+// A call to sip:5551234@127.0.0.1 by `program`, its folder in `workDir`,
+// the code 12345678.
+VoiceCallResult Place(const std::string& program, const std::string& workDir) {
+  PosixChildProcesses children;
+  SystemClock clock;
+  VoiceSettings settings;
+  settings.program = program;
+  settings.workDir = workDir;
+  VoiceCallRequest request;
+  request.uri = "sip:5551234@127.0.0.1";
+  request.accountLine = "<sip:door@127.0.0.1>;regint=0";
+  request.code = "12345678";
+  return PlaceVoiceCall(children, clock, settings, request, [] { return false; });
+}
+
 TEST(VoiceCallTest, AnAgentThatCannotRunFailsTheCallAndLeavesNoFolder) {
   struct Case {
     const char* program;
@@ -39,16 +54,7 @@ TEST(VoiceCallTest, AnAgentThatCannotRunFailsTheCallAndLeavesNoFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     TestEnv t;
-    PosixChildProcesses children;
-    SystemClock clock;
-    VoiceSettings settings;
-    settings.program = c.program;
-    settings.workDir = t.Dir();
-    VoiceCallRequest request;
-    request.uri = "sip:5551234@127.0.0.1";
-    request.accountLine = "<sip:door@127.0.0.1>;regint=0";
-    request.code = "12345678";
-    const VoiceCallResult r = PlaceVoiceCall(children, clock, settings, request, [] { return false; });
+    const VoiceCallResult r = Place(c.program, t.Dir());
     EXPECT_EQ(r.outcome, VoiceCallResult::Outcome::kAgentFailed);
     EXPECT_EQ(r.sip.rfind(c.says, 0), 0u) << r.sip;
     EXPECT_EQ(ModemWordOf(r), "NO CARRIER");
@@ -97,16 +103,7 @@ TEST(VoiceCallTest, KeysCountOnlyWhileRtpComesFromOneAddress) {
                          << "\"\nwhile read line; do [ \"$line\" = /hangup ] && echo 'sip:5551234@127.0.0.1: session "
                             "closed: bye'; done\n";
     ::chmod(agent.c_str(), 0700);
-    PosixChildProcesses children;
-    SystemClock clock;
-    VoiceSettings settings;
-    settings.program = agent;
-    settings.workDir = t.Dir();
-    VoiceCallRequest request;
-    request.uri = "sip:5551234@127.0.0.1";
-    request.accountLine = "<sip:door@127.0.0.1>;regint=0";
-    request.code = "12345678";
-    const VoiceCallResult r = PlaceVoiceCall(children, clock, settings, request, [] { return false; });
+    const VoiceCallResult r = Place(agent, t.Dir());
     EXPECT_EQ(r.outcome, VoiceCallResult::Outcome::kAnswered) << r.sip;
     EXPECT_EQ(r.code, c.code) << r.sip;
     EXPECT_EQ(ModemWordOf(r) == "CONNECT", c.code == VoiceCallResult::Code::kRight);

@@ -107,6 +107,25 @@ std::string AgentCommandLine(const std::string& folder) {
   return line;
 }
 
+// A UDP socket on `address` (host order) and `port` (0: any), -1 when it
+// cannot be bound.
+int BoundUdp(std::uint32_t address, int port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(address);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// Whether anything came to `fd` within a fifth of a second.
+bool AnythingCame(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 200) > 0;
+}
+
 struct VoiceBench {
   TestEnv t;
   NodeFixture node{t.Dir()};
@@ -329,19 +348,14 @@ TEST(VoiceCallBackE2eTest, APhonesTransferRequestCallsNoOtherNumber) {
   VoiceBench b;
   b.node.config.CallBackAttempts = 1;
   const int target = FreeSipPort();
-  const int listener = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(target));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int listener = BoundUdp(INADDR_LOOPBACK, target);
+  ASSERT_GE(listener, 0);
   SippPeer peer(b.t.Dir() + "/sipp", "transfer", target);
   CallerLineRun run(Line::kStdio, b.SetUp(peer.Port(), "CodeTime=5\r\n"));
   ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
   EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
   EXPECT_EQ(run.Wait(), 0);
-  pollfd p{listener, POLLIN, 0};
-  EXPECT_EQ(::poll(&p, 1, 200), 0) << "the agent called the number of the REFER";
+  EXPECT_FALSE(AnythingCame(listener)) << "the agent called the number of the REFER";
   ::close(listener);
   EXPECT_TRUE(Contains(b.Log(), "Attempt 1 - NO CARRIER (SIP: no code in time)")) << b.Log() << peer.Output();
   EXPECT_EQ(b.Level(), "10");
@@ -473,11 +487,8 @@ std::vector<int> UdpPortsOf(int pid) {
 // RFC 2833 telephone events for `keys` (payload type 101, as baresip offers
 // it), each begun and ended, sent from 127.0.0.3 to every port given.
 void ForgeKeys(const std::vector<int>& ports, std::string_view keys) {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 2);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  const int s = BoundUdp(INADDR_LOOPBACK + 2, 0);  // 127.0.0.3
+  ASSERT_GE(s, 0);
   std::uint16_t seq = 100;
   std::uint32_t ts = 8000;
   for (char k : keys) {
@@ -628,19 +639,14 @@ TEST(VoiceCallBackE2eTest, ARedirectSendsNothingToTheAddressItNames) {
   VoiceBench b;
   b.node.config.CallBackAttempts = 1;
   const int target = FreeSipPort();
-  const int listener = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(target));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);  // 127.0.0.2
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int listener = BoundUdp(INADDR_LOOPBACK + 1, target);  // 127.0.0.2
+  ASSERT_GE(listener, 0);
   SippPeer provider(b.t.Dir() + "/sipp", "redirect", target);
   CallerLineRun run(Line::kStdio, b.SetUp(provider.Port()));
   ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
   EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
   EXPECT_EQ(run.Wait(), 0);
-  pollfd p{listener, POLLIN, 0};
-  EXPECT_EQ(::poll(&p, 1, 200), 0) << "the agent sent to the address of the redirect";
+  EXPECT_FALSE(AnythingCame(listener)) << "the agent sent to the address of the redirect";
   ::close(listener);
   const std::string messages = provider.Messages();
   const std::string route = "Route: <sip:127.0.0.1:" + std::to_string(provider.Port()) + ";lr>";
