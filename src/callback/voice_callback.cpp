@@ -56,6 +56,7 @@ std::string_view CodeWord(VoiceCallResult::Code code) {
     case VoiceCallResult::Code::kWrong: return "wrong codes";
     case VoiceCallResult::Code::kTooSlow: return "no code in time";
     case VoiceCallResult::Code::kHungUp: return "hung up before the code";
+    case VoiceCallResult::Code::kTwoSources: return "keys from a second RTP address";
     case VoiceCallResult::Code::kNone: break;
   }
   return "";
@@ -126,7 +127,12 @@ bool VoiceDialer::Run() {
   const std::uint8_t stored = ctx_.state.callBackEntry ? ctx_.state.callBackEntry->Attempts : 0;
   for (;;) {
     const VoiceLimit limit = TakeVoiceCall(ctx_.env.fs, ctx_.env.clock, kVoiceCallsFileName, digits, s.numberLimit,
-                                           s.dailyLimit, kLockSeconds);
+                                           s.dailyLimit, kLockSeconds, [this] { return Aborted(); });
+    if (limit == VoiceLimit::kAborted) {
+      TraceLine(ctx_, "  Voice call not made: aborted during the wait for VTVR.VOX");
+      run_.Answer = "Aborted";
+      break;
+    }
     if (limit != VoiceLimit::kAllowed) {
       const char* what = limit == VoiceLimit::kNumberLimit  ? "this number was called NumberLimit times today"
                          : limit == VoiceLimit::kDailyLimit ? "DailyLimit calls were made today"
@@ -144,6 +150,10 @@ bool VoiceDialer::Run() {
     ++run_.Tries;
     TraceLine(ctx_, "  Dialing: " + std::string(run_.DialNumber.view()) + " at " + CurrentTimeText(ctx_.env.clock));
     const VoiceCallResult r = PlaceVoiceCall(*ctx_.env.children, ctx_.env.clock, s, request, [this] { return Aborted(); });
+    if (r.leftFoldersRemoved > 0) {
+      TraceLine(ctx_, "  Removed " + std::to_string(r.leftFoldersRemoved) +
+                          " private folder(s) left by voice calls of doors that were killed");
+    }
     run_.Answer = ModemWordOf(r);
     if (r.aborted) run_.Answer = "Aborted";
     std::string sip = r.sip;
@@ -152,6 +162,7 @@ bool VoiceDialer::Run() {
                         sip + ")");
     Local(ctx_, std::string(run_.Answer.view()) + " (" + sip + ")");
     if (r.transferRefused) TraceLine(ctx_, "  The phone asked for a transfer: refused, call ended");
+    if (r.code == VoiceCallResult::Code::kTwoSources) TraceLine(ctx_, "  " + r.sip + ": call ended, code not taken");
     connected = run_.Answer.view() == "CONNECT";
     if (connected) break;
     // The door's side failed, not the caller's phone: the sysop is told
@@ -229,7 +240,7 @@ bool PrepareVoicePlan(IniFile& ini, FileSystem& fs, ChildProcesses* children, Vo
     problem = "the account file " + s.account + " cannot be read (error " + std::to_string(err) + ")";
     return false;
   }
-  plan.accountLine = AgentAccountLine(text, why);
+  plan.accountLine = AgentAccountLine(text, s.proxy, s.uri, why);
   if (plan.accountLine.empty()) {
     problem = "the account file " + s.account + ": " + why;
     return false;
