@@ -49,6 +49,7 @@ constexpr std::string_view kDialOutRefused = "the number cannot be validated";
 // ... and of a voice call-back.
 constexpr std::string_view kVoiceUnavailable = "the call to your phone cannot be made now";
 constexpr std::string_view kVoiceNoCode = "the code was not keyed in on your phone";
+constexpr std::string_view kVoiceNotAnswered = "the call to your phone did not go through";
 
 constexpr std::size_t kDialNumberLength = 14;
 constexpr std::size_t kAnswerLength = 40;
@@ -502,10 +503,16 @@ bool ValidationFlow::BeginVoice() {
 bool ValidationFlow::VoiceCallBack() {
   ctx_.state.Result = SessionResult::kNotValidated;
   run_.Answer = "CONNECT";
-  if (!InitiateVoiceCallBack(ctx_, run_, voicePlan_)) {
+  const VoiceCallBackEnd end = InitiateVoiceCallBack(ctx_, run_, voicePlan_);
+  if (end != VoiceCallBackEnd::kCodeKeyed) {
     ReportReason(ctx_, ReasonCode::kAttemptsFailed);
     if (ctx_.state.callBackEntry) SaveCallerListEntry(ctx_, *ctx_.state.callBackEntry);
-    if (console_.ExitRequest == 0 && !console_.CallerLineLost()) ShowPrompt(ctx_, kCallNotValidText, kVoiceNoCode);
+    // What the caller is told matches what happened to the calls.
+    const std::string_view why = end == VoiceCallBackEnd::kNoCode        ? kVoiceNoCode
+                                 : end == VoiceCallBackEnd::kNotAnswered ? kVoiceNotAnswered
+                                 : end == VoiceCallBackEnd::kRefused     ? kDialOutRefused
+                                                                         : kVoiceUnavailable;
+    if (console_.ExitRequest == 0 && !console_.CallerLineLost()) ShowPrompt(ctx_, kCallNotValidText, why);
     return false;
   }
   TraceLine(ctx_, "  Code keyed on the phone at " + CurrentTimeText(ctx_.env.clock));

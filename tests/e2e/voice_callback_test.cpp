@@ -213,7 +213,7 @@ TEST(VoiceCallBackE2eTest, AWrongCodeTooSlowOrHangingUpValidatesNothing) {
     ASSERT_TRUE(phone.WaitFor("Call established", 10)) << phone.Output();
     if (std::string_view(c.keys) == "hangup") phone.HangUp();
     else phone.Keys(c.keys);
-    EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+    EXPECT_TRUE(run.Expect("was not verified: the code was not keyed in on your phone", 20)) << run.Unmatched();
     EXPECT_EQ(run.Wait(), 0) << run.Received();
     EXPECT_EQ(b.Level(), "10");
     const std::string log = b.Log();
@@ -264,7 +264,8 @@ TEST(VoiceCallBackE2eTest, BusyUnknownAndUnansweredCallsAreFailedAttempts) {
     SippPeer peer(b.t.Dir() + "/sipp", c.scenario);
     CallerLineRun run(Line::kStdio, b.SetUp(peer.Port()));
     ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
-    EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+    // Never answered: not a code the caller failed to key.
+    EXPECT_TRUE(run.Expect("was not verified: the call to your phone did not go through", 20)) << run.Unmatched();
     EXPECT_EQ(run.Wait(), 0) << run.Received();
     EXPECT_EQ(b.Level(), "10");
     const std::string log = b.Log();
@@ -380,7 +381,7 @@ TEST(VoiceCallBackE2eTest, TheNumberLimitHoldsForTheNextRun) {
   again.Send("c");
   ASSERT_TRUE(again.Expect("Abort call-back")) << again.Unmatched();
   again.Send("\r");
-  EXPECT_TRUE(again.Expect("was not verified", 20)) << again.Unmatched();
+  EXPECT_TRUE(again.Expect("was not verified: the call to your phone cannot be made now", 20)) << again.Unmatched();
   EXPECT_EQ(again.Wait(), 0);
   EXPECT_FALSE(Contains(again.Received(), kCodeLead)) << "a code shown for a call never made";
   EXPECT_FALSE(phone.WaitFor("Call established", 1)) << "called twice: " << phone.Output();
@@ -398,7 +399,7 @@ TEST(VoiceCallBackE2eTest, ARefusedRegistrationIsLoggedWithTheProvidersAnswer) {
   const std::string account = "<sip:door@127.0.0.1:" + std::to_string(registrar.Port()) + ">;regint=60;auth_pass=x";
   CallerLineRun run(Line::kStdio, b.SetUp(registrar.Port(), "", 0600, account));
   ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
-  EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+  EXPECT_TRUE(run.Expect("was not verified: the call to your phone cannot be made now", 20)) << run.Unmatched();
   EXPECT_EQ(run.Wait(), 0);
   const std::string log = b.Log();
   EXPECT_TRUE(Contains(log, "SIP registration refused: 403 Forbidden (check [Voice] Account)")) << log;
