@@ -9,6 +9,7 @@
 #include "console/bbs_package.h"
 #include "console/door_console.h"
 #include "console/line_opener.h"
+#include "console/main_menu.h"
 #include "console/modem_link.h"
 #include "console/status_line.h"
 #include "host/door_file.h"
@@ -388,7 +389,7 @@ bool ValidationFlow::ApplyQualificationRules() {
 bool ValidationFlow::Prepare() {
   console_.WriteLine("Ready to proceed.");
   CallBackEntry* entry = ctx_.state.callBackEntry.get();
-  if (!cfg_.SkipTerminal && entry != nullptr) {
+  if (!TerminalSelectionSkipped(ctx_) && entry != nullptr) {
     LogTextWith(ctx_, "TerminalS", entry->TerminalName.view());
     console_.ShowFile(cfg_.ProgramDir.view(), entry->HelpFile.view(), ctx_.state.LastOutcome, "");
   }

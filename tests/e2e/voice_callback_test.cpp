@@ -189,6 +189,26 @@ TEST(VoiceCallBackE2eTest, AStdioCallerIsValidatedByTheCodeKeyedOnThePhone) {
   EXPECT_TRUE(Contains(b.node.ReadFile("VTVR.VOX"), " 2345678\r\n")) << b.node.ReadFile("VTVR.VOX");
 }
 
+// A voice call rings a phone, not a terminal program: with the terminal
+// selection on (the default) a voice node neither offers it nor asks for
+// it at Begin Call-Back, and shows no terminal's auto-answer help.
+TEST(VoiceCallBackE2eTest, AVoiceNodeAsksForNoTerminalProgram) {
+  VoiceBench b;
+  b.node.config.SkipTerminal = false;
+  const DoorRunOptions options = b.SetUp(FreeSipPort());
+  b.node.WriteFile("GENERIC.DAT", "Any terminal program: type ATS0=1 and Enter\r\n");
+  CallerLineRun run(Line::kStdio, options);
+  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+  EXPECT_FALSE(Contains(run.Received(), "Terminal Program")) << run.Received();
+  run.Send("c");
+  ASSERT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
+  run.Send("a");  // abort: back to the BBS
+  EXPECT_EQ(run.Wait(), 0) << run.Received();
+  const std::string received = run.Received();
+  EXPECT_FALSE(Contains(received, "Please choose your terminal program first")) << received;
+  EXPECT_FALSE(Contains(received, "ATS0=1")) << received;  // GENERIC.DAT's modem help
+}
+
 // Answered, but no right code: a failed attempt, as a modem's NO CARRIER;
 // with CallBackAttempts=1 the run ends not validated.
 TEST(VoiceCallBackE2eTest, AWrongCodeTooSlowOrHangingUpValidatesNothing) {
