@@ -223,6 +223,26 @@ TEST(VoiceCallBackE2eTest, AStdioCallerIsValidatedByTheCodeKeyedOnThePhone) {
   EXPECT_TRUE(Contains(b.node.ReadFile("VTVR.VOX"), " 2345678\r\n")) << b.node.ReadFile("VTVR.VOX");
 }
 
+// A voice call rings a phone, not a terminal program: with the terminal
+// selection on (the default) a voice node neither offers it nor asks for
+// it at Begin Call-Back, and shows no terminal's auto-answer help.
+TEST(VoiceCallBackE2eTest, AVoiceNodeAsksForNoTerminalProgram) {
+  VoiceBench b;
+  b.node.config.SkipTerminal = false;
+  const DoorRunOptions options = b.SetUp(FreeSipPort());
+  b.node.WriteFile("GENERIC.DAT", "Any terminal program: type ATS0=1 and Enter\r\n");
+  CallerLineRun run(Line::kStdio, options);
+  ASSERT_TRUE(run.Expect("Main Menu -")) << run.Received();
+  EXPECT_FALSE(Contains(run.Received(), "Terminal Program")) << run.Received();
+  run.Send("c");
+  ASSERT_TRUE(run.Expect("Abort call-back")) << run.Unmatched();
+  run.Send("a");  // abort: back to the BBS
+  EXPECT_EQ(run.Wait(), 0) << run.Received();
+  const std::string received = run.Received();
+  EXPECT_FALSE(Contains(received, "Please choose your terminal program first")) << received;
+  EXPECT_FALSE(Contains(received, "ATS0=1")) << received;  // GENERIC.DAT's modem help
+}
+
 // Answered, but no right code: a failed attempt, as a modem's NO CARRIER;
 // with CallBackAttempts=1 the run ends not validated.
 TEST(VoiceCallBackE2eTest, AWrongCodeTooSlowOrHangingUpValidatesNothing) {
@@ -247,7 +267,7 @@ TEST(VoiceCallBackE2eTest, AWrongCodeTooSlowOrHangingUpValidatesNothing) {
     ASSERT_TRUE(phone.WaitFor("Call established", 10)) << phone.Output();
     if (std::string_view(c.keys) == "hangup") phone.HangUp();
     else phone.Keys(c.keys);
-    EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+    EXPECT_TRUE(run.Expect("was not verified: the code was not keyed in on your phone", 20)) << run.Unmatched();
     EXPECT_EQ(run.Wait(), 0) << run.Received();
     EXPECT_EQ(b.Level(), "10");
     const std::string log = b.Log();
@@ -331,7 +351,8 @@ TEST(VoiceCallBackE2eTest, BusyUnknownAndUnansweredCallsAreFailedAttempts) {
     SippPeer peer(b.t.Dir() + "/sipp", c.scenario);
     CallerLineRun run(Line::kStdio, b.SetUp(peer.Port()));
     ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
-    EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+    // Never answered: not a code the caller failed to key.
+    EXPECT_TRUE(run.Expect("was not verified: the call to your phone did not go through", 20)) << run.Unmatched();
     EXPECT_EQ(run.Wait(), 0) << run.Received();
     EXPECT_EQ(b.Level(), "10");
     const std::string log = b.Log();
@@ -582,7 +603,7 @@ TEST(VoiceCallBackE2eTest, TheNumberLimitHoldsForTheNextRun) {
   again.Send("c");
   ASSERT_TRUE(again.Expect("Abort call-back")) << again.Unmatched();
   again.Send("\r");
-  EXPECT_TRUE(again.Expect("was not verified", 20)) << again.Unmatched();
+  EXPECT_TRUE(again.Expect("was not verified: the call to your phone cannot be made now", 20)) << again.Unmatched();
   EXPECT_EQ(again.Wait(), 0);
   EXPECT_FALSE(Contains(again.Received(), kCodeLead)) << "a code shown for a call never made";
   EXPECT_FALSE(phone.WaitFor("Call established", 1)) << "called twice: " << phone.Output();
@@ -600,7 +621,7 @@ TEST(VoiceCallBackE2eTest, ARefusedRegistrationIsLoggedWithTheProvidersAnswer) {
   const std::string account = "<sip:door@127.0.0.1:" + std::to_string(registrar.Port()) + ">;regint=60;auth_pass=x";
   CallerLineRun run(Line::kStdio, b.SetUp(registrar.Port(), "", 0600, account));
   ASSERT_EQ(VoiceBench::AskForTheCallBack(run).size(), 8u) << run.Received();
-  EXPECT_TRUE(run.Expect("was not verified", 20)) << run.Unmatched();
+  EXPECT_TRUE(run.Expect("was not verified: the call to your phone cannot be made now", 20)) << run.Unmatched();
   EXPECT_EQ(run.Wait(), 0);
   const std::string log = b.Log();
   EXPECT_TRUE(Contains(log, "SIP registration refused: 403 Forbidden (check [Voice] Account)")) << log;
