@@ -85,10 +85,11 @@ class FakeModem {
   // X4) once per ring, `rings` times `ringMs` apart, then NO ANSWER.
   void OnDialUnanswered(int rings, int ringMs = 6000);
   // A dial whose call attempt holds the whole modem, as the emulator's
-  // connect does (a run of tcpser under the door, docs/runs/synchronet.md:
-  // no command was taken while its TCP connect to a listener that never
-  // accepts waited): for `ms` after the ATD the modem takes nothing from the
-  // door (what the door sends waits on the line, Unread), then NO CARRIER.
+  // does: tcpser dials with a blocking connect() (src/ip.c, ip_connect),
+  // and in a run under the door (docs/runs/synchronet.md) it took no
+  // command while its connect to a listener that never accepts waited. For
+  // `ms` after the ATD the modem takes nothing from the door (what the door
+  // sends waits on the line, Unread), then NO CARRIER.
   void OnDialStalled(int ms);
   void SetAnswerResult(std::string line);  // for ATA while a caller rings
   // The remote caller's terminal echoes what the door sends while online.
