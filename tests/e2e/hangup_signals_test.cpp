@@ -54,10 +54,8 @@ struct Package {
   bool starterIgnoresSighup;
 };
 
-// The caller goes the package's way; seconds until the door ended, and its
-// exit code.
-double GoAndWait(CallerLineRun& run, Gone gone, int& code) {
-  const auto start = std::chrono::steady_clock::now();
+// The caller goes the package's way.
+void Go(CallerLineRun& run, Gone gone) {
   switch (gone) {
     case Gone::kSighup: run.Signal(SIGHUP); break;
     case Gone::kSigterm: run.Signal(SIGTERM); break;
@@ -67,6 +65,12 @@ double GoAndWait(CallerLineRun& run, Gone gone, int& code) {
       break;
     case Gone::kCloseOnly: run.HangUp(); break;
   }
+}
+
+// Go; seconds until the door ended, and its exit code.
+double GoAndWait(CallerLineRun& run, Gone gone, int& code) {
+  const auto start = std::chrono::steady_clock::now();
+  Go(run, gone);
   code = run.Wait(15);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -233,15 +237,7 @@ TEST(HangupSignalsE2eTest, AModemThatTakesNothingWhileItDialsHoldsTheDoorNoLonge
     ASSERT_TRUE(b.modem.Stalled());
 
     const auto start = std::chrono::steady_clock::now();
-    switch (p.gone) {
-      case Gone::kSighup: run.Signal(SIGHUP); break;
-      case Gone::kSigterm: run.Signal(SIGTERM); break;
-      case Gone::kCloseAndHup:
-        run.HangUp();
-        run.Signal(SIGHUP);
-        break;
-      case Gone::kCloseOnly: run.HangUp(); break;
-    }
+    Go(run, p.gone);
     bool termSent = false;
     if (c.packageKillsLater && !run.Ended(5)) {
       run.Signal(SIGTERM);
