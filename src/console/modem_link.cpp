@@ -728,7 +728,10 @@ bool ModemLink::HangUp(std::uint8_t option, std::uint8_t dtrDelaySeconds) {
       port_.SetDtr(true);
       if (!dialling) done = WaitCarrierDrop(kCarrierDropSeconds);
     }
-    if (!done && option != kHangUpDtrOnly) done = HangUpByCommand() && WaitCarrierDrop(kCarrierDropSeconds);
+    // No escape for a modem that dials: it is in no call.
+    if (!done && option != kHangUpDtrOnly && !dialling) {
+      done = HangUpByCommand() && WaitCarrierDrop(kCarrierDropSeconds);
+    }
     if (done) {
       commandMode_ = callDown_ = true;
       awaitingCall_ = false;
