@@ -383,10 +383,11 @@ class Run:
         modem.send("ATA\r")
         modem.rx.expect(r"CONNECT", 60)
         self.marks["CONNECT"] = time.monotonic() - t0
-        if self.b.args.type_ahead:
-            # A caller who starts on the name as soon as the greeting asks
-            # for it, before the prompt is there.
-            modem.rx.expect(r"log in again", 60)
+        if self.b.args.type_ahead or self.b.args.name_at_connect:
+            # A caller who starts on the name before the prompt is there: as
+            # soon as the greeting asks for it, or at once after CONNECT.
+            if not self.b.args.name_at_connect:
+                modem.rx.expect(r"log in again", 60)
             modem.send(USER + "\r")
             modem.rx.expect(NAME_PROMPT, 60)
             self.marks["name prompt"] = time.monotonic() - t0
@@ -515,6 +516,8 @@ def main():
     ap.add_argument("--repeat", type=int, default=1)
     ap.add_argument("--type-ahead", action="store_true",
                     help="the caller types the name on the greeting, before the prompt")
+    ap.add_argument("--name-at-connect", action="store_true",
+                    help="the caller types the name at once after CONNECT")
     ap.add_argument("--node-key", default="BbsPackage=enigma",
                     help="the node section's line key, as the docs give it")
     ap.add_argument("--per-key", type=float, default=0.0,
