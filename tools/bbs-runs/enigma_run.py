@@ -337,8 +337,10 @@ class Run:
         self.tel = tel = bbs_caller.TelnetCaller(HOST, b.telnet_port)
         modem = b.caller_modem
         # Whatever an earlier run's call left on the caller's modem is not
-        # this run's.
-        modem.rx.quiet(2.0, 30)
+        # this run's. A call whose caller left while it rang keeps ringing:
+        # the emulator reads the line only once answered (tcpser bridge.c
+        # ip_thread), so it rings on, every 4 s, up to ten times (run_bridge).
+        modem.rx.quiet(5.0, 60)
         modem.rx.mark = len(modem.rx.raw)
         self.wait_menu("matrix", 30)
         time.sleep(0.5)
