@@ -395,7 +395,9 @@ def begin_callback(run):
     raise tc.Timeout("the door's main menu came back again and again: no call-back began")
 
 
-def scenario_validate(rig, run):
+def scenario_validate_callback(rig, run):
+    """From the log-in to the door's end: the caller is called back, answers
+    and logs in on the modem."""
     run.answer_modem()
     begin_callback(run)
     run.modem.expect("RING", 60)
@@ -430,6 +432,10 @@ def scenario_validate(rig, run):
         run.mark("caller's modem still connected 20 s after the verdict")
     gone = run.wait_door_gone(60)
     run.mark("door ended" if gone else "door still running after 60 s")
+
+
+def scenario_validate(rig, run):
+    scenario_validate_callback(rig, run)
     i = run.tel.expect(["VTRUN> ", "[Hit a key]"], 30)
     if i == 1:
         run.tel.send("\r")
@@ -579,8 +585,9 @@ def strace_story(rig, run, names):
 
 def one_run(rig, name, number):
     rig.reset_caller()
-    caller, scenario = SCENARIOS[name]
-    run = Run(rig, name, CALLERS[caller])
+    # A rig for another package brings its own caller's side and scenarios.
+    caller, scenario = getattr(rig, "scenarios", SCENARIOS)[name]
+    run = getattr(rig, "Run", Run)(rig, name, getattr(rig, "callers", CALLERS)[caller])
     error = None
     try:
         scenario(rig, run)
