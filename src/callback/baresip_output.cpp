@@ -35,6 +35,57 @@ bool After(std::string_view line, std::string_view marker, std::string_view& res
   return true;
 }
 
+// The status line ("[0:00:02] audio=0/0 (bit/s)") that can stand in front
+// of a line the agent writes during a call, or nothing.
+bool StatusOrNothing(std::string_view before) {
+  before = Trim(before);
+  return before.empty() || (before.front() == '[' && before.ends_with("(bit/s)"));
+}
+
+// An address as baresip prints one ("127.0.0.1:5004", "[::1]:5004").
+bool Address(std::string_view a) {
+  if (a.size() < 3 || a.find(':') == std::string_view::npos) return false;
+  for (char c : a) {
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '.' && c != ':' && c != '[' && c != ']') return false;
+  }
+  return true;
+}
+
+bool HexWord(std::string_view w) {
+  if (w.size() < 3 || w.substr(0, 2) != "0x") return false;
+  for (char c : w.substr(2)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// The source address of an audio RTP line, or "".
+std::string RtpSource(std::string_view line) {
+  constexpr std::string_view kFirst = "stream: incoming rtp for 'audio' established, receiving from ";
+  constexpr std::string_view kChanged = "stream: audio: SSRC changed ";
+  if (const std::size_t at = line.find(kFirst); at != std::string_view::npos) {
+    const std::string_view from = Trim(line.substr(at + kFirst.size()));
+    return StatusOrNothing(line.substr(0, at)) && Address(from) ? std::string(from) : std::string();
+  }
+  const std::size_t at = line.find(kChanged);
+  if (at == std::string_view::npos || !StatusOrNothing(line.substr(0, at))) return {};
+  // "0x<a> -> 0x<b> (<n> bytes from <address>)"
+  std::string_view rest = Trim(line.substr(at + kChanged.size()));
+  const std::size_t arrow = rest.find(" -> ");
+  const std::size_t open = rest.find(" (");
+  const std::size_t from = rest.find(" bytes from ");
+  if (arrow == std::string_view::npos || open == std::string_view::npos || from == std::string_view::npos ||
+      !rest.ends_with(")") || !HexWord(rest.substr(0, arrow)) || !HexWord(rest.substr(arrow + 4, open - arrow - 4)) ||
+      from < open + 2) {
+    return {};
+  }
+  for (char c : rest.substr(open + 2, from - open - 2)) {
+    if (c < '0' || c > '9') return {};
+  }
+  const std::string_view address = rest.substr(from + 12, rest.size() - from - 13);
+  return Address(address) ? std::string(address) : std::string();
+}
+
 }  // namespace
 
 AgentEvent ParseAgentLine(std::string_view raw) {
@@ -48,10 +99,9 @@ AgentEvent ParseAgentLine(std::string_view raw) {
   if (line.find(": Incoming call from: ") != std::string_view::npos) return ev;
   constexpr std::string_view kKeyMarker = "received event: '";
   if (const std::size_t at = line.find(kKeyMarker); at != std::string_view::npos) {
-    // The key line alone, or after the status line ("[0:00:02] audio=0/0
-    // (bit/s)") that rewrote itself in front of it.
-    const std::string_view before = Trim(line.substr(0, at));
-    const bool status = before.empty() || (before.front() == '[' && before.ends_with("(bit/s)"));
+    // The key line alone, or after the status line that rewrote itself in
+    // front of it.
+    const bool status = StatusOrNothing(line.substr(0, at));
     rest = Trim(line.substr(at + kKeyMarker.size()));
     if (status && rest.size() == 10 && rest.substr(1, 7) == "' (end=" && (rest[8] == '0' || rest[8] == '1') &&
         rest[9] == ')') {
@@ -61,6 +111,11 @@ AgentEvent ParseAgentLine(std::string_view raw) {
         ev.kind = rest[8] == '1' ? Kind::kKeyUp : Kind::kKeyDown;
       }
     }
+    return ev;
+  }
+  if (line.find("stream: ") != std::string_view::npos) {
+    ev.text = RtpSource(line);
+    if (!ev.text.empty()) ev.kind = Kind::kRtpFrom;
     return ev;
   }
   if (After(line, "session closed: ", rest)) {

@@ -12,6 +12,10 @@
 //   "<peer>: session closed: 486 Busy Here"          the call ended, why
 //   "<aor>: Call with <peer> terminated (...)"       the call ended
 //   "menu: transferring call <id> to '<uri>'"        a REFER came in
+//   "stream: incoming rtp for 'audio' established, receiving from <ip:port>"
+//                                                    the first RTP packet
+//   "stream: audio: SSRC changed 0x<a> -> 0x<b> (<n> bytes from <ip:port>)"
+//                                                    RTP of another source
 //   "main: baresip init failed (<error>)"            it could not start
 // Lines end in LF, and its status line rewrites itself with CR.
 #include <string>
@@ -32,6 +36,7 @@ struct AgentEvent {
     kKeyUp,
     kClosed,       // text: the reason ("486 Busy Here", "" when none given)
     kTransfer,
+    kRtpFrom,      // text: the address RTP came from
     kStartFailed,  // text: the error
   };
   Kind kind = Kind::kNone;

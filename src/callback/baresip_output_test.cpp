@@ -34,6 +34,15 @@ TEST(BaresipOutputTest, EachReportedLineGivesItsEvent) {
       {"\x1b[32mAll 1 useragent registered successfully! (0 ms)\x1b[;m", Kind::kRegistered, 0, ""},
       {"\x1b[31mmain: baresip init failed (Cannot assign requested address)\x1b[;m", Kind::kStartFailed, 0,
        "(Cannot assign requested address)"},
+      {"stream: incoming rtp for 'audio' established, receiving from 127.0.0.3:7000", Kind::kRtpFrom, 0,
+       "127.0.0.3:7000"},
+      {"[0:00:01] audio=0/0 (bit/s)    stream: audio: SSRC changed 0x9dd29f21 -> 0x11223344 (4 bytes from "
+       "127.0.0.3:7636)",
+       Kind::kRtpFrom, 0, "127.0.0.3:7636"},
+      {"stream: audio: SSRC changed 0x11223344 -> 0x9dd29f21 (160 bytes from [::1]:43972)", Kind::kRtpFrom, 0,
+       "[::1]:43972"},
+      {"stream: incoming rtp for 'video' established, receiving from 127.0.0.3:7000", Kind::kNone, 0, ""},
+      {"stream: audio: SSRC changed 0x1 -> 0x2 (4 bytes from a b)", Kind::kNone, 0, ""},
       {"/dial sip:2345678@127.0.0.1", Kind::kNone, 0, ""},
       {"aufile: end of file", Kind::kNone, 0, ""},
   };
@@ -61,6 +70,7 @@ TEST(BaresipOutputTest, TextOfACallerOfTheAccountIsNoEvent) {
       "x received event: '5' (end=0)",
       "door@127.0.0.1: Call established: sip:x@127.0.0.1 received event: '5' (end=0)",
       "a b: Call established: sip:x@127.0.0.1",
+      "x stream: audio: SSRC changed 0x1 -> 0x2 (4 bytes from 127.0.0.1:1)",
   };
   for (const char* line : lines) {
     SCOPED_TRACE(line);

@@ -18,6 +18,10 @@ constexpr double kHangUpSeconds = 1;   // for the agent to end the call it was t
 constexpr double kEndSeconds = 0.1;    // for it to exit after SIGTERM once the call is over
 constexpr std::size_t kKeysMax = 16;   // keys kept of one code
 constexpr int kLifetimeMarginSeconds = 30;
+// After the right code, how long RTP from a second address still voids it:
+// a phone sends a packet every 20 ms, so its RTP shows within this time
+// when a burst of keys came from elsewhere first.
+constexpr double kSourceGraceSeconds = 1;
 
 double SecondsOf(const DateTime& t) {
   return static_cast<double>(DayNumber(t)) * 86400.0 + t.hour * 3600.0 + t.minute * 60.0 + t.second +
@@ -51,6 +55,9 @@ std::string ConfigText(const VoiceSettings& s, const std::string& dir) {
   c += "module\t\t\taccount.so\n";
   c += "module\t\t\tg711.so\n";
   c += "module\t\t\taufile.so\n";
+  // SRTP for an account that asks for it (mediaenc=srtp-mand): RTP the
+  // phone did not send fails its check and is dropped.
+  c += "module\t\t\tsrtp.so\n";
   c += "module_app\t\tmenu.so\n";
   return c;
 }
@@ -97,6 +104,8 @@ class Call {
   double phaseSince_ = 0;
   std::string keys_;
   bool agentCallUp_ = false;  // a call was dialled and has not been reported closed
+  std::string rtpFrom_;       // where RTP came from since the answer
+  double rightAt_ = -1;       // when the right code was keyed; taken after the grace
 };
 
 bool Call::Prepare() {
@@ -105,6 +114,9 @@ bool Call::Prepare() {
     const char* tmp = std::getenv("TMPDIR");
     parent = tmp && *tmp ? tmp : "/tmp";
   }
+  // A door killed during its call could not remove its folder (the
+  // account's secret in it): the next call does.
+  children_.RemoveLeftPrivateDirectories(parent, result_.leftFoldersRemoved);
   if (int err = children_.MakePrivateDirectory(parent, dir_); err != 0) {
     result_.sip = "no private folder in " + parent + ": error " + std::to_string(err);
     return false;
@@ -187,7 +199,13 @@ VoiceCallResult Call::Run() {
         }
         break;
       case Phase::kTalking:
-        if (in > s_.codeSeconds) {
+        if (rightAt_ >= 0) {
+          if (Now() - rightAt_ >= kSourceGraceSeconds) {
+            result_.code = VoiceCallResult::Code::kRight;
+            result_.lastKeyAt = rightAt_;
+            phase_ = Phase::kDone;
+          }
+        } else if (in > s_.codeSeconds) {
           result_.code = VoiceCallResult::Code::kTooSlow;
           phase_ = Phase::kDone;
         }
@@ -237,10 +255,26 @@ void Call::Handle(const AgentEvent& ev) {
       phaseSince_ = Now();
       break;
     case Kind::kKeyDown:
-      if (phase_ == Phase::kTalking) Key(ev.key);
+      if (phase_ == Phase::kTalking && rightAt_ < 0) Key(ev.key);
+      break;
+    case Kind::kRtpFrom:
+      // Early media may come from elsewhere (the provider's ringing tone);
+      // from the answer on, one address.
+      if (phase_ != Phase::kTalking) break;
+      if (rtpFrom_.empty()) {
+        rtpFrom_ = ev.text;
+      } else if (ev.text != rtpFrom_) {
+        result_.code = VoiceCallResult::Code::kTwoSources;
+        result_.sip = "RTP from " + rtpFrom_ + " and " + ev.text;
+        phase_ = Phase::kDone;
+      }
       break;
     case Kind::kClosed:
-      if (phase_ == Phase::kTalking) {
+      if (phase_ == Phase::kTalking && rightAt_ >= 0) {
+        // Hung up at once after the right code: no second address came.
+        result_.code = VoiceCallResult::Code::kRight;
+        result_.lastKeyAt = rightAt_;
+      } else if (phase_ == Phase::kTalking) {
         result_.code = VoiceCallResult::Code::kHungUp;
         result_.sip = ev.text.empty() ? "hung up" : ev.text;
       } else if (phase_ == Phase::kCalling) {
@@ -282,9 +316,7 @@ void Call::Key(char key) {
   const bool right = keys_ == r_.code;
   keys_.clear();
   if (right) {
-    result_.code = VoiceCallResult::Code::kRight;
-    result_.lastKeyAt = at;
-    phase_ = Phase::kDone;
+    rightAt_ = at;
   } else if (result_.codesKeyed >= s_.codeTries) {
     result_.code = VoiceCallResult::Code::kWrong;
     phase_ = Phase::kDone;

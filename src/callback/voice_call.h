@@ -32,13 +32,17 @@ struct VoiceCallResult {
     kUnreachable,       // no answer from the network
     kAnswered,
   };
-  enum class Code { kNone, kRight, kWrong, kTooSlow, kHungUp };
+  // kTwoSources: RTP came from two addresses after the answer. baresip
+  // takes RTP, and the keys in it, from any address: keys sent to its port
+  // from elsewhere than the phone are not the phone's.
+  enum class Code { kNone, kRight, kWrong, kTooSlow, kHungUp, kTwoSources };
   Outcome outcome = Outcome::kAgentFailed;
   Code code = Code::kNone;
   int codesKeyed = 0;       // codes ended with the hash key
-  std::string sip;          // the SIP side's word on it: "486 Busy Here", ...
+  std::string sip;          // the SIP side's word on it: "486 Busy Here", ...; the two RTP addresses
   bool transferRefused = false;  // the phone asked the agent to call elsewhere
   bool aborted = false;     // `abort` said so
+  int leftFoldersRemoved = 0;  // private folders of killed doors removed before the call
   // Seconds from the start of PlaceVoiceCall: the far end ringing (-1 when
   // it did not), the last key of the right code.
   double ringingAt = -1;

@@ -56,6 +56,7 @@ std::string_view CodeWord(VoiceCallResult::Code code) {
     case VoiceCallResult::Code::kWrong: return "wrong codes";
     case VoiceCallResult::Code::kTooSlow: return "no code in time";
     case VoiceCallResult::Code::kHungUp: return "hung up before the code";
+    case VoiceCallResult::Code::kTwoSources: return "keys from a second RTP address";
     case VoiceCallResult::Code::kNone: break;
   }
   return "";
@@ -65,7 +66,7 @@ class VoiceDialer {
  public:
   VoiceDialer(SessionContext& ctx, CallBackRun& run, const VoicePlan& plan)
       : ctx_(ctx), run_(run), plan_(plan), console_(*ctx.console) {}
-  bool Run();
+  VoiceCallBackEnd Run();
 
  private:
   // The caller's own line gone (SIGHUP, no carrier), the time used up, or
@@ -97,7 +98,7 @@ class VoiceDialer {
   DoorConsole& console_;
 };
 
-bool VoiceDialer::Run() {
+VoiceCallBackEnd VoiceDialer::Run() {
   const ConfigRecord& cfg = ctx_.config;
   const VoiceSettings& s = plan_.settings;
   std::string why;
@@ -107,7 +108,7 @@ bool VoiceDialer::Run() {
     TraceLine(ctx_, "  Voice call refused: " + why);
     Local(ctx_, "\xFE Voice call refused: " + why);
     run_.Answer = "Refused";
-    return false;
+    return VoiceCallBackEnd::kRefused;
   }
   Local(ctx_, "\xFE Initiating voice call-back");
   Local(ctx_, "\xFE Press ESC to abort call back");
@@ -122,11 +123,18 @@ bool VoiceDialer::Run() {
 
   const std::string digits = Digits(run_.DialNumber.view());
   bool connected = false;
+  bool answered = false;  // by the phone, on some call
+  bool placed = false;    // a call the phone could have answered
   bool shown = false;
   const std::uint8_t stored = ctx_.state.callBackEntry ? ctx_.state.callBackEntry->Attempts : 0;
   for (;;) {
     const VoiceLimit limit = TakeVoiceCall(ctx_.env.fs, ctx_.env.clock, kVoiceCallsFileName, digits, s.numberLimit,
-                                           s.dailyLimit, kLockSeconds);
+                                           s.dailyLimit, kLockSeconds, [this] { return Aborted(); });
+    if (limit == VoiceLimit::kAborted) {
+      TraceLine(ctx_, "  Voice call not made: aborted during the wait for VTVR.VOX");
+      run_.Answer = "Aborted";
+      break;
+    }
     if (limit != VoiceLimit::kAllowed) {
       const char* what = limit == VoiceLimit::kNumberLimit  ? "this number was called NumberLimit times today"
                          : limit == VoiceLimit::kDailyLimit ? "DailyLimit calls were made today"
@@ -144,6 +152,10 @@ bool VoiceDialer::Run() {
     ++run_.Tries;
     TraceLine(ctx_, "  Dialing: " + std::string(run_.DialNumber.view()) + " at " + CurrentTimeText(ctx_.env.clock));
     const VoiceCallResult r = PlaceVoiceCall(*ctx_.env.children, ctx_.env.clock, s, request, [this] { return Aborted(); });
+    if (r.leftFoldersRemoved > 0) {
+      TraceLine(ctx_, "  Removed " + std::to_string(r.leftFoldersRemoved) +
+                          " private folder(s) left by voice calls of doors that were killed");
+    }
     run_.Answer = ModemWordOf(r);
     if (r.aborted) run_.Answer = "Aborted";
     std::string sip = r.sip;
@@ -152,7 +164,9 @@ bool VoiceDialer::Run() {
                         sip + ")");
     Local(ctx_, std::string(run_.Answer.view()) + " (" + sip + ")");
     if (r.transferRefused) TraceLine(ctx_, "  The phone asked for a transfer: refused, call ended");
+    if (r.code == VoiceCallResult::Code::kTwoSources) TraceLine(ctx_, "  " + r.sip + ": call ended, code not taken");
     connected = run_.Answer.view() == "CONNECT";
+    answered = answered || r.outcome == VoiceCallResult::Outcome::kAnswered;
     if (connected) break;
     // The door's side failed, not the caller's phone: the sysop is told
     // what to fix, and the attempt is not counted against the caller.
@@ -166,6 +180,7 @@ bool VoiceDialer::Run() {
       --run_.Tries;
       break;
     }
+    placed = true;
     const int total = stored + run_.Tries;
     if (r.aborted || run_.Tries >= cfg.CallBackAttempts || total > cfg.MaxAttempts) break;
     if (r.outcome == VoiceCallResult::Outcome::kAnswered) console_.WriteLine("The code was not keyed in. I will call again.");
@@ -179,7 +194,9 @@ bool VoiceDialer::Run() {
     entry.Attempts = static_cast<std::uint8_t>(entry.Attempts + run_.Tries);
   }
   if (cfg.LdLog && run_.LongDistance && connected) ctx_.state.PendingLdEntry = LongDistanceEntryOpening(ctx_);
-  return connected;
+  if (connected) return VoiceCallBackEnd::kCodeKeyed;
+  if (answered) return VoiceCallBackEnd::kNoCode;
+  return placed ? VoiceCallBackEnd::kNotAnswered : VoiceCallBackEnd::kNotCalled;
 }
 
 }  // namespace
@@ -229,7 +246,7 @@ bool PrepareVoicePlan(IniFile& ini, FileSystem& fs, ChildProcesses* children, Vo
     problem = "the account file " + s.account + " cannot be read (error " + std::to_string(err) + ")";
     return false;
   }
-  plan.accountLine = AgentAccountLine(text, why);
+  plan.accountLine = AgentAccountLine(text, s.proxy, s.uri, why);
   if (plan.accountLine.empty()) {
     problem = "the account file " + s.account + ": " + why;
     return false;
@@ -253,8 +270,8 @@ bool PrepareVoicePlan(IniFile& ini, FileSystem& fs, ChildProcesses* children, Vo
   return true;
 }
 
-bool InitiateVoiceCallBack(SessionContext& ctx, CallBackRun& run, const VoicePlan& plan) {
-  if (!ctx.console || !ctx.env.children) return false;
+VoiceCallBackEnd InitiateVoiceCallBack(SessionContext& ctx, CallBackRun& run, const VoicePlan& plan) {
+  if (!ctx.console || !ctx.env.children) return VoiceCallBackEnd::kNotCalled;
   VoiceDialer dialer(ctx, run, plan);
   return dialer.Run();
 }

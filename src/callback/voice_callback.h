@@ -36,9 +36,18 @@ std::string DefaultPromptPath(FileSystem& fs);
 // `problem` saying what to fix.
 bool PrepareVoicePlan(IniFile& ini, FileSystem& fs, ChildProcesses* children, VoicePlan& plan, std::string& problem);
 
-// Calls until the code was keyed right or a limit is reached; true then.
-// Tries and Answer as InitiateCallBack leaves them; CallBackEntry.Attempts
-// grows by Tries.
-bool InitiateVoiceCallBack(SessionContext& ctx, CallBackRun& run, const VoicePlan& plan);
+// How a voice call-back ended, for what the caller is told.
+enum class VoiceCallBackEnd {
+  kCodeKeyed,    // the right code: validated
+  kNoCode,       // a call was answered, but the right code never came
+  kNotAnswered,  // calls were made, none was answered (busy, refused, rang out)
+  kNotCalled,    // no call could be made: a limit, the agent, the registration
+  kRefused,      // the dial string is no number to call
+};
+
+// Calls until the code was keyed right or a limit is reached. Tries and
+// Answer as InitiateCallBack leaves them; CallBackEntry.Attempts grows by
+// Tries.
+VoiceCallBackEnd InitiateVoiceCallBack(SessionContext& ctx, CallBackRun& run, const VoicePlan& plan);
 
 }  // namespace vtvr

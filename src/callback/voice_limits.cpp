@@ -36,12 +36,13 @@ class Held {
 }  // namespace
 
 VoiceLimit TakeVoiceCall(FileSystem& fs, Clock& clock, std::string_view fileName, std::string_view digits,
-                         int numberLimit, int dailyLimit, double lockSeconds) {
+                         int numberLimit, int dailyLimit, double lockSeconds, const std::function<bool()>& abort) {
   std::unique_ptr<File> file;
   if (fs.Open(fileName, OpenMode::kAppend, file) != 0 || !file) return VoiceLimit::kFileError;
   for (double waited = 0;; waited += kLockPause) {
     if (file->Lock(0, kLockLength) == 0) break;
     if (waited >= lockSeconds) return VoiceLimit::kBusy;
+    if (abort && abort()) return VoiceLimit::kAborted;
     clock.Sleep(kLockPause);
   }
   Held held(*file);

@@ -13,7 +13,7 @@ struct VoiceLimitsTest : ::testing::Test {
   TestEnv t;
   VoiceLimitsTest() { t.clock.Set(DateTime{2026, 12, 31, 10, 0, 0, 0}); }
   VoiceLimit Take(std::string_view digits, int numberLimit = 2, int dailyLimit = 3) {
-    return TakeVoiceCall(t.fs, t.clock, kFile, digits, numberLimit, dailyLimit, 1.0);
+    return TakeVoiceCall(t.fs, t.clock, kFile, digits, numberLimit, dailyLimit, 1.0, {});
   }
 };
 
@@ -43,6 +43,22 @@ TEST_F(VoiceLimitsTest, ALockHeldByAnotherNodeEndsTheWaitAsBusy) {
   EXPECT_EQ(Take("2345678"), VoiceLimit::kBusy);
   other->Unlock(0, 1);
   EXPECT_EQ(Take("2345678"), VoiceLimit::kAllowed);
+}
+
+// The caller's line is watched during the wait: its loss ends the wait at
+// the next try, and nothing is entered.
+TEST_F(VoiceLimitsTest, AnAbortDuringTheLockWaitEndsItAtOnce) {
+  std::unique_ptr<File> other;
+  ASSERT_EQ(t.realFs.Open(t.Path(std::string(kFile)), OpenMode::kAppend, other), 0);
+  ASSERT_EQ(other->Lock(0, 1), 0);
+  int asked = 0;
+  const DateTime start = t.clock.Now();
+  EXPECT_EQ(TakeVoiceCall(t.fs, t.clock, kFile, "2345678", 2, 3, 10.0, [&] { return ++asked == 3; }),
+            VoiceLimit::kAborted);
+  EXPECT_EQ(asked, 3);
+  EXPECT_LT(t.clock.Now().second - start.second, 1);
+  other->Unlock(0, 1);
+  EXPECT_EQ(t.ReadFile(kFile), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <vector>
 
 namespace vtvr {
 
@@ -46,23 +47,58 @@ bool TemplateCharacter(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("+-._~:@;=").find(c) != std::string_view::npos;
 }
 
-// The account parameters (";name=value" after the "<...>") without those
-// named in `drop`.
-std::string WithoutParameters(std::string_view params, std::initializer_list<std::string_view> drop) {
-  std::string out;
-  std::size_t at = 0;
-  while (at < params.size()) {
-    std::size_t next = params.find(';', at + 1);
-    if (next == std::string_view::npos) next = params.size();
-    std::string_view one = params.substr(at, next - at);
-    std::string_view name = one.substr(one.empty() || one[0] != ';' ? 0 : 1);
-    name = Trim(name.substr(0, name.find('=')));
-    const std::string lower = Lower(name);
-    const bool dropped = std::any_of(drop.begin(), drop.end(), [&](std::string_view d) { return lower == d; });
-    if (!dropped) out += one;
-    at = next;
+// The account parameters (";name=value" after the "<...>") one by one,
+// each with its ';'. A value in double quotes may hold ';' (an outbound
+// proxy with its transport). False when a quote is not closed.
+bool SplitParameters(std::string_view params, std::vector<std::string_view>& out) {
+  out.clear();
+  std::size_t start = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (params[i] == '"') quoted = !quoted;
+    else if (params[i] == ';' && !quoted && i > start) {
+      out.push_back(params.substr(start, i - start));
+      start = i;
+    }
   }
-  return out;
+  if (start < params.size()) out.push_back(params.substr(start));
+  return !quoted;
+}
+
+std::string ParameterName(std::string_view one) {
+  if (!one.empty() && one[0] == ';') one.remove_prefix(1);
+  return Lower(Trim(one.substr(0, one.find('='))));
+}
+
+// "sip:host[:port][;transport=x]" (or sips:) for the host of a sip:/sips:
+// URI: where a request for it goes. Empty when it names no host of its own
+// (a tel: URI, a host with the %P of the dial plan in it).
+std::string ProxyOf(std::string_view uri) {
+  const std::string lower = Lower(uri);
+  std::string scheme;
+  if (lower.rfind("sip:", 0) == 0) scheme = "sip";
+  else if (lower.rfind("sips:", 0) == 0) scheme = "sips";
+  else return {};
+  std::string_view rest = uri.substr(scheme.size() + 1);
+  rest = rest.substr(0, rest.find('?'));
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  const std::size_t semi = rest.find(';');
+  const std::string_view host = rest.substr(0, semi);
+  if (host.empty() || host.front() == ':' || host.find('%') != std::string_view::npos) return {};
+  for (char c : host) {
+    if (!TemplateCharacter(c) || c == '@' || c == ';' || c == '=') return {};
+  }
+  std::string proxy = scheme + ":" + std::string(host);
+  if (semi != std::string_view::npos) {
+    const std::string params = Lower(rest.substr(semi));
+    const std::size_t t = params.find(";transport=");
+    if (t != std::string::npos) {
+      const std::size_t from = t + 11;
+      const std::string value = params.substr(from, params.find(';', from) - from);
+      if (!value.empty()) proxy += ";transport=" + value;
+    }
+  }
+  return proxy;
 }
 
 }  // namespace
@@ -77,6 +113,7 @@ VoiceSettings ReadVoiceSettings(IniFile& ini, std::string_view defaultPrompt) {
   s.workDir = Text(ini, "WorkDir", "");
   s.sipListen = Text(ini, "SipListen", s.sipListen);
   s.netInterface = Text(ini, "Interface", "");
+  s.proxy = Text(ini, "Proxy", "");
   s.codeDigits = Number(ini, "CodeDigits", s.codeDigits, 6, 12);
   s.codeSeconds = Number(ini, "CodeTime", s.codeSeconds, 5, 300);
   s.codeTries = Number(ini, "CodeTries", s.codeTries, 1, 5);
@@ -120,7 +157,8 @@ std::string VoiceUri(std::string_view templ, std::string_view dial, std::string&
   return std::string(templ.substr(0, slot)) + digits + std::string(templ.substr(slot + 2));
 }
 
-std::string AgentAccountLine(std::string_view file, std::string& why) {
+std::string AgentAccountLine(std::string_view file, std::string_view proxy, std::string_view templ,
+                             std::string& why) {
   why.clear();
   while (!file.empty()) {
     const std::size_t end = file.find('\n');
@@ -138,9 +176,38 @@ std::string AgentAccountLine(std::string_view file, std::string& why) {
         return {};
       }
     }
+    std::vector<std::string_view> params;
+    if (!SplitParameters(line.substr(close + 1), params)) {
+      why = "the account line has a quote that is not closed";
+      return {};
+    }
+    const bool ownOutbound =
+        std::any_of(params.begin(), params.end(), [](std::string_view p) { return ParameterName(p) == "outbound"; });
+    std::string route;
+    if (!proxy.empty()) {
+      if (ProxyOf(proxy).empty() ||
+          std::any_of(proxy.begin(), proxy.end(), [](char c) { return !TemplateCharacter(c) || c == '%'; })) {
+        why = "the [Voice] Proxy must be a sip: or sips: URI of the provider, such as sip:sip.provider.example";
+        return {};
+      }
+      route = std::string(proxy);
+    } else if (!ownOutbound) {
+      route = ProxyOf(templ);
+      if (route.empty()) route = ProxyOf(line.substr(1, close - 1));
+      if (route.empty()) {
+        why = "no proxy for the calls: set [Voice] Proxy to the provider's sip: URI";
+        return {};
+      }
+    }
     std::string out(line.substr(0, close + 1));
-    out += WithoutParameters(line.substr(close + 1), {"call_transfer", "answermode"});
+    for (std::string_view p : params) {
+      const std::string name = ParameterName(p);
+      const bool ours = name == "call_transfer" || name == "answermode" ||
+                        (!route.empty() && (name == "outbound" || name == "outbound2"));
+      if (!ours) out += p;
+    }
     out += ";call_transfer=no;answermode=manual";
+    if (!route.empty()) out += ";outbound=\"" + route + "\"";
     return out;
   }
   why = "the account file holds no account line";

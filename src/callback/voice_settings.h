@@ -19,6 +19,7 @@ struct VoiceSettings {
   std::string workDir;      // WorkDir: where the private per-call folder goes ("" = TMPDIR or /tmp)
   std::string sipListen = "0.0.0.0:0";  // SipListen: the agent's own SIP address
   std::string netInterface; // Interface: the agent's network interface or address ("" = its choice)
+  std::string proxy;        // Proxy: the SIP proxy every request goes through ("" = see AgentAccountLine)
   int codeDigits = 8;       // CodeDigits, 6..12
   int codeSeconds = 60;     // CodeTime: from the answer to the last key
   int codeTries = 3;        // CodeTries: codes keyed per call
@@ -40,9 +41,17 @@ std::string VoiceUri(std::string_view templ, std::string_view dial, std::string&
 // The account line for the agent: the first account of the sysop's file,
 // with the door's own parameters in place of any of the same name: no call
 // transfer (a REFER from the called phone would make the agent dial the
-// number it names) and no answering of incoming calls. Empty with `why` set
-// when the file holds no account line.
-std::string AgentAccountLine(std::string_view accountFile, std::string& why);
+// number it names), no answering of incoming calls, and an outbound proxy,
+// so that every request the agent sends goes to the provider: the agent
+// follows a 3xx redirect of its INVITE by itself, and without a proxy it
+// would send the redirected INVITE, and its digest, straight to whatever
+// address the Contact of the redirect names. The proxy is `proxy` ([Voice]
+// Proxy) when set, else the account's own `outbound`, else the host of the
+// Uri template, else (a tel: template) the host of the account's address.
+// Empty with `why` set when the file holds no account line or the proxy is
+// not a plain sip:/sips: URI.
+std::string AgentAccountLine(std::string_view accountFile, std::string_view proxy, std::string_view uriTemplate,
+                             std::string& why);
 
 // Whether the account registers (a regint other than 0, or none given).
 bool AccountRegisters(std::string_view accountLine);

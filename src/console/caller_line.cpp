@@ -129,10 +129,7 @@ CallerLineChoice ChooseCallerLine(SessionContext& ctx) {
   CallerLineFacts facts;
   facts.callerLine = callerLine;
   facts.bbsPackage = bbsPackage;
-  const std::string path = door.DoorFilePath.str();
-  const std::size_t slash = path.find_last_of("\\/:");
-  const std::string name = AsciiUpperCased(slash == std::string::npos ? path : path.substr(slash + 1));
-  facts.ownDoorFile = name == "VTDOORS.DAT" || name == "VTMAIN.DAT";
+  facts.ownDoorFile = !door.DoorFilePath.empty() && !PackageDoorFile(ctx);
   facts.namesSerialPort = door.BaudRate != 0 && !(door.Kind == DoorFileKind::kDoor32 && door.CommType == 1);
   facts.comDeviceSet = !TrimSpaces(ctx.ini->ReadString(label, "ComDevice")).empty();
   // Asked only when it can change the answer.

@@ -170,7 +170,7 @@ std::string DialOutDevice(SessionContext& ctx) {
   return std::string(TrimSpaces(ctx.ini->ReadString(label, "DialDevice")));
 }
 
-bool VoiceCallBackNode(SessionContext& ctx) {
+bool VoiceCallBackNode(const SessionContext& ctx) {
   if (!ctx.ini) return false;
   std::string value(TrimSpaces(ctx.ini->ReadString(NodeLabel(ctx), "CallBack")));
   for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -54,7 +54,7 @@ std::string DialOutDevice(SessionContext& ctx);
 // The node section's CallBack says "voice": the call-back is a voice call
 // to the caller's phone (callback/voice_callback.h), on any line, in place
 // of the modem on the caller's line or the dial-out modem.
-bool VoiceCallBackNode(SessionContext& ctx);
+bool VoiceCallBackNode(const SessionContext& ctx);
 
 // Opens and claims the dial-out modem at the node's DialSpeed (in `bps`);
 // never the terminal of standard I/O. nullptr with `failure` saying which

@@ -4,6 +4,7 @@
 #include "config/messages.h"
 #include "console/console_menu.h"
 #include "console/door_console.h"
+#include "console/line_opener.h"
 #include "console/settings_display.h"
 #include "console/status_line.h"
 #include "console/sysop_menu.h"
@@ -100,8 +101,12 @@ CallBackEntry& EnsureCallBackEntry(SessionContext& ctx) {
   return *ctx.state.callBackEntry;
 }
 
+bool TerminalSelectionSkipped(const SessionContext& ctx) {
+  return ctx.config.SkipTerminal || (!IsLocalSession(ctx) && VoiceCallBackNode(ctx));
+}
+
 bool TerminalChosen(const SessionContext& ctx) {
-  if (ctx.config.SkipTerminal) return true;
+  if (TerminalSelectionSkipped(ctx)) return true;
   return ctx.state.callBackEntry && !(ctx.state.callBackEntry->TerminalName == "Unknown");
 }
 
@@ -116,7 +121,7 @@ void MainMenu(SessionContext& ctx) {
   const std::int32_t minLevel = config.MinSecurity;
   menu.MenuAddItem("Phone Number:     ", 'P', minLevel, kPhoneNumber);
   menu.MenuAddItem("Ansi Toggle:      ", 'A', 0, kAnsiToggle);
-  if (!config.SkipTerminal) menu.MenuAddItem("Terminal Program: ", 'T', minLevel, kTerminalProgram);
+  if (!TerminalSelectionSkipped(ctx)) menu.MenuAddItem("Terminal Program: ", 'T', minLevel, kTerminalProgram);
   menu.MenuAddItem("View Settings     ", 'V', minLevel, kViewSettings);
   menu.MenuAddItem("Begin Call-Back   ", 'C', 0, kBeginCallBack);
   menu.MenuAddItem("Help", 'H', 0, kHelp);

@@ -22,8 +22,13 @@ inline constexpr int kMenuResultQuit = 3;
 // yes hangs up and returns with MenuResult unchanged.
 void MainMenu(SessionContext& ctx);
 
+// No terminal program is asked for: the selection is switched off
+// (SkipTerminal), or a remote caller's call-back is a voice call to a phone
+// (the node's CallBack=voice), which no terminal program answers.
+bool TerminalSelectionSkipped(const SessionContext& ctx);
+
 // True when the caller's call-back entry names a terminal program (anything
-// but "Unknown"), or when the terminal selection is switched off.
+// but "Unknown"), or when the terminal selection is skipped.
 bool TerminalChosen(const SessionContext& ctx);
 
 // The caller's call-back entry; created when the session has none yet, with

@@ -103,6 +103,14 @@ std::string NodeLabel(const SessionContext& ctx) {
   return "Node" + std::to_string(ctx.door.Node);
 }
 
+bool PackageDoorFile(const SessionContext& ctx) {
+  const std::string path = ctx.door.DoorFilePath.str();
+  if (path.empty()) return false;
+  const std::size_t slash = path.find_last_of("\\/:");
+  const std::string name = AsciiUpperCased(slash == std::string::npos ? path : path.substr(slash + 1));
+  return name != kDoorFileNames[0] && name != kMainDataFileName;
+}
+
 void ReadHostData(SessionContext& ctx, std::uint8_t doorFileType) {
   HostDoorInfo& door = ctx.door;
   std::string place = ctx.cmd ? ctx.cmd->ValueAsTyped("D") : std::string();

@@ -20,6 +20,12 @@ inline constexpr std::string_view kMainDataFileName = "VTMAIN.DAT";
 // is the VTVR.INI section of the node's settings.
 std::string NodeLabel(const SessionContext& ctx);
 
+// The door information in use came from a BBS package's drop file (DOOR.SYS,
+// DOOR32.SYS, DORINFOn.DEF or a name of the sysop's), not from VTDOORS.DAT
+// or VTMAIN.DAT, which only the door's own host writes; false before a door
+// file was found.
+bool PackageDoorFile(const SessionContext& ctx);
+
 // Finds the door information where -D points (the door file of
 // `doorFileType`, else VTMAIN.DAT, else a BBS package's DOOR.SYS,
 // DOOR32.SYS or the node's DORINFO file): fatal error 7 when none is there,

@@ -35,8 +35,15 @@ class ChildProcesses {
   // when it holds a "/", else the first match in PATH.
   virtual std::string FindProgram(std::string_view name) = 0;
   // A new directory under `parent` that only the door's user can enter
-  // (mode 0700, a name nobody could have made before).
+  // (mode 0700, a name nobody could have made before, with the machine's
+  // name and the door's process id in it).
   virtual int MakePrivateDirectory(std::string_view parent, std::string& path) = 0;
+  // Removes from `parent` the private directories of doors that ended
+  // without removing their own (killed): only directories of the name
+  // MakePrivateDirectory gives, of this machine, of a process that no
+  // longer runs, owned by the door's user; never a link, nor anything a
+  // link inside points to. `removed` counts them.
+  virtual int RemoveLeftPrivateDirectories(std::string_view parent, int& removed) = 0;
   // A new file only the door's user can read (mode 0600 from its creation;
   // an existing file is an error, never followed as a link).
   virtual int WritePrivateFile(std::string_view path, std::string_view bytes) = 0;

@@ -20,6 +20,42 @@ namespace vtvr {
 namespace {
 
 constexpr int kPollMilliseconds = 20;
+constexpr std::string_view kPrivatePrefix = "vtvr-voice-";
+constexpr std::size_t kUniqueLength = 6;  // mkdtemp's XXXXXX
+
+// The machine's name as it goes into a folder name: letters, digits, '.'
+// and '-' (others as '_'), so that nodes of other machines sharing the
+// folder are told apart.
+std::string HostPart() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "host";
+  std::string out;
+  for (const char* c = name; *c != '\0' && out.size() < 64; ++c) {
+    const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                       *c == '.' || *c == '-';
+    out += plain ? *c : '_';
+  }
+  return out;
+}
+
+// The process id in "vtvr-voice-<host>-<pid>-XXXXXX" when the name is of
+// this machine, else 0.
+pid_t LeftBy(std::string_view name, const std::string& host) {
+  if (!name.starts_with(kPrivatePrefix) || name.size() < kPrivatePrefix.size() + host.size() + kUniqueLength + 3) {
+    return 0;
+  }
+  name.remove_prefix(kPrivatePrefix.size());
+  if (!name.starts_with(host) || name[host.size()] != '-') return 0;
+  name.remove_prefix(host.size() + 1);
+  const std::size_t dash = name.size() - kUniqueLength - 1;
+  if (name[dash] != '-' || dash == 0 || dash > 9) return 0;
+  pid_t pid = 0;
+  for (std::size_t i = 0; i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
 
 class PosixChild : public ChildProcess {
  public:
@@ -154,10 +190,47 @@ std::string PosixChildProcesses::FindProgram(std::string_view name) {
 }
 
 int PosixChildProcesses::MakePrivateDirectory(std::string_view parent, std::string& path) {
-  std::string pattern = std::string(parent.empty() ? "/tmp" : parent) + "/vtvr-voice-XXXXXX";
+  std::string pattern = std::string(parent.empty() ? "/tmp" : parent) + "/" + std::string(kPrivatePrefix) +
+                        HostPart() + "-" + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return errno;
   if (::chmod(pattern.c_str(), 0700) != 0) return errno;  // mkdtemp gives 0700; made sure of
   path = pattern;
+  return 0;
+}
+
+int PosixChildProcesses::RemoveLeftPrivateDirectories(std::string_view parent, int& removed) {
+  removed = 0;
+  DIR* d = ::opendir(std::string(parent.empty() ? "/tmp" : parent).c_str());
+  if (d == nullptr) return errno;
+  const std::string host = HostPart();
+  const int at = ::dirfd(d);
+  while (dirent* e = ::readdir(d)) {
+    const pid_t pid = LeftBy(e->d_name, host);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
+    // Opened without following a link, then checked on what was opened.
+    const int fd = ::openat(at, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+      ::close(fd);
+      continue;
+    }
+    DIR* inside = ::fdopendir(fd);
+    if (inside == nullptr) {
+      ::close(fd);
+      continue;
+    }
+    // A link is removed as a link; a sub-folder is none of ours and stays,
+    // and with it the folder.
+    while (dirent* f = ::readdir(inside)) {
+      const std::string_view entry = f->d_name;
+      if (entry != "." && entry != "..") ::unlinkat(fd, f->d_name, 0);
+    }
+    ::closedir(inside);
+    if (::unlinkat(at, e->d_name, AT_REMOVEDIR) == 0) ++removed;
+  }
+  ::closedir(d);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "console/bbs_package.h"
 #include "console/door_console.h"
 #include "console/line_opener.h"
+#include "console/main_menu.h"
 #include "console/modem_link.h"
 #include "console/status_line.h"
 #include "host/door_file.h"
@@ -49,6 +50,7 @@ constexpr std::string_view kDialOutRefused = "the number cannot be validated";
 // ... and of a voice call-back.
 constexpr std::string_view kVoiceUnavailable = "the call to your phone cannot be made now";
 constexpr std::string_view kVoiceNoCode = "the code was not keyed in on your phone";
+constexpr std::string_view kVoiceNotAnswered = "the call to your phone did not go through";
 
 constexpr std::size_t kDialNumberLength = 14;
 constexpr std::size_t kAnswerLength = 40;
@@ -387,7 +389,7 @@ bool ValidationFlow::ApplyQualificationRules() {
 bool ValidationFlow::Prepare() {
   console_.WriteLine("Ready to proceed.");
   CallBackEntry* entry = ctx_.state.callBackEntry.get();
-  if (!cfg_.SkipTerminal && entry != nullptr) {
+  if (!TerminalSelectionSkipped(ctx_) && entry != nullptr) {
     LogTextWith(ctx_, "TerminalS", entry->TerminalName.view());
     console_.ShowFile(cfg_.ProgramDir.view(), entry->HelpFile.view(), ctx_.state.LastOutcome, "");
   }
@@ -502,10 +504,16 @@ bool ValidationFlow::BeginVoice() {
 bool ValidationFlow::VoiceCallBack() {
   ctx_.state.Result = SessionResult::kNotValidated;
   run_.Answer = "CONNECT";
-  if (!InitiateVoiceCallBack(ctx_, run_, voicePlan_)) {
+  const VoiceCallBackEnd end = InitiateVoiceCallBack(ctx_, run_, voicePlan_);
+  if (end != VoiceCallBackEnd::kCodeKeyed) {
     ReportReason(ctx_, ReasonCode::kAttemptsFailed);
     if (ctx_.state.callBackEntry) SaveCallerListEntry(ctx_, *ctx_.state.callBackEntry);
-    if (console_.ExitRequest == 0 && !console_.CallerLineLost()) ShowPrompt(ctx_, kCallNotValidText, kVoiceNoCode);
+    // What the caller is told matches what happened to the calls.
+    const std::string_view why = end == VoiceCallBackEnd::kNoCode        ? kVoiceNoCode
+                                 : end == VoiceCallBackEnd::kNotAnswered ? kVoiceNotAnswered
+                                 : end == VoiceCallBackEnd::kRefused     ? kDialOutRefused
+                                                                         : kVoiceUnavailable;
+    if (console_.ExitRequest == 0 && !console_.CallerLineLost()) ShowPrompt(ctx_, kCallNotValidText, why);
     return false;
   }
   TraceLine(ctx_, "  Code keyed on the phone at " + CurrentTimeText(ctx_.env.clock));

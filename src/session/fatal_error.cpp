@@ -40,6 +40,8 @@ std::string FatalErrorHint(SessionContext& ctx, std::uint8_t code) {
     case kErrorNoDoorFile:
       return "have the BBS write the door file here, or name its place with -D";
     case kErrorNoUserFile:
+      // Only the door's own host keeps VTUSERS.DAT.
+      if (PackageDoorFile(ctx)) return "set UserFile=none in [Host] of VTVR.INI: this BBS keeps no VTUSERS.DAT";
       return "vtvrcfg set HostWorkDir=/path/to/bbs/data/ (the user file's directory)";
     default:
       return "";

@@ -76,19 +76,25 @@ TEST_F(DoorCloseTest, ErrorTextsByCode) {
     std::uint8_t code;
     std::string text;
     std::string hint;  // the trace line after the text, "" for none
+    std::string doorFile = "";  // the door information in use
   } cases[] = {
       {9, std::string(NodeFixture::kNoUserText) + "\\BBS\\NODE1\\WORK\\VTUSERS.DAT",
-       "  To do: vtvrcfg set HostWorkDir=/path/to/bbs/data/ (the user file's directory)\r\n"},
+       "  To do: vtvrcfg set HostWorkDir=/path/to/bbs/data/ (the user file's directory)\r\n", "/bbs/node1/VTDOORS.DAT"},
+      // A BBS package's drop file: that BBS has no VTUSERS.DAT anywhere.
+      {9, std::string(NodeFixture::kNoUserText) + "\\BBS\\NODE1\\WORK\\VTUSERS.DAT",
+       "  To do: set UserFile=none in [Host] of VTVR.INI: this BBS keeps no VTUSERS.DAT\r\n", "/srv/vtvr/door.sys"},
       {7, std::string(NodeFixture::kNoDoorText),
        "  To do: have the BBS write the door file here, or name its place with -D\r\n"},
       {10, "", ""},  // no NoSF text in this INI: an empty line
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.hint);
     TestEnv env;
     NodeFixture n(env.Dir());
     n.WriteIni();
     SessionContext sc(env.env());
     sc.config.HostWorkDir = workDir;
+    sc.door.DoorFilePath = c.doorFile;
     LoadIni(sc);
     sc.config.Beep = true;
     try {

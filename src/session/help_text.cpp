@@ -30,7 +30,7 @@ const std::string_view kLongHelpLines[22] = {
     "    -B speed    force the caller's speed [110..115200] (0: a local session)",
     "    -P port     force the port number [1..4]: COM1 is /dev/ttyS0 unless the",
     "                node's section of VTVR.INI names a ComDevice",
-    "    -NODE n     the node number, when the drop file gives none",
+    "    -NODE n     read [Noden] of VTVR.INI, whatever node the drop file names",
     "    -X          switch on the byte-range locks between nodes (when the",
     "                current directory's file system has them)",
     "    -DEBUG      debug lines on the local screen (also -G)",

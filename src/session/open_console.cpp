@@ -31,7 +31,8 @@ bool OpenConsole(SessionContext& ctx) {
     if (ctx.env.hangup != nullptr) ctx.env.hangup->KeepInheritedIgnore();
   }
 
-  if (!console.LineNote().empty()) TraceLine(ctx, "  " + console.LineNote());
+  // The reason the door took the line it did: whole, on as many lines as it needs.
+  if (!console.LineNote().empty()) TraceLines(ctx, "  ", console.LineNote());
   if (console.IsLocal()) {
     TraceLine(ctx, "  Local log on");
   } else {

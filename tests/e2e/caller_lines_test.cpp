@@ -289,6 +289,14 @@ TEST_F(CallerLinesE2eTest, APackagesComPortNeverTakesACallerOnStandardIoToASeria
     const std::string log = n.ReadFile("VTVR.LOG");
     EXPECT_TRUE(Contains(log, "Log on over standard I/O")) << log;
     EXPECT_FALSE(Contains(log, "/dev/ttyS")) << log;
+    // Why the drop file's port was passed over, whole: the reason is longer
+    // than a trace line and goes on the next ones.
+    std::string joined = log;
+    for (std::size_t at; (at = joined.find("\r\n  ")) != std::string::npos;) joined.replace(at, 4, " ");
+    EXPECT_TRUE(Contains(joined, *nodeKeys ? "BbsPackage=synchronet: the caller is on standard I/O"
+                                           : "and standard input is a pseudo-terminal: the drop file's serial port is "
+                                             "not opened, the caller is on standard I/O"))
+        << log;
   }
 }
 

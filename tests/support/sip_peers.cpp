@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -67,15 +68,16 @@ std::string SilenceWav(double seconds) {
   return EncodeWav(std::vector<std::int16_t>(static_cast<std::size_t>(seconds * kPromptRate), 0), kPromptRate);
 }
 
-SipPhone::SipPhone(const std::string& dir, std::string_view user) {
+SipPhone::SipPhone(const std::string& dir, std::string_view user, std::string_view params) {
   ::mkdir(dir.c_str(), 0700);
   port_ = FreeSipPort();
   WriteText(dir + "/silence.wav", SilenceWav(120));
   WriteText(dir + "/config", "poll_method epoll\nsip_listen 127.0.0.1:" + std::to_string(port_) +
                                  "\nnet_interface 127.0.0.1\naudio_source aufile," + dir +
                                  "/silence.wav\nmodule_path /usr/lib/baresip/modules\nmodule stdio.so\n"
-                                 "module account.so\nmodule g711.so\nmodule aufile.so\nmodule_app menu.so\n");
-  WriteText(dir + "/accounts", "<sip:" + std::string(user) + "@127.0.0.1>;regint=0;answermode=auto\n");
+                                 "module account.so\nmodule g711.so\nmodule aufile.so\nmodule srtp.so\nmodule_app menu.so\n");
+  WriteText(dir + "/accounts",
+            "<sip:" + std::string(user) + "@127.0.0.1>;regint=0;answermode=auto" + std::string(params) + "\n");
   int err = 0;
   agent_ = children_.Start({BaresipProgram(), "-f", dir}, err);
   WaitFor("baresip is ready.", 10);
@@ -115,7 +117,7 @@ void SipPhone::Keys(std::string_view keys, int gapMs) {
 
 void SipPhone::HangUp() { agent_->Write("/hangup\n"); }
 
-SippPeer::SippPeer(const std::string& dir, std::string_view scenario, int referPort) {
+SippPeer::SippPeer(const std::string& dir, std::string_view scenario, int referPort) : dir_(dir) {
   ::mkdir(dir.c_str(), 0700);
   port_ = FreeSipPort();
   const std::string tag = "[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n";
@@ -145,13 +147,23 @@ SippPeer::SippPeer(const std::string& dir, std::string_view scenario, int referP
            "<label id=\"done\"/>\n<pause milliseconds=\"1500\"/>\n</scenario>\n";
   } else if (scenario == "register-refused") {
     xml += "<recv request=\"REGISTER\" />\n" + reply("403 Forbidden");
-  } else if (scenario == "register-ok") {
-    xml += "<recv request=\"REGISTER\" />\n" +
-           reply("200 OK", "[last_CSeq:]\n[last_Contact:];expires=60\nExpires: 60") + "<pause milliseconds=\"5000\"/>\n";
+  } else if (scenario == "register-busy") {
+    // Each Call-ID starts the scenario again: the REGISTER branches off.
+    xml += "<recv request=\"REGISTER\" optional=\"true\" next=\"register\"/>\n<recv request=\"INVITE\" />\n" +
+           reply("486 Busy Here") + "<recv request=\"ACK\" next=\"end\"/>\n<label id=\"register\"/>\n" +
+           reply("200 OK", "[last_CSeq:]\n[last_Contact:];expires=60\nExpires: 60") + "<label id=\"end\"/>\n";
+  } else if (scenario == "redirect") {
+    // libre's session code follows a 3xx to its first Contact by itself
+    // (sipsess/connect.c, invite_resp_handler), keeping the route it had.
+    xml += "<recv request=\"INVITE\" />\n<send><![CDATA[\nSIP/2.0 302 Moved Temporarily\n" + tag +
+           "[last_CSeq:]\nContact: <sip:9999@127.0.0.2:" + std::to_string(referPort) +
+           ">\nContent-Length: 0\n\n]]></send>\n<recv request=\"ACK\" />\n"
+           "<recv request=\"INVITE\" timeout=\"5000\" ontimeout=\"end\"/>\n" +
+           reply("403 Forbidden") + "<recv request=\"ACK\" />\n<label id=\"end\"/>\n";
   } else {
     xml += "<recv request=\"INVITE\" />\n";
   }
-  if (scenario == "transfer" || scenario.starts_with("register")) {
+  if (scenario == "transfer" || scenario == "redirect" || scenario.starts_with("register")) {
   } else if (scenario == "busy") xml += reply("486 Busy Here") + "<recv request=\"ACK\" />\n";
   else if (scenario == "unknown") xml += reply("404 Not Found") + "<recv request=\"ACK\" />\n";
   else {
@@ -161,15 +173,22 @@ SippPeer::SippPeer(const std::string& dir, std::string_view scenario, int referP
   if (scenario != "transfer") xml += "</scenario>\n";
   WriteText(dir + "/scenario.xml", xml);
   int err = 0;
+  // The registration, the call and the unregistration are three.
+  const std::string calls = scenario == "register-busy" ? "3" : "1";
   sipp_ = children_.Start({SippProgram(), "-sf", dir + "/scenario.xml", "-i", "127.0.0.1", "-p",
-                           std::to_string(port_), "-m", "1", "-nostdin", "-timeout", "60s", "-trace_err",
-                           "-error_file", dir + "/errors.log"},
+                           std::to_string(port_), "-m", calls, "-nostdin", "-timeout", "60s", "-trace_err",
+                           "-error_file", dir + "/errors.log", "-trace_msg", "-message_file", dir + "/messages.log"},
                           err);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // listening
 }
 
 SippPeer::~SippPeer() {
   if (sipp_) sipp_->Stop(1.0);
+}
+
+std::string SippPeer::Messages() const {
+  std::ifstream in(dir_ + "/messages.log", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string SippPeer::Output() {

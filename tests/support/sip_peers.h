@@ -28,8 +28,8 @@ std::string SilenceWav(double seconds);
 class SipPhone {
  public:
   // Starts it in `dir` (made), with the account `user`@127.0.0.1 that
-  // answers every call at once.
-  SipPhone(const std::string& dir, std::string_view user);
+  // answers every call at once; `params` go on its account line.
+  SipPhone(const std::string& dir, std::string_view user, std::string_view params = "");
   ~SipPhone();
   SipPhone(const SipPhone&) = delete;
   SipPhone& operator=(const SipPhone&) = delete;
@@ -58,9 +58,12 @@ class SippPeer {
   // (180, then the door's CANCEL answered), "transfer" (answers, then asks
   // with a REFER that the caller's agent call sip:9999@127.0.0.1:
   // `referPort`, as a hostile phone would), "register-refused" (a
-  // registrar answering 403), "register-ok" (a registrar that takes the
-  // registration). SIPp runs a scenario per Call-ID: a registrar and the
-  // far end of the INVITE are two peers.
+  // registrar answering 403), "register-busy" (a provider that takes the
+  // registration and answers the INVITE 486), "redirect" (answers the
+  // INVITE 302 with the Contact sip:9999@127.0.0.2:`referPort`, as a
+  // hostile phone behind the provider may, and refuses the INVITE that
+  // comes back to it for that address with 403). SIPp runs a scenario per
+  // Call-ID.
   SippPeer(const std::string& dir, std::string_view scenario, int referPort = 0);
   ~SippPeer();
   SippPeer(const SippPeer&) = delete;
@@ -68,12 +71,15 @@ class SippPeer {
   int Port() const { return port_; }
   // Its output so far (its errors, when it found any).
   std::string Output();
+  // The SIP messages it received and sent so far (SIPp's message trace).
+  std::string Messages() const;
 
  private:
   PosixChildProcesses children_;
   std::unique_ptr<ChildProcess> sipp_;
   int port_ = 0;
   std::string out_;
+  std::string dir_;
 };
 
 }  // namespace vtvr::test

@@ -16,7 +16,16 @@ namespace vtvr {
 namespace {
 
 // The modules the door's agent loads (callback/voice_call.cpp).
-constexpr const char* kModules[] = {"stdio.so", "account.so", "g711.so", "aufile.so", "menu.so"};
+constexpr const char* kModules[] = {"stdio.so", "account.so", "g711.so", "aufile.so", "srtp.so", "menu.so"};
+
+// The outbound proxy of the agent's account line (quoted or not).
+std::string ProxyIn(const std::string& accountLine) {
+  const std::size_t at = accountLine.find(";outbound=");
+  if (at == std::string::npos) return {};
+  std::string value = accountLine.substr(at + 10);
+  if (!value.empty() && value[0] == '"') return value.substr(1, value.find('"', 1) - 1);
+  return value.substr(0, value.find(';'));
+}
 
 int ReadAll(FileSystem& fs, const std::string& path, std::string& out) {
   std::unique_ptr<File> file;
@@ -59,6 +68,7 @@ int Check(const std::string& iniPath, FileSystem& fs, ChildProcesses& children, 
       << "account:    " << plan.settings.account << " (the door's user's own, mode 600 or stricter)\n"
       << "prompt:     " << plan.settings.prompt << " (" << plan.prompt.size() / kPromptRate << " s at 8 kHz)\n"
       << "dial plan:  " << plan.settings.uri << "\n"
+      << "proxy:      " << ProxyIn(plan.accountLine) << " (every request of the user agent goes there)\n"
       << "voice call-back: ready\n";
   return 0;
 }

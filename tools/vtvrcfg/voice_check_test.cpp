@@ -29,7 +29,7 @@ struct VoiceCheckTest : ::testing::Test {
     ::chmod(t.Path("account").c_str(), mode);
     t.WriteFile("prompt.wav", EncodeWav(std::vector<std::int16_t>(16000, 0), kPromptRate));
     if (modules) {
-      for (const char* m : {"stdio.so", "account.so", "g711.so", "aufile.so", "menu.so"}) {
+      for (const char* m : {"stdio.so", "account.so", "g711.so", "aufile.so", "srtp.so", "menu.so"}) {
         t.WriteFile(std::string("modules/") + m, "");
       }
     }
@@ -50,6 +50,8 @@ TEST_F(VoiceCheckTest, AReadySetUpIsReportedAndEachFaultSaysWhatToFix) {
   EXPECT_EQ(Run({"voice-check", Node(self, 0600)}), 0) << err.str();
   EXPECT_TRUE(out.str().find("voice call-back: ready") != std::string::npos) << out.str();
   EXPECT_TRUE(out.str().find("(2 s at 8 kHz)") != std::string::npos) << out.str();
+  EXPECT_TRUE(out.str().find("proxy:      sip:provider.example (") != std::string::npos) << out.str();
+  EXPECT_TRUE(out.str().find("secret") == std::string::npos) << out.str();
 
   struct Case {
     std::string program;
