@@ -18,6 +18,7 @@ whose only interface is loopback.
 """
 
 import argparse
+import glob
 import json
 import os
 import re
@@ -206,6 +207,11 @@ class WwivRun(sr.Run):
         self.tel.expect("Main Menu -", 30)
         self.mark("door main menu")
         self.procs_seen = [(pid, cmd, sr.signal_state(pid)) for pid, cmd in sr.door_pids(self.rig.door)]
+        # WWIV empties the instance's temp directory after the call: keep the
+        # drop files it wrote for this one.
+        for f in glob.glob(os.path.join(self.rig.home.root, "e", "*", "temp", "*")):
+            if os.path.basename(f).lower() in ("door.sys", "door32.sys", "dorinfo1.def", "chain.txt"):
+                shutil.copy2(f, os.path.join(self.rig.work, f"{self.name}.{os.path.basename(f)}"))
 
 
 def expect_screen(tel, text, timeout):
@@ -400,6 +406,14 @@ def scenario_validate(rig, run):
     run.mark("back at WWIV's Doors menu")
     run.tel.send("Q")
     run.tel.expect(MAIN_PROMPT, 30)
+    # Y) Your Info (bbs/bbsovl1.cpp, YourInfo): the level this session has
+    # now, after WWIV read the user record back.
+    run.tel.send("Y")
+    expect_screen(run.tel, "Transfer SL", 30)
+    m = re.search(r"Security Level : (\d+)", run.tel.log.plain())
+    run.tel.send("\r")  # its pause (gfiles/yourinfo.msg ends in one)
+    expect_screen(run.tel, MAIN_PROMPT, 30)
+    run.mark(f"Your Info says Security Level {m.group(1) if m else '?'}")
     run.tel.send("O")
 
 
