@@ -411,8 +411,9 @@ def scenario_validate(rig, run):
     run.tel.send("Y")
     expect_screen(run.tel, "Transfer SL", 30)
     m = re.search(r"Security Level : (\d+)", run.tel.log.plain())
-    run.tel.send("\r")  # its pause (gfiles/yourinfo.msg ends in one)
-    expect_screen(run.tel, MAIN_PROMPT, 30)
+    # gfiles/yourinfo.msg ends in a pause.
+    while run.tel.expect([MAIN_PROMPT, "More? "], 30) == 1:
+        run.tel.send("\r")
     run.mark(f"Your Info says Security Level {m.group(1) if m else '?'}")
     run.tel.send("O")
 
