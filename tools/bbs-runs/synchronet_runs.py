@@ -649,18 +649,29 @@ def main():
     ap.add_argument("--runs", default="validate:12,hangup-menu:4,hangup-ringing:4,hangup-between:4,"
                                       "hangup-dialling:4")
     args = ap.parse_args()
-    # A stopped run still takes down what it started (the finally below).
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
-    signal.signal(signal.SIGINT, lambda *_: sys.exit(3))
     rig = Rig(args)
-    print(f"work directory: {rig.work}")
-    results = []
-    try:
+
+    def set_up():
         rig.build()
         print(f"the docs' entry: {rig.doc_table}; drop file type {rig.drop}", flush=True)
         rig.start_modems()
         rig.start_bbs()
-        for item in args.runs.split(","):
+
+    return run_scenarios(rig, args.runs, set_up)
+
+
+def run_scenarios(rig, runs, set_up):
+    """Sets the rig up, plays each scenario of RUNS ("name:count,..."), and
+    takes everything down again; prints the verdicts, keeps them in
+    results.json and returns the exit code."""
+    # A stopped run still takes down what it started (the finally below).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
+    signal.signal(signal.SIGINT, lambda *_: sys.exit(3))
+    print(f"work directory: {rig.work}")
+    results = []
+    try:
+        set_up()
+        for item in runs.split(","):
             name, _, count = item.partition(":")
             for k in range(int(count or 1)):
                 results.append(one_run(rig, name, k + 1))

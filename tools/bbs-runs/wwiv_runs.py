@@ -23,7 +23,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -430,27 +429,15 @@ def main():
     ap.add_argument("--runs", default="validate:6,hangup-menu:4,hangup-ringing:4,hangup-between:4,"
                                       "hangup-dialling:4")
     args = ap.parse_args()
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
-    signal.signal(signal.SIGINT, lambda *_: sys.exit(3))
     rig = Rig(args)
-    print(f"work directory: {rig.work}")
-    results = []
-    try:
+
+    def set_up():
         rig.build()
         rig.start_modems()
         print(f"the chain as WWIV's editor saved it: {json.dumps(rig.chains)}", flush=True)
         print(f"VTVR.INI sections: {rig.node_ini}; settings {rig.settings}", flush=True)
-        for item in args.runs.split(","):
-            name, _, count = item.partition(":")
-            for k in range(int(count or 1)):
-                results.append(sr.one_run(rig, name, k + 1))
-                time.sleep(2)
-    finally:
-        rig.stop()
-        json.dump(results, open(os.path.join(rig.work, "results.json"), "w"), indent=1)
-    passed = sum(r["ok"] for r in results)
-    print(f"{passed} passed, {len(results) - passed} failed")
-    return 0 if passed == len(results) else 1
+
+    return sr.run_scenarios(rig, args.runs, set_up)
 
 
 if __name__ == "__main__":
