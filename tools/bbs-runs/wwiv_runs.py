@@ -308,11 +308,7 @@ class Rig(sr.Rig):
         self.vtvr_dir = os.path.join(self.work, "vtvr")  # /srv/vtvr of the sample
         self.pty_dir = os.path.join(self.work, "pty")
         self.procs = []
-        bin_dir = os.path.join(self.work, "bin")
-        os.makedirs(bin_dir, exist_ok=True)
-        for f in ("vtvr", "vtvrcfg"):
-            shutil.copy2(os.path.join(os.path.dirname(os.path.abspath(args.door)), f), bin_dir)
-        self.door = os.path.join(bin_dir, "vtvr")
+        self.copy_door()
         self.Run = WwivRun
         self.callers = CALLERS
         self.scenarios = dict(sr.SCENARIOS, validate=("Ada", scenario_validate))
@@ -341,11 +337,7 @@ class Rig(sr.Rig):
         place of the sample's [Node1] and [Host], [Node1] copied for the other
         instances."""
         d = self.vtvr_dir
-        os.makedirs(d)
-        cfg = os.path.join(os.path.dirname(self.door), "vtvrcfg")
-        run = lambda *a: subprocess.run([cfg, *a], cwd=d, check=True, stdout=subprocess.DEVNULL)
-        run("init")
-        shutil.copytree(os.path.join(self.args.sample, "display"), os.path.join(d, "display"))
+        run = self.new_door_dir()
         settings = [l.strip() for l in sample_file(self.args.sample, "settings").splitlines() if l.strip()]
         self.settings = settings
         run("set", "BbsName=Proof Board", "SysopName=Pat Sysop", "BbsCity=Riverton",
@@ -421,13 +413,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--wwiv-build", required=True, help="WWIV's build directory (bbs/bbs, wwivd/wwivd, ...)")
     ap.add_argument("--wwiv-source", required=True, help="WWIV's source tree (its install/ data files)")
-    ap.add_argument("--emulator", required=True, help="the Hayes modem emulator (tcpser)")
-    ap.add_argument("--door", required=True, help="the door binary (vtvrcfg beside it)")
-    ap.add_argument("--sample", required=True, help="the door's sample/ directory")
-    ap.add_argument("--work")
-    ap.add_argument("--strace", action="store_true")
-    ap.add_argument("--runs", default="validate:6,hangup-menu:4,hangup-ringing:4,hangup-between:4,"
-                                      "hangup-dialling:4")
+    sr.add_common_arguments(ap, "validate:6")
     args = ap.parse_args()
     rig = Rig(args)
 
