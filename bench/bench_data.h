@@ -11,6 +11,10 @@ namespace vtvr::bench {
 // A phone number of the host's form that no generated record carries. It
 // shares the area code with every one, so each comparison looks past it.
 inline constexpr const char* kAbsentPhone = "300-199-5678";
+// The caller's user-record number, which no generated VTVR.LST entry or
+// VTVR.VAL line names (an entry of the caller's record is the caller's,
+// under any name, and its number would replace the caller's).
+inline constexpr std::int32_t kAbsentRecord = 99999999;
 
 // The i-th generated number (AAA-EEE-NNNN, area codes 300 and up).
 std::string GeneratedPhone(std::size_t i);
@@ -27,7 +31,7 @@ void WriteIndexFile(const std::string& path, std::size_t count);
 // writes them ("AAA-EEE-NNNN at hh:mm:ss on mm-dd-yy : CALLER i #i", after
 // the two heading lines), VTVR.LST entries of 144 bytes (callers named
 // "CALLER i #i", dated `day`), and a VTVR.BAD of one number a line. None
-// holds kAbsentPhone or the name "ADA CALLER".
+// holds kAbsentPhone, the name "ADA CALLER" or the record kAbsentRecord.
 void WriteValidatedLog(const std::string& path, std::size_t count);
 void WriteCallerList(const std::string& path, std::size_t count, std::int32_t day);
 void WriteBadList(const std::string& path, std::size_t count);

@@ -136,7 +136,7 @@ struct History {
       ctx->door.PhoneNumber = kAbsentPhone;
       ctx->door.HostPhoneNumber = kAbsentPhone;
       ctx->door.UserName = "ADA CALLER";
-      ctx->door.UserRecordNo = 1;
+      ctx->door.UserRecordNo = kAbsentRecord;
       ctx->ini = IniFile::Load(ws.env.fs, ws.env.screen, "VTVR.INI", IniFile::kDoorFlags);
       if (!ctx->ini) throw std::runtime_error("VTVR.INI not loaded");
     }

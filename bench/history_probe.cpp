@@ -79,7 +79,7 @@ struct Session {
     ctx.door.PhoneNumber = bench::kAbsentPhone;
     ctx.door.HostPhoneNumber = bench::kAbsentPhone;
     ctx.door.UserName = "ADA CALLER";
-    ctx.door.UserRecordNo = 1;
+    ctx.door.UserRecordNo = bench::kAbsentRecord;
     ctx.ini = IniFile::Load(t.realFs, t.screen, "VTVR.INI", IniFile::kDoorFlags);
     if (!ctx.ini) std::exit(2);
   }
@@ -110,6 +110,9 @@ int Rss(const std::string& kind, const std::string& dir) {
 }
 
 struct Times {
+  double asked = 0;     // CLOCK_MONOTONIC, ms: the lock asked for,
+  double granted = 0;   // taken,
+  double released = 0;  // and given back
   double wait = 0;
   double held = 0;
   double heldCpu = 0;  // of that, on the processor (the rest: waiting to run)
@@ -152,9 +155,10 @@ void Node(const std::string& dir, int node, int grants, int startFd, int outFd) 
       if (!ValidatedLogRecordsTheCaller(s.ctx, check)) LogPhoneNumber(s.ctx, true);
       AddNumberToIndex(s.ctx, lock);
       const rusage after = ThreadUsage();
-      times.push_back({granted - asked, NowMs() - granted, CpuMs() - cpu, after.ru_nvcsw - before.ru_nvcsw,
-                       after.ru_nivcsw - before.ru_nivcsw});
+      times.push_back({asked, granted, 0, granted - asked, NowMs() - granted, CpuMs() - cpu,
+                       after.ru_nvcsw - before.ru_nvcsw, after.ru_nivcsw - before.ru_nivcsw});
     }
+    times.back().released = NowMs();
   }
   const auto bytes = static_cast<ssize_t>(times.size() * sizeof(Times));
   if (write(outFd, times.data(), static_cast<std::size_t>(bytes)) != bytes) _exit(2);
@@ -192,8 +196,10 @@ int Grants(const std::string& dir, int nodes, int grants) {
   std::vector<double> heldCpu;
   long blocked = 0;
   long preempted = 0;
+  std::vector<Times> all;
   Times t;
   while (read(out[0], &t, sizeof t) == static_cast<ssize_t>(sizeof t)) {
+    all.push_back(t);
     waits.push_back(t.wait);
     held.push_back(t.held);
     heldCpu.push_back(t.heldCpu);
@@ -215,6 +221,21 @@ int Grants(const std::string& dir, int nodes, int grants) {
   Print("held", held);
   Print("held_cpu", heldCpu);
   std::printf("held_blocked=%ld held_preempted=%ld ", blocked, preempted);
+  // The hand-over: for a grant that asked while another held the lock, the
+  // time from that holder's release to this grant's taking it. A waiter
+  // that is woken by the release takes it at once; one that sleeps between
+  // looks finds it free only at its next look.
+  std::sort(all.begin(), all.end(), [](const Times& x, const Times& y) { return x.granted < y.granted; });
+  std::vector<double> handover;
+  double lockFree = 0;  // time the lock was free while a node waited for it
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    if (all[i].asked < all[i - 1].released) {
+      handover.push_back(all[i].granted - all[i - 1].released);
+      lockFree += all[i].granted - all[i - 1].released;
+    }
+  }
+  if (!handover.empty()) Print("handover", handover);
+  std::printf("handovers=%zu free_while_waited_ms=%.1f ", handover.size(), lockFree);
   double load = 0;
   if (FILE* f = std::fopen("/proc/loadavg", "r")) {
     if (std::fscanf(f, "%lf", &load) != 1) load = 0;

@@ -132,12 +132,22 @@ bool DoorConsole::OpenLine(int portIndex, const HostDoorInfo& door) {
   if (local_) return true;
   port_ = std::move(line.port);
   modem_ = MakeModemLink(ctx_, *port_, line.bps);
+  Hurry(*modem_);
   modem_->SetCarrierAssumed(true);
   modem_->WatchResultLines(LineIsModem());
   return true;
 }
 
 std::string DoorConsole::NodeLabel() { return vtvr::NodeLabel(ctx_); }
+
+// Once the caller is gone nobody waits for the modem's hang-up: the
+// package's next signal may be its SIGKILL, which would lose the session's
+// lines in VTVR.LOG.
+void DoorConsole::Hurry(ModemLink& modem) {
+  HangupSignal* hangup = ctx_.env.hangup;
+  modem.SetHurry([this] { return CallerLineLost(); },
+                 [hangup] { return hangup != nullptr && hangup->EndRequested(); });
+}
 
 void DoorConsole::Close() {
   // A call-back over the dial-out modem never outlives the console.
@@ -219,6 +229,10 @@ void DoorConsole::SetStatusTitle(std::string_view title, std::string_view shortN
 // The door's own escape goes to the modem past this.
 void DoorConsole::SendToLine(std::string_view bytes) {
   if (!modem_ || bytes.empty()) return;
+  // The call-back's modem line once the caller is gone (or its call
+  // dropped): nobody reads it, and a byte now would put off the escape that
+  // hangs the modem up by its guard time.
+  if (dialOut_ && ExitRequest == kExitCarrierLost) return;
   std::string out;
   out.reserve(bytes.size());
   for (char c : bytes) {
@@ -608,10 +622,10 @@ bool DoorConsole::HangUp(std::uint8_t option, std::uint8_t dtrDelay) {
   const bool done = modem_->HangUp(option, dtrDelay);
   lineDown_ = true;  // no carrier watch until the line is back
   linePluses_ = 0;
-  if (!done) {
+  if (!done && !modem_->HangUpRepeated()) {
     const std::string problem = modem_->HangUpProblem();
     ctx_.env.screen.WriteLine("\xFE Hang-up not confirmed: " + problem);
-    TraceLine(ctx_, "  Hang-up not confirmed: " + problem);
+    TraceLines(ctx_, "  ", "Hang-up not confirmed: " + problem);
   }
   return done;
 }
@@ -640,6 +654,7 @@ bool DoorConsole::OpenDialOut(std::string& failure) {
   if (!port) return false;
   dialPort_ = std::move(port);
   dialModem_ = MakeModemLink(ctx_, *dialPort_, dialSpeed_);
+  Hurry(*dialModem_);
   // Opened on-hook in command mode; with modem status lines DCD says more.
   dialModem_->SetCarrierAssumed(false);
   return true;

@@ -235,6 +235,7 @@ class DoorConsole {
   bool ShowPart(std::string_view part, ShowState& state);
   // The line part of Open; false with openFailure_ set.
   bool OpenLine(int portIndex, const HostDoorInfo& door);
+  void Hurry(ModemLink& modem);  // the modem's hang-ups hurried once the caller is gone
   bool PollKey(std::uint8_t& ch);
   bool PollLine(std::uint8_t& ch);
   bool SkipControlSequence();

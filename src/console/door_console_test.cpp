@@ -647,6 +647,7 @@ TEST_F(ConsoleTest, DuringADialOutCallBackTheCallersOwnLineIsOnlyWatched) {
     c.Idle();
     EXPECT_EQ(c.ExitRequest, 0);
     if (callerLeaves) {
+      t.clock.Advance(2.0);  // the door waits for the log-on: its line is silent
       t.hangup.received = true;
     } else {
       dial.Feed("\r\nNO CARRIER\r\n");

@@ -283,6 +283,7 @@ std::uint16_t ModemLink::WaitByte(std::uint8_t& ch, std::uint32_t start, std::ui
   for (;;) {
     if (Take(ch)) return kModemOk;
     if (abortable && abortTest_ && abortTest_()) return kModemAborted;
+    if (hurried_ && StopNow()) return kModemAborted;
     const std::uint32_t elapsed = TicksElapsed(start, NowTicks());
     if (elapsed >= ticks) return kModemTimeOut;
     WaitForPort(TicksToSeconds(ticks - elapsed), abortable);
@@ -453,12 +454,14 @@ std::vector<std::string> ModemLink::TakeUpLines(bool partialToo, bool setStatus)
   return texts;
 }
 
-std::vector<std::string> ModemLink::TakeUpPending() {
+std::vector<std::string> ModemLink::TakeUpPending() { return TakeUpPendingWithin(kPartialLineSeconds); }
+
+std::vector<std::string> ModemLink::TakeUpPendingWithin(double seconds) {
   // A result arrives over some milliseconds (a RING at 2400 bps takes 25):
   // half of one is no line yet, and would be lost in two unrecognised
   // pieces.
   std::vector<std::string> texts = TakeUpLines(false, false);
-  const double end = NowSeconds() + kPartialLineSeconds;
+  const double end = NowSeconds() + seconds;
   while (!input_.empty()) {
     const double left = end - NowSeconds();
     if (left <= 0) break;
@@ -548,18 +551,23 @@ double ModemLink::SilenceSince() {
   return after > before ? std::max(after, txEnd_) : txEnd_;
 }
 
-void ModemLink::KeepSilence(double seconds) {
+bool ModemLink::KeepSilence(double seconds) {
   const double from = SilenceSince();
-  Pause(from + seconds - NowSeconds(), true);
+  return HangUpPause(from + seconds - NowSeconds(), true);
 }
 
 bool ModemLink::AwaitOk(double seconds) {
-  const std::uint32_t ticks = SecondsToTicks(seconds);
+  const double allowed = HangUpWait(seconds);
+  const std::uint32_t ticks = SecondsToTicks(allowed);
   const std::uint32_t start = NowTicks();
   for (;;) {
     const std::uint32_t elapsed = TicksElapsed(start, NowTicks());
-    if (elapsed >= ticks) return false;
-    if (ReadResponseImpl(ticks - elapsed, false, false) == kModemOk) break;
+    const std::uint16_t st = elapsed >= ticks ? kModemTimeOut : ReadResponseImpl(ticks - elapsed, false, false);
+    if (st == kModemOk) break;
+    if (st == kModemTimeOut || st == kModemAborted) {
+      if (allowed < seconds) cutShort_ = true;
+      return false;
+    }
   }
   commandMode_ = true;
   awaitingCall_ = false;
@@ -567,23 +575,39 @@ bool ModemLink::AwaitOk(double seconds) {
 }
 
 bool ModemLink::Escape() {
+  bool sent = false;
   for (int attempt = 0; attempt < 2 && !commandMode_; ++attempt) {
-    KeepSilence(guardSeconds_);
+    // Without its guard time of silence before and after, "+++" is no
+    // escape: in a hurry without the time for both it is not begun.
+    if (hurried_) {
+      const double needed = std::max(0.0, SilenceSince() + guardSeconds_ - NowSeconds()) + guardSeconds_;
+      if (HangUpWait(needed) < needed) {
+        cutShort_ = true;
+        break;
+      }
+    }
+    if (!KeepSilence(guardSeconds_)) break;
     Write("+++");
+    sent = true;
     // Hayes: the modem leaves the call once the guard time after "+++" has
     // passed in silence, and only then says OK. Until then the line is the
     // caller's, who can type an OK at once; a byte sent before would cancel
     // the escape. So nothing is read or sent until then.
     const double wait = SilenceSince() + guardSeconds_ - NowSeconds();
-    if (wait > 0) clock_.Sleep(wait);
+    if (wait > 0 && !HangUpPause(wait, false)) break;
     if (AwaitOk(kEscapeAnswerSeconds)) break;
+    if (hurried_ && HangUpWait(kEscapeAnswerSeconds) < kHurriedAnswerSeconds) break;
     // No OK: a modem in command mode already (its carrier went) takes
     // "+++" for no command. A plain AT asks it.
-    TakeUpPending();
+    TakeUpPendingWithin(HangUpWait(kPartialLineSeconds));
     Write("AT\r");
     if (AwaitOk(kEscapeAnswerSeconds)) break;
   }
-  if (!commandMode_) return false;
+  if (!commandMode_) {
+    if (sent) hangUpProblem_ = "no OK to the escape (+++)";
+    else if (hangUpProblem_.empty()) hangUpProblem_ = "no time for the escape (+++)";
+    return false;
+  }
   // What came before the OK was the caller's; from here the modem speaks.
   DiscardInput();
   return true;
@@ -594,53 +618,120 @@ bool ModemLink::Escape() {
 // CONNECT that came first leaves the modem online: the escape ends that.
 bool ModemLink::AbortCall() {
   Write("\r");
-  ReadResponseImpl(SecondsToTicks(kHangUpAnswerSeconds), false, true);
-  return commandMode_ && callDown_;
+  ReadHangUpAnswer(kHangUpAnswerSeconds);
+  if (commandMode_ && callDown_) return true;
+  hangUpProblem_ = "no answer to the CR that ends the dial";
+  return false;
 }
 
 bool ModemLink::HangUpByCommand() {
-  if (!commandMode_ && !Escape()) {
-    hangUpProblem_ = "no OK to the escape (+++)";
-    return false;
-  }
-  if (callDown_) return true;
-  TakeUpPending();
-  Write("ATH0\r");
-  const std::uint16_t st = ReadResponseImpl(SecondsToTicks(kHangUpAnswerSeconds), false, true);
-  if (st == kModemOk || st == kModemUnrecognised + kResponseNoCarrier) {
-    callDown_ = true;
+  if (!commandMode_ && !Escape()) return false;
+  if (callDown_) {
+    hangUpProblem_.clear();
     return true;
   }
-  hangUpProblem_ = st == kModemTimeOut ? std::string("no answer to ATH0") : "ATH0 answered " + lastResponse_;
+  TakeUpPendingWithin(HangUpWait(kPartialLineSeconds));
+  Write("ATH0\r");
+  const std::uint16_t st = ReadHangUpAnswer(kHangUpAnswerSeconds);
+  if (st == kModemOk || st == kModemUnrecognised + kResponseNoCarrier) {
+    callDown_ = true;
+    hangUpProblem_.clear();  // what failed before it no longer matters
+    return true;
+  }
+  hangUpProblem_ = st == kModemTimeOut || st == kModemAborted ? std::string("no answer to ATH0")
+                                                               : "ATH0 answered " + lastResponse_;
   return false;
 }
 
 bool ModemLink::WaitCarrierDrop(double seconds) {
   constexpr double kCheckSeconds = 0.1;
-  const double end = NowSeconds() + seconds;
+  const double allowed = HangUpWait(seconds);
+  const double end = NowSeconds() + allowed;
   for (;;) {
     if (!port_.CarrierDetect()) return true;
     const double left = end - NowSeconds();
-    if (left <= 0) return false;
+    if (left <= 0 || (hurried_ && StopNow())) {
+      if (allowed < seconds) cutShort_ = true;
+      return false;
+    }
     Pause(std::min(left, kCheckSeconds), true);
   }
+}
+
+bool ModemLink::StopNow() {
+  if (!stopped_ && stopTest_ && stopTest_()) stopped_ = true;
+  return stopped_;
+}
+
+double ModemLink::HangUpWait(double seconds) {
+  if (!hurried_) return seconds;
+  if (StopNow()) return 0;
+  return std::clamp(hurryEnd_ - NowSeconds(), 0.0, std::max(seconds, 0.0));
+}
+
+bool ModemLink::HangUpPause(double seconds, bool takeResponses) {
+  if (!hurried_) {
+    if (takeResponses) Pause(seconds, true);
+    else if (seconds > 0) clock_.Sleep(seconds);
+    return true;
+  }
+  const double allowed = HangUpWait(seconds);
+  const double end = NowSeconds() + allowed;
+  for (;;) {
+    if (takeResponses) TakeUpLines(false, true);
+    if (StopNow()) break;
+    const double left = end - NowSeconds();
+    if (left <= 0) break;
+    // A wait the signals wake (SIGTERM ends it at once).
+    if (takeResponses) {
+      WaitForPort(left, false);
+    } else {
+      WaitSource* none[] = {nullptr};
+      clock_.WaitForInput(none, left);
+    }
+  }
+  if (allowed >= seconds && !stopped_) return true;
+  cutShort_ = true;
+  return false;
+}
+
+std::uint16_t ModemLink::ReadHangUpAnswer(double seconds) {
+  const double allowed = HangUpWait(seconds);
+  const std::uint16_t st = ReadResponseImpl(SecondsToTicks(allowed), false, true);
+  if ((st == kModemTimeOut || st == kModemAborted) && allowed < seconds) cutShort_ = true;
+  return st;
 }
 
 bool ModemLink::HangUp(std::uint8_t option, std::uint8_t dtrDelaySeconds) {
   const std::uint16_t savedStatus = ModemStatus;
   const std::string savedResponse = lastResponse_;
+  hurried_ = hurryTest_ && hurryTest_();
+  hangUpRepeated_ = hurried_ && hurriedFailed_;
+  if (hangUpRepeated_) {  // the problem of the one before stands
+    hurried_ = false;
+    return false;
+  }
+  if (hurried_ && hurryEnd_ < 0) hurryEnd_ = NowSeconds() + kHurriedHangUpSeconds;
+  cutShort_ = false;
   hangUpProblem_.clear();
-  TakeUpPending();  // a NO CARRIER waiting says the call is down already
+  TakeUpPendingWithin(HangUpWait(kPartialLineSeconds));  // a NO CARRIER waiting says the call is down already
   bool done = false;
   if (port_.HasModemLines()) {
-    done = !port_.CarrierDetect();
+    // DCD is down while a dial waits: in a hurry the dial is ended all the
+    // same, by the CR and the DTR drop (on-hook with &D2).
+    const bool dialling = hurried_ && awaitingCall_;
+    done = !port_.CarrierDetect() && !dialling;
+    if (dialling) done = AbortCall();
     if (!done && option != kHangUpCommandOnly) {
       port_.SetDtr(false);
-      clock_.Sleep(std::max<double>(dtrDelaySeconds, kMinDtrDropSeconds));
+      HangUpPause(std::max<double>(dtrDelaySeconds, kMinDtrDropSeconds), false);
       port_.SetDtr(true);
-      done = WaitCarrierDrop(kCarrierDropSeconds);
+      if (!dialling) done = WaitCarrierDrop(kCarrierDropSeconds);
     }
-    if (!done && option != kHangUpDtrOnly) done = HangUpByCommand() && WaitCarrierDrop(kCarrierDropSeconds);
+    // No escape for a modem that dials: it is in no call.
+    if (!done && option != kHangUpDtrOnly && !dialling) {
+      done = HangUpByCommand() && WaitCarrierDrop(kCarrierDropSeconds);
+    }
     if (done) {
       commandMode_ = callDown_ = true;
       awaitingCall_ = false;
@@ -652,6 +743,16 @@ bool ModemLink::HangUp(std::uint8_t option, std::uint8_t dtrDelaySeconds) {
   } else {
     done = (commandMode_ && callDown_) || (awaitingCall_ && AbortCall()) || HangUpByCommand();
   }
+  if (done) {
+    hangUpProblem_.clear();
+  } else if (hurried_) {
+    hurriedFailed_ = true;
+    if (cutShort_) {
+      hangUpProblem_ += stopped_ ? "; not waited for: the door was asked to end"
+                                 : "; not waited for longer: the caller is gone";
+    }
+  }
+  hurried_ = false;
   carrierAssumed_ = false;
   ModemStatus = savedStatus;
   lastResponse_ = savedResponse;

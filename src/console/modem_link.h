@@ -252,6 +252,26 @@ class ModemLink : public WaitSource {
   // down; ModemStatus and LastResponse are left as they were before.
   bool HangUp(std::uint8_t option, std::uint8_t dtrDelaySeconds);
   const std::string& HangUpProblem() const { return hangUpProblem_; }
+  // A hang-up in a hurry. Once `callerGone` says so (the BBS said the
+  // caller hung up, the caller's own line ended, the door was asked to
+  // end), nobody waits for the call any more and the package ends the door
+  // a few seconds later: the waits of every hang-up from then on (for the
+  // answer to the CR that ends a dial, the escape's guard times and OK,
+  // ATH0, the carrier) share kHurriedHangUpSeconds, counted from the first
+  // such hang-up, and none is waited for at all once `stopNow` says so
+  // (SIGTERM, SIGINT). A step without the time it needs is not begun; what
+  // was sent is left unconfirmed, and HangUpProblem says the hang-up was cut
+  // short. A hurried hang-up after one that was not confirmed tries nothing
+  // again (HangUpRepeated).
+  void SetHurry(std::function<bool()> callerGone, std::function<bool()> stopNow) {
+    hurryTest_ = std::move(callerGone);
+    stopTest_ = std::move(stopNow);
+  }
+  static constexpr double kHurriedHangUpSeconds = 1.5;
+  // The least time left worth asking with "AT" in a hurry.
+  static constexpr double kHurriedAnswerSeconds = 0.1;
+  // The last HangUp was hurried, and gave the verdict of the one before.
+  bool HangUpRepeated() const { return hangUpRepeated_; }
   // No call can be up: DCD down on a line with modem status lines; on one
   // without, the modem in command mode has said the call is down. Only then
   // may an init string or a dial command go out.
@@ -284,8 +304,8 @@ class ModemLink : public WaitSource {
   // the port (the port drains; a drain that gives up drops what was left).
   double SilenceSince();
   // Waits until the last written byte has left the port, then `seconds`
-  // more, taking up responses.
-  void KeepSilence(double seconds);
+  // more, taking up responses; false when the hurry cut it short.
+  bool KeepSilence(double seconds);
   // Reads responses until an OK, within `seconds`; an OK puts the modem in
   // command mode.
   bool AwaitOk(double seconds);
@@ -293,6 +313,16 @@ class ModemLink : public WaitSource {
   bool AbortCall();
   bool HangUpByCommand();
   bool WaitCarrierDrop(double seconds);
+  // Of a hang-up step's `seconds`, what it may wait: all of them, or in a
+  // hurry what is left of the hurry's time (none once stopNow says so).
+  double HangUpWait(double seconds);
+  bool StopNow();
+  // A hang-up pause of `seconds`, taking up responses or reading nothing;
+  // false when the hurry cut it short.
+  bool HangUpPause(double seconds, bool takeResponses);
+  // The final result of what the hang-up sent, within `seconds`.
+  std::uint16_t ReadHangUpAnswer(double seconds);
+  std::vector<std::string> TakeUpPendingWithin(double seconds);
 
   SerialPort& port_;
   Clock& clock_;
@@ -315,6 +345,15 @@ class ModemLink : public WaitSource {
   bool awaitingCall_ = false;  // a dial or answer waits for its result
   bool ringSeen_ = false;
   bool watchResultLines_ = true;
+  // The hurry (SetHurry).
+  std::function<bool()> hurryTest_;
+  std::function<bool()> stopTest_;
+  bool hurried_ = false;        // this hang-up is hurried
+  double hurryEnd_ = -1;        // when the hurry's time ends (clock seconds); -1 before any
+  bool cutShort_ = false;       // a wait of this hang-up ended at the hurry's limit
+  bool stopped_ = false;        // stopNow said so
+  bool hurriedFailed_ = false;  // a hurried hang-up was not confirmed
+  bool hangUpRepeated_ = false;
 };
 
 }  // namespace vtvr

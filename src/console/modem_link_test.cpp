@@ -602,6 +602,80 @@ TEST_F(ModemLinkTest, HangUpFromOnlineEscapesWhateverTheLineCarried) {
   }
 }
 
+// Once the caller is gone the hang-up's waits share 1.5 s, and none is
+// waited for once the door is asked to end: a modem that answers nothing
+// (an emulator whose connect holds it) or an escape that would need more
+// time leaves the hang-up unconfirmed, and says so.
+TEST_F(ModemLinkTest, AHurriedHangUpWaitsOneAndAHalfSecondsInAllAndNotAtAllOnceAskedToEnd) {
+  enum class State { kDialling, kOnlineSilent, kOnlineJustWritten };
+  struct Case {
+    const char* name;
+    State state;
+    bool modemLines;
+    bool answers;    // the modem answers the CR, the escape and ATH0
+    bool endAsked;   // SIGTERM: at the start, or (`endAtEscape`) when "+++" goes out
+    bool endAtEscape;
+    std::string sent;
+    bool confirmed;
+    const char* problem;
+    double tookAtMost;
+  } cases[] = {
+      {"a dial, answered", State::kDialling, false, true, false, false, "\r", true, "", 0.1},
+      {"a dial, the modem takes nothing", State::kDialling, false, false, false, false, "\r", false,
+       "no answer to the CR that ends the dial; not waited for longer: the caller is gone", 1.5},
+      {"a dial, asked to end", State::kDialling, false, true, true, false, "\r", false,
+       "no answer to the CR that ends the dial; not waited for: the door was asked to end", 0.0},
+      {"a dial on a port with modem lines, the modem takes nothing: DTR dropped", State::kDialling, true, false,
+       false, false, "\r", false, "no answer to the CR that ends the dial; not waited for longer: the caller is gone",
+       1.5},
+      {"online, the line silent", State::kOnlineSilent, false, true, false, false, "+++ATH0\r", true, "", 1.5},
+      {"online, the line silent, the modem takes nothing", State::kOnlineSilent, false, false, false, false, "+++",
+       false, "no OK to the escape (+++); not waited for longer: the caller is gone", 1.5},
+      {"online, asked to end during the escape", State::kOnlineSilent, false, true, false, true, "+++", false,
+       "no OK to the escape (+++); not waited for: the door was asked to end", 0.0},
+      {"online, a byte just written: no time for both guard times", State::kOnlineJustWritten, false, true, false,
+       false, "x", false, "no time for the escape (+++); not waited for longer: the caller is gone", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clk;
+    FakeSerialPort p;
+    p.Open("COM1", 2400);
+    p.hasModemLines = c.modemLines;
+    bool endAsked = c.endAsked;
+    p.onWrite = [&](FakeSerialPort& line, std::string_view bytes) {
+      if (bytes == "+++" && c.endAtEscape) endAsked = true;
+      if (!c.answers) return;
+      if (bytes == "\r") line.Feed("\r\nNO CARRIER\r\n");
+      if (bytes == "+++") line.Feed("\r\nOK\r\n");
+      if (bytes == "ATH0\r") line.Feed("\r\nOK\r\n");
+    };
+    ModemLink m(p, clk, 2400);
+    m.SetHurry([] { return true; }, [&endAsked] { return endAsked; });
+    if (c.state == State::kDialling) {
+      m.SetCarrierAssumed(false);
+      m.DialSent();
+    } else {
+      m.SetCarrierAssumed(true);
+      if (c.state == State::kOnlineJustWritten) m.Write("x");
+      else clk.Advance(5.0);
+    }
+    const std::int64_t start = clk.Milliseconds();
+    EXPECT_EQ(m.HangUp(1, 1), c.confirmed);
+    EXPECT_LE(static_cast<double>(clk.Milliseconds() - start) / 1000.0, c.tookAtMost + 0.06);
+    EXPECT_EQ(m.HangUpProblem(), c.problem);
+    EXPECT_EQ(p.output, c.sent);
+    const std::vector<bool> dtr = c.modemLines ? std::vector<bool>{false, true} : std::vector<bool>{};
+    EXPECT_EQ(p.dtrHistory, dtr);
+    // A later hurried hang-up (the console's end) tries nothing again.
+    p.output.clear();
+    const bool again = m.HangUp(1, 1);
+    EXPECT_EQ(again, c.confirmed);
+    EXPECT_EQ(m.HangUpRepeated(), !c.confirmed);
+    EXPECT_EQ(p.output, "");
+  }
+}
+
 TEST_F(ModemLinkTest, HangUpOnAClosedLineSendsNothing) {
   port.hasModemLines = false;
   port.peerClosed = true;

@@ -49,6 +49,13 @@ class File {
   virtual int LockExclusive() { return 0; }
   // The same lock without the wait: EAGAIN at once while another holds it.
   virtual int TryLockExclusive() { return LockExclusive(); }
+  // The same lock, waiting at most `seconds` while another holds it: had as
+  // soon as the holder lets go, EAGAIN when still held at the end. The
+  // default (files no other process can see) looks once.
+  virtual int LockExclusiveWithin(double seconds) {
+    (void)seconds;
+    return TryLockExclusive();
+  }
   virtual int UnlockExclusive() { return 0; }
   // A number that names this open file (never 0), for lock tables.
   virtual int Handle() const = 0;

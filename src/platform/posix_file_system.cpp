@@ -1,6 +1,7 @@
 #include "platform/posix_file_system.h"
 
 #include "platform/text.h"
+#include "platform/timed_lock.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -125,6 +126,7 @@ class PosixFile : public File {
     const int rc = Whole(LOCK_EX | LOCK_NB);
     return rc == EWOULDBLOCK ? EAGAIN : rc;
   }
+  int LockExclusiveWithin(double seconds) override { return LockWholeFileWithin(fd_, seconds); }
   int UnlockExclusive() override { return Whole(LOCK_UN); }
 
   int Handle() const override { return fd_ + 1; }

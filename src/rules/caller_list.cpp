@@ -46,11 +46,24 @@ Text<N> GetText(const CallerListBytes& b, std::size_t offset) {
 // An entry's name field is the caller's: the BBS's user number decides
 // where both name one (the same user comes under the alias in one drop file
 // and the real name in another); without one, the whole field.
-bool IsCallersField(std::string_view field, std::string_view mine) {
-  const std::int64_t record = ParsePhoneLogHolder(mine).record;
-  if (record >= 0) return ParsePhoneLogHolder(field).record == record;
-  return field == mine;
-}
+// The caller's text (`mine`) is parsed once for a pass over the list. A
+// field of a record ends in the last digit of its number, so most fields of
+// other records are passed on their last byte.
+class CallersField {
+ public:
+  explicit CallersField(std::string_view mine) : mine_(mine), record_(ParsePhoneLogHolder(mine).record) {}
+  bool operator()(std::string_view field) const {
+    if (record_ < 0) return field == mine_;
+    if (field.empty() || field.back() != static_cast<char>('0' + record_ % 10)) return false;
+    return ParsePhoneLogHolder(field).record == record_;
+  }
+
+ private:
+  std::string_view mine_;
+  std::int64_t record_;
+};
+
+bool IsCallersField(std::string_view field, std::string_view mine) { return CallersField(mine)(field); }
 
 class ListFile {
  public:
@@ -101,11 +114,24 @@ class ListFile {
 
   // The first entry of the caller whose field is `name`, or -1.
   std::int64_t Find(std::string_view name) {
+    const CallersField callers(name);
     const std::int64_t count = Count();
     for (std::int64_t i = 0; i < count; ++i) {
-      if (IsCallersField(FieldOf(At(i)), name)) return i;
+      if (callers(FieldOf(At(i)))) return i;
     }
     return -1;
+  }
+  // The same for two names in one pass: the first entry of each, or -1.
+  void FindBoth(std::string_view a, std::string_view b, std::int64_t& atA, std::int64_t& atB) {
+    const CallersField first(a);
+    const CallersField second(b);
+    atA = atB = -1;
+    const std::int64_t count = Count();
+    for (std::int64_t i = 0; i < count && (atA < 0 || atB < 0); ++i) {
+      const std::string_view field = FieldOf(At(i));
+      if (atA < 0 && first(field)) atA = i;
+      if (atB < 0 && second(field)) atB = i;
+    }
   }
 
   // The entry's name field and date, read in place as
@@ -142,9 +168,11 @@ class ListFile {
   // and removed. Either way no entry of the plain name is left to serve a
   // second account of that name. -1 when the caller has no entry.
   std::int64_t FindTakingOldEntries(const Text<30>& mine, const std::optional<Text<30>>& plain) {
-    std::int64_t own = Find(mine.view());
-    if (!plain) return own;
-    for (std::int64_t old = Find(plain->view()); old >= 0; old = Find(plain->view())) {
+    if (!plain) return Find(mine.view());
+    std::int64_t own = -1;
+    std::int64_t first = -1;
+    FindBoth(mine.view(), plain->view(), own, first);
+    for (std::int64_t old = first; old >= 0; old = Find(plain->view())) {
       CallerListRecord taken = DecodeCallerListRecord(Read(old));
       if (own < 0) {
         taken.Name = mine;

@@ -453,6 +453,29 @@ TEST_F(CallerListTest, ListsLongerThanAReadAreLoadedAndPurgedWhole) {
   for (const auto& r : ReadList()) EXPECT_EQ(r.TerminalName.str(), "Term " + r.Name.str());
 }
 
+// Among entries of every other record number, whatever digit they end in,
+// the caller's record is found under another name, and an entry of the
+// plain name further on is folded into it, in one pass over the list.
+TEST_F(CallerListTest, TheRecordIsFoundAmongOtherRecordsAndThePlainNameFolded) {
+  ctx.door.UserRecordNo = 56;  // "#57"
+  std::vector<CallerListRecord> records;
+  for (int i = 1; i <= 200; ++i) {
+    if (i == 57) continue;
+    records.push_back(Record("Other " + std::to_string(i) + " #" + std::to_string(i), today, 1));
+  }
+  records.insert(records.begin() + 150, Record("Jane Alias #57", today, 2));
+  records.insert(records.begin() + 180, Record("Jane Caller", today, 5));
+  WriteList(records);
+
+  LoadCallerListEntry(ctx, entry);
+  EXPECT_EQ(entry.ListPosition, 150);
+  EXPECT_EQ(entry.Attempts, 5);
+  const auto names = Names();
+  EXPECT_EQ(names.size(), 200u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Jane Caller"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Jane Alias #57"), 1);
+}
+
 TEST_F(CallerListTest, PurgeOfAListWhereEverythingGoesLeavesItEmpty) {
   WriteList({Record("Jane Caller", today), Record("Old", today - 31), Record("Jane Caller", today - 1)});
   PurgeCallerList(ctx, entry);

@@ -4,7 +4,6 @@
 #include "console/status_line.h"
 #include "host/user_file.h"
 #include "logs/run_time_error.h"
-#include "platform/clock.h"
 #include "platform/text.h"
 #include "shared/file_locks.h"
 #include "shared/session_context.h"
@@ -27,7 +26,10 @@ constexpr std::size_t kNumberLength = 12;
 std::string IndexBuildName(const SessionContext& ctx) {
   return "VTIX" + std::to_string(ctx.door.Node) + ".$$$";
 }
-constexpr std::size_t kEntriesPerRead = 80660;  // about 1 MiB a read
+// About 256 KiB a read (a whole number of groups of 16 entries): what a
+// read brings is still in the processor's second-level cache when it is
+// compared.
+constexpr std::size_t kEntriesPerRead = 20160;
 
 void Check(SessionContext& ctx, int rc, std::string_view fileName) {
   if (rc != 0) RunTimeIoError(ctx, rc, fileName);
@@ -37,19 +39,17 @@ void Check(SessionContext& ctx, int rc, std::string_view fileName) {
 
 IndexLock::IndexLock(SessionContext& ctx) {
   Check(ctx, ctx.env.fs.Open(kIndexLockFileName, OpenMode::kAppend, file_), kIndexLockFileName);
-  // Every holder keeps it only for its file work, so a wait is short; one
-  // that outlasts the record lock's longest wait has a node stuck behind
-  // it, and this run ends with the file error rather than wait for ever.
-  // A holder keeps it for well under a millisecond, so the first looks
-  // come soon after each other, and the pause grows to kIndexLockPoll.
-  double pause = kIndexLockFirstPoll;
-  for (double waited = 0;; waited += pause, pause = pause * 2 < kIndexLockPoll ? pause * 2 : kIndexLockPoll) {
-    const int rc = file_->TryLockExclusive();
-    if (rc == 0) return;
-    if (rc != EAGAIN || waited >= kIndexLockWait) RunTimeIoError(ctx, rc, kIndexLockFileName);
-    if (waited == 0) FileLockedNotice(ctx, rc);
-    Delay(ctx.env.clock, pause, false);
+  // Every holder keeps it only for its file work (well under a
+  // millisecond), so a wait is short, and the lock is had the moment its
+  // holder lets go. A wait that outlasts the record lock's longest has a
+  // node stuck behind it, and this run ends with the file error rather
+  // than wait for ever.
+  int rc = file_->TryLockExclusive();
+  if (rc == EAGAIN) {
+    FileLockedNotice(ctx, rc);
+    rc = file_->LockExclusiveWithin(kIndexLockWait);
   }
+  if (rc != 0) RunTimeIoError(ctx, rc, kIndexLockFileName);
 }
 
 IndexLock::~IndexLock() { file_->UnlockExclusive(); }
@@ -136,21 +136,22 @@ void AddNumberToIndex(SessionContext& ctx, const IndexLock& /*held*/) {
 
 namespace {
 
-// Reads the whole entries of `file` from its position on and hands each to
-// `entry` until it returns true; the bytes read are added to `read` (a
-// partial entry at the end is not counted). True when an entry stopped it.
-template <typename Entry>
-bool ReadEntries(SessionContext& ctx, File& file, std::int64_t& read, Entry entry) {
+// Reads the whole entries of `file` from its position on and hands them to
+// `entries` (first entry, count) a buffer at a time until it returns true;
+// the bytes read are added to `read` (a partial entry at the end is not
+// counted). True when `entries` stopped it.
+template <typename Entries>
+bool ReadEntries(SessionContext& ctx, File& file, std::int64_t& read, Entries entries) {
   // A buffer no larger than what is left to read (at the grant, a few
   // entries), not cleared: every byte looked at is read first.
   std::int64_t size = 0;
   Check(ctx, file.Size(size), kIndexFileName);
   const std::int64_t left = std::max<std::int64_t>(0, size - file.Tell());
-  const std::size_t entries =
+  const std::size_t perRead =
       left / static_cast<std::int64_t>(kIndexEntrySize) + 1 < static_cast<std::int64_t>(kEntriesPerRead)
           ? static_cast<std::size_t>(left / static_cast<std::int64_t>(kIndexEntrySize) + 1)
           : kEntriesPerRead;
-  const std::size_t capacity = entries * kIndexEntrySize;
+  const std::size_t capacity = perRead * kIndexEntrySize;
   const std::unique_ptr<unsigned char[]> buf(new unsigned char[capacity]);
   std::size_t have = 0;  // bytes of a partial entry kept from the last read
   for (;;) {
@@ -159,9 +160,7 @@ bool ReadEntries(SessionContext& ctx, File& file, std::int64_t& read, Entry entr
     if (got == 0) return false;
     have += got;
     const std::size_t whole = have / kIndexEntrySize;
-    for (std::size_t i = 0; i < whole; ++i) {
-      if (entry(buf.get() + i * kIndexEntrySize)) return true;
-    }
+    if (entries(buf.get(), whole)) return true;
     read += static_cast<std::int64_t>(whole * kIndexEntrySize);
     const std::size_t rest = have - whole * kIndexEntrySize;
     std::memmove(buf.get(), buf.get() + whole * kIndexEntrySize, rest);
@@ -175,7 +174,8 @@ bool IndexHolds(SessionContext& ctx, const PhoneKey& key) {
   std::unique_ptr<File> file;
   Check(ctx, ctx.env.fs.Open(kIndexFileName, OpenMode::kRead, file), kIndexFileName);
   std::int64_t read = 0;
-  return ReadEntries(ctx, *file, read, [&](const unsigned char* e) { return key.MatchesField(e, kNumberLength); });
+  return ReadEntries(ctx, *file, read,
+                     [&](const unsigned char* first, std::size_t n) { return key.FindEntry(first, n) < n; });
 }
 
 bool ScanIndexSince(SessionContext& ctx, const std::vector<PhoneKey>& keys, std::vector<bool>& found,
@@ -191,9 +191,9 @@ bool ScanIndexSince(SessionContext& ctx, const std::vector<PhoneKey>& keys, std:
     std::fill(found.begin(), found.end(), false);
     Check(ctx, file->Seek(0), kIndexFileName);
   }
-  ReadEntries(ctx, *file, read, [&](const unsigned char* e) {
+  ReadEntries(ctx, *file, read, [&](const unsigned char* first, std::size_t n) {
     for (std::size_t k = 0; k < keys.size(); ++k) {
-      if (keys[k].MatchesField(e, kNumberLength)) found[k] = true;
+      if (keys[k].FindEntry(first, n) < n) found[k] = true;
     }
     return false;
   });

@@ -37,12 +37,8 @@ std::string DecodeIndexEntry(const unsigned char* bytes);
 // them) end the program through the run-time input/output check.
 void BuildIndex(SessionContext& ctx);
 
-// The longest wait for VTVR.IXL, as for a record (MaxLockTries x 5 s), and
-// how often it is tried meanwhile: after 1 ms, then twice as long each
-// time up to 0.1 s.
+// The longest wait for VTVR.IXL, as for a record (MaxLockTries x 5 s).
 inline constexpr double kIndexLockWait = 100.0;
-inline constexpr double kIndexLockPoll = 0.1;
-inline constexpr double kIndexLockFirstPoll = 0.001;
 
 // Holds the whole-file lock of VTVR.IXL (created when missing) for as long
 // as it lives, and never across a wait for the caller, a modem or a program.

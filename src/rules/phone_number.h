@@ -53,6 +53,11 @@ class PhoneKey {
     if (field[0] == kHostFormSize && capacity >= kHostFormSize) return MatchesTwelve(field + 1);
     return MatchesChars(field + 1, field[0] < capacity ? field[0] : capacity);
   }
+  // The first of `count` entries in the index's form (13 bytes each: a
+  // length byte and at most 12 characters) that MatchesField(entry, 12),
+  // or `count` when none does. Whole runs of entries in the host's form
+  // that cannot be the key are passed many at a time.
+  std::size_t FindEntry(const unsigned char* entries, std::size_t count) const;
   // The same for `n` characters as they stand. Nearly every stored number
   // has the host's form, and such a text has the key exactly when it equals
   // the key in that form (its ten digits are its key, whatever the area

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +162,42 @@ TEST(PhoneKeyTest, CompareAsStoredAgreesWithTheDigits) {
         std::memcpy(field + 1, text.data(), field[0]);
         const bool fieldByDigits = !key.empty() && PhoneKey(text.substr(0, 12), area).digits() == key.digits();
         EXPECT_EQ(key.MatchesField(field, 12), fieldByDigits) << number << " / field " << text << " / area " << area;
+      }
+    }
+  }
+}
+
+// A search of many index entries at once finds what the entry-by-entry
+// compare finds, wherever the entry stands: at the start or end of a run
+// that is passed whole, in the few left after the last run, beside an
+// entry that shares the key's last four characters, and for entries of
+// every spelling (one not in the host's form puts its run to the slow way).
+TEST(PhoneKeyTest, FindingAnEntryAmongManyAgreesWithEachCompare) {
+  constexpr std::size_t kCount = 700;  // two runs of 256 and 188 more
+  std::vector<unsigned char> fillers(kCount * 13);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "9%02zu-555-%04zu", i % 100, 1000 + i);
+    if (i == 300) std::snprintf(text, sizeof text, "901-234-5678");  // the key's last four
+    fillers[i * 13] = 12;
+    std::memcpy(&fillers[i * 13 + 1], text, 12);
+  }
+  const std::vector<std::string> texts = {"200-234-5678", "200.234.5678", "2002345678", "234-5678",
+                                          "201-234-5678", "1-200-234-56", "",            "abc-234-5678"};
+  for (const char* area : {"", "200"}) {
+    for (const char* number : {"200-234-5678", "234-5678"}) {
+      const PhoneKey key(number, area);
+      EXPECT_EQ(key.FindEntry(fillers.data(), kCount), kCount) << number << " / area " << area;
+      for (const std::string& text : texts) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{255}, std::size_t{256}, std::size_t{299},
+                                     std::size_t{511}, std::size_t{512}, kCount - 1}) {
+          std::vector<unsigned char> entries = fillers;
+          entries[at * 13] = static_cast<unsigned char>(text.size());
+          std::memcpy(&entries[at * 13 + 1], text.data(), text.size());
+          const std::size_t expected = key.MatchesField(&entries[at * 13], 12) ? at : kCount;
+          EXPECT_EQ(key.FindEntry(entries.data(), kCount), expected)
+              << number << " / " << text << " at " << at << " / area " << area;
+        }
       }
     }
   }

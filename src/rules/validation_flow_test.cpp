@@ -609,12 +609,11 @@ TEST_F(DialOutTest, NoVerificationLeavesBothLinesRightAndTellsTheCaller) {
       {"SIGTERM while the modem dials",
        [](DialOutTest& f) { f.SignalWhileDialling(&FakeHangupSignal::endRequested); },
        "", DoorConsole::kExitCarrierLost, false, 1},
-      {"the own line ends during the log-on on the modem",
+      {"the own line ends during the log-on on the modem, while the door waits for the password",
        [](DialOutTest& f) {
          f.Modem().OnDial({"CONNECT 2400"});
-         f.Modem().ExpectThen("<Recon>", [&f] { f.Caller().closed_ = true; });
-         f.Modem().Expect("ADA", "Ada Caller\r");
-         f.Modem().Expect("Password: ", "secret\r");
+         f.Modem().Expect("<Recon>", "Ada Caller\r");
+         f.Modem().ExpectThen("Password: ", [&f] { f.Caller().CloseAfter(3.0); });
        },
        "", DoorConsole::kExitCarrierLost, false, 1},
   };

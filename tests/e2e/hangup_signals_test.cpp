@@ -18,7 +18,9 @@
 #include "support/dial_out_bench.h"
 #include "support/door_checks.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -52,10 +54,8 @@ struct Package {
   bool starterIgnoresSighup;
 };
 
-// The caller goes the package's way; seconds until the door ended, and its
-// exit code.
-double GoAndWait(CallerLineRun& run, Gone gone, int& code) {
-  const auto start = std::chrono::steady_clock::now();
+// The caller goes the package's way.
+void Go(CallerLineRun& run, Gone gone) {
   switch (gone) {
     case Gone::kSighup: run.Signal(SIGHUP); break;
     case Gone::kSigterm: run.Signal(SIGTERM); break;
@@ -65,6 +65,12 @@ double GoAndWait(CallerLineRun& run, Gone gone, int& code) {
       break;
     case Gone::kCloseOnly: run.HangUp(); break;
   }
+}
+
+// Go; seconds until the door ended, and its exit code.
+double GoAndWait(CallerLineRun& run, Gone gone, int& code) {
+  const auto start = std::chrono::steady_clock::now();
+  Go(run, gone);
   code = run.Wait(15);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -189,6 +195,73 @@ TEST(HangupSignalsE2eTest, ACallerGoneDuringTheCallBackEndsItWithinTwoSecondsAnd
     EXPECT_TRUE(Contains(log, "The caller's line ended during the call-back")) << log;
     EXPECT_FALSE(Contains(log, "All call-back attempts failed")) << log;
     EXPECT_FALSE(Contains(log, "not dialled")) << log;
+  }
+}
+
+// A dial-out modem that takes nothing while it dials: the emulator's TCP
+// connect holds it (tcpser under the door in a run under Synchronet,
+// docs/runs/synchronet.md: no command was taken while its connect waited),
+// so neither the CR that ends a dial nor an escape is answered. The caller
+// leaves 1 s into the dial, and the package goes its whole way: Synchronet
+// follows its SIGHUP with SIGTERM 5 s later and SIGKILL 5 s after that
+// (xtrn.cpp, external()); ENiGMA½ sends SIGHUP alone (core/door.js); for a
+// socket door Synchronet sends nothing, the socket closes. The door must be
+// gone within 2 s, before any SIGTERM, its session in VTVR.LOG, nothing
+// dialled again, the device free; the CR that ends the dial is on its way
+// to the modem, and the trace says the hang-up was not confirmed.
+TEST(HangupSignalsE2eTest, AModemThatTakesNothingWhileItDialsHoldsTheDoorNoLongerThanTwoSeconds) {
+  struct Case {
+    Package package;
+    bool packageKillsLater;  // Synchronet's SIGTERM and SIGKILL follow
+    double within;
+  } cases[] = {
+      {{"Synchronet stdio, SIGHUP", Line::kStdio, Gone::kSighup, false}, true, kWithin},
+      {{"Synchronet stdio, SIGHUP ignored by the starter", Line::kStdio, Gone::kSighup, true}, true, kWithin},
+      {{"Synchronet socket door, the socket closes", Line::kInheritedSocket, Gone::kCloseOnly, false}, false, kWithin},
+      {{"ENiGMA stdio, the terminal closes", Line::kStdio, Gone::kCloseAndHup, false}, false, kWithin},
+      {{"ENiGMA socket, the connection closes", Line::kLoopback, Gone::kCloseAndHup, false}, false, kWithin},
+      // Asked to end (a sysop's kill, a shutdown): at once.
+      {{"SIGTERM alone", Line::kStdio, Gone::kSigterm, false}, false, 0.5},
+  };
+  for (const Case& c : cases) {
+    const Package& p = c.package;
+    SCOPED_TRACE(p.name);
+    DialOutBench b;
+    b.node.config.CallBackAttempts = 3;
+    b.modem.OnDialStalled(30000);
+    CallerLineRun run(p.line, Starter(b, p));
+    ASSERT_EQ(DialOutBench::AskForTheCallBack(run, p.line).size(), 8u) << run.Received();
+    run.Send("\r");
+    ASSERT_TRUE(b.modem.WaitForLine(std::string(kCallerDial), 20000)) << run.LocalScreen();
+    ::usleep(1000 * 1000);
+    ASSERT_TRUE(b.modem.Stalled());
+
+    const auto start = std::chrono::steady_clock::now();
+    Go(run, p.gone);
+    bool termSent = false;
+    if (c.packageKillsLater && !run.Ended(5)) {
+      run.Signal(SIGTERM);
+      termSent = true;
+      if (!run.Ended(5)) run.Signal(SIGKILL);
+    }
+    ASSERT_TRUE(run.Ended(15));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(termSent) << "the door outlived the SIGHUP by 5 s";
+    EXPECT_EQ(run.Wait(1), 4) << run.LocalScreen();
+    EXPECT_LT(took, c.within);
+    ExpectEndedAsCarrierLoss(run, b.node, p);
+
+    EXPECT_EQ(b.modem.Dials().size(), 1u) << "a caller who left was dialled again";
+    EXPECT_NE(b.modem.Unread().find('\r'), std::string::npos) << "no CR to end the dial";
+    const std::string log = b.node.ReadFile("VTVR.LOG");
+    EXPECT_TRUE(Contains(log, "Attempt 1 - Aborted")) << log;
+    EXPECT_TRUE(Contains(log, "Hang-up not confirmed: no answer to the CR that ends the dial")) << log;
+    EXPECT_FALSE(Contains(log, "Attempt 2")) << log;
+    // Nothing of the door holds the dial-out device's lock.
+    const int fd = ::open(b.modem.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
   }
 }
 

@@ -55,6 +55,8 @@ class ScriptedModemPort : public SerialPort {
   }
   // Bytes that arrive from the modem now (a RING, a caller's noise).
   void SendNow(std::string_view bytes, double afterSeconds = 0.01);
+  // The line ends `seconds` from now on the fake clock.
+  void CloseAfter(double seconds) { closesAt_ = Now() + seconds; }
 
   // --- Records ---
   std::vector<std::string> dialed;    // the dial command lines
@@ -81,7 +83,7 @@ class ScriptedModemPort : public SerialPort {
   bool HasModemLines() const override { return false; }
   bool CarrierDetect() override { return online_; }
   int SetDtr(bool) override { return 0; }
-  bool PeerClosed() override { return closed_; }
+  bool PeerClosed() override { return closed_ || (closesAt_ >= 0 && Now() >= closesAt_); }
   int OpenForDialOut(std::string_view device, std::int32_t bps) override {
     return claimError != 0 ? claimError : Open(device, bps);
   }
@@ -123,6 +125,7 @@ class ScriptedModemPort : public SerialPort {
   std::map<std::string, std::string> answers_;
   std::size_t matched_ = 0;  // position in `online` after the last match
   double dialEndsAt_ = 0;    // a dial without CONNECT waits for its result until then
+  double closesAt_ = -1;     // CloseAfter's moment; -1 for none
 };
 
 class ScriptedModemFactory : public SerialPortFactory {

@@ -161,7 +161,7 @@ void FakeModem::Run() {
       }
     }
     now = Clock::now();
-    while (!wire_.empty() && wire_.front().at <= now && !closed_) {
+    while (!wire_.empty() && wire_.front().at <= now && now >= stalledUntil_ && !closed_) {
       const Arrival a = wire_.front();
       wire_.pop_front();
       OnByte(a.ch, a.at);
@@ -412,9 +412,15 @@ void FakeModem::Dial(const std::string& line) {
   callUp_ = false;
   std::vector<std::string> lines;
   int delayMs = 30;
+  if (!dials_.empty() && dials_.front().stallMs > 0) {
+    stalledUntil_ = Clock::now() + std::chrono::milliseconds(dials_.front().stallMs);
+    dials_.pop_front();
+    Schedule({stalledUntil_, ResultText("NO CARRIER"), Effect::kOnHook, true});
+    return;
+  }
   if (!dials_.empty()) {
-    lines = dials_.front().first;
-    delayMs = dials_.front().second;
+    lines = dials_.front().lines;
+    delayMs = dials_.front().delayMs;
     dials_.pop_front();
   } else {
     lines = {"NO CARRIER"};
@@ -571,7 +577,12 @@ void FakeModem::RunSteps(Clock::time_point now) {
 
 void FakeModem::OnDial(std::vector<std::string> lines, int delayMs) {
   std::lock_guard<std::mutex> lock(mu_);
-  dials_.emplace_back(std::move(lines), delayMs);
+  dials_.push_back({std::move(lines), delayMs, 0});
+}
+
+void FakeModem::OnDialStalled(int ms) {
+  std::lock_guard<std::mutex> lock(mu_);
+  dials_.push_back({{}, 0, ms});
 }
 
 void FakeModem::OnDialUnanswered(int rings, int ringMs) {
@@ -671,6 +682,18 @@ std::vector<std::string> FakeModem::Commands() const {
 std::vector<std::string> FakeModem::Dials() const {
   std::lock_guard<std::mutex> lock(mu_);
   return dialLines_;
+}
+
+std::string FakeModem::Unread() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string bytes;
+  for (const Arrival& a : wire_) bytes.push_back(a.ch);
+  return bytes;
+}
+
+bool FakeModem::Stalled() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return Clock::now() < stalledUntil_;
 }
 
 std::vector<double> FakeModem::DialTimes() const {

@@ -84,6 +84,13 @@ class FakeModem {
   // A dial the remote end never answers: RINGING (call progress, as with
   // X4) once per ring, `rings` times `ringMs` apart, then NO ANSWER.
   void OnDialUnanswered(int rings, int ringMs = 6000);
+  // A dial whose call attempt holds the whole modem, as the emulator's
+  // does: tcpser dials with a blocking connect() (src/ip.c, ip_connect),
+  // and in a run under the door (docs/runs/synchronet.md) it took no
+  // command while its connect to a listener that never accepts waited. For
+  // `ms` after the ATD the modem takes nothing from the door (what the door
+  // sends waits on the line, Unread), then NO CARRIER.
+  void OnDialStalled(int ms);
   void SetAnswerResult(std::string line);  // for ATA while a caller rings
   // The remote caller's terminal echoes what the door sends while online.
   void SetOnlineEcho(bool on);
@@ -122,6 +129,8 @@ class FakeModem {
   std::vector<std::string> Transcript() const;
   std::vector<std::string> Commands() const;  // command lines from "AT" on
   std::vector<std::string> Dials() const;     // the dial command lines
+  std::string Unread() const;                 // what waits on the line while a dial stalls
+  bool Stalled() const;                       // a stalled dial holds the modem now
   std::vector<double> DialTimes() const;      // seconds from the start, per dial
   // What the door sent while online, one text per call: the call the
   // modem started in (startOnline), then each call in the order it came up.
@@ -209,7 +218,13 @@ class FakeModem {
   int lineSpeed_ = kDefaultLineSpeed;
   std::string commandLine_;
   std::string lastCommand_;
-  std::deque<std::pair<std::vector<std::string>, int>> dials_;
+  struct DialScript {
+    std::vector<std::string> lines;
+    int delayMs = 30;
+    int stallMs = 0;
+  };
+  std::deque<DialScript> dials_;
+  Clock::time_point stalledUntil_;
   std::string answerResult_ = "CONNECT 2400";
   std::vector<Pending> pending_;  // in time order
   std::deque<Arrival> wire_;

@@ -303,6 +303,13 @@ class FaultFile : public File {
   int Unlock(std::int64_t offset, std::int64_t length) override { return inner_->Unlock(offset, length); }
   int LockExclusive() override { return inner_->LockExclusive(); }
   int TryLockExclusive() override { return inner_->TryLockExclusive(); }
+  int LockExclusiveWithin(double seconds) override {
+    Clock* clock = fs_.LockWaitClock();
+    if (clock == nullptr) return inner_->LockExclusiveWithin(seconds);
+    const int rc = inner_->TryLockExclusive();
+    if (rc == EAGAIN && seconds > 0) clock->Sleep(seconds);
+    return rc;
+  }
   int UnlockExclusive() override { return inner_->UnlockExclusive(); }
   int Handle() const override { return inner_->Handle(); }
 
@@ -376,7 +383,7 @@ std::string TestEnv::MakeTempDir() {
 TestEnv::TestEnv()
     : dir_(MakeTempDir()),
       realFs(dir_),
-      fs(realFs),
+      fs(realFs, &clock),
       env_{clock, fs, screen, keyboard, speaker, serial, random, environment, &processes, &terminal, &hangup} {}
 
 namespace {

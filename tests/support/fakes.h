@@ -270,7 +270,11 @@ class FaultFileSystem : public FileSystem {
     int seen = 0;  // matching operations so far
   };
 
-  explicit FaultFileSystem(FileSystem& inner) : inner_(inner) {}
+  // With `clock`, a wait for a whole-file lock held by another is one look,
+  // then the whole time passes on that clock (as the fake clock's waits:
+  // nothing runs meanwhile that could let go); without, the inner file waits.
+  explicit FaultFileSystem(FileSystem& inner, Clock* clock = nullptr) : inner_(inner), clock_(clock) {}
+  Clock* LockWaitClock() const { return clock_; }
 
   void Inject(Op op, std::string pathPart, int nth, int error, int count = 1);
   void ClearFaults() { rules_.clear(); }
@@ -297,6 +301,7 @@ class FaultFileSystem : public FileSystem {
 
  private:
   FileSystem& inner_;
+  Clock* clock_;
   std::vector<Rule> rules_;
   int injected_ = 0;
 };

@@ -43,6 +43,7 @@ class FaultyFile : public File {
   int Unlock(std::int64_t offset, std::int64_t length) override { return inner_->Unlock(offset, length); }
   int LockExclusive() override { return inner_->LockExclusive(); }
   int TryLockExclusive() override { return inner_->TryLockExclusive(); }
+  int LockExclusiveWithin(double seconds) override { return inner_->LockExclusiveWithin(seconds); }
   int UnlockExclusive() override { return inner_->UnlockExclusive(); }
   int Handle() const override { return inner_->Handle(); }
 

@@ -39,12 +39,20 @@ CALLERS = {
 START_LEVEL, VALIDATED_LEVEL = 10, 20
 
 
+_ports_given = set()
+
+
 def free_port(ip):
-    s = socket.socket()
-    s.bind((ip, 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    """A port free now, and none this run handed out before: a port picked
+    and closed is free again for the next pick until its user binds it."""
+    while True:
+        s = socket.socket()
+        s.bind((ip, 0))
+        port = s.getsockname()[1]
+        s.close()
+        if port not in _ports_given:
+            _ports_given.add(port)
+            return port
 
 
 def door_pids(vtvr_path):
