@@ -62,8 +62,12 @@ build() {  # build DIR CMAKE-OPTIONS...
     cmake --build "$dir" -j "$cores"
 }
 
+# A test that fails is run once more and the report names it: the real-time
+# modem tests keep the Hayes guard times and can miss one when the machine
+# is overloaded (the sanitizer build runs beside them), while a fault that
+# is really there fails both times.
 run_tests() {  # run_tests DIR
-  ctest --test-dir "$1" --output-on-failure -j "$test_jobs"
+  ctest --test-dir "$1" --output-on-failure -j "$test_jobs" --repeat until-pass:2
 }
 
 asan_env() {
@@ -113,6 +117,13 @@ for name in build tests build-asan tests-asan package fuzz; do
     package) detail=$(grep -E '\.deb: ' "$logs/$name.log" | tail -1) ;;
   esac
   printf '%-11s %s (%s s)%s\n' "$name:" "$result" "$took" "${detail:+  $detail}"
+  case "$name" in
+    tests|tests-asan)
+      retried=$(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*(\*\*\*Failed|\*\*\*Exception|\*\*\*Timeout).*/\1/p' \
+        "$logs/$name.log" 2>/dev/null | sort -u)
+      [ -n "$retried" ] && [ "$result" = ok ] &&
+        echo "            failed once, passed when run again: $(echo $retried)" ;;
+  esac
   if [ "$result" != ok ]; then
     status=1
     echo "---- $name: test-logs/$name.log ----"

@@ -287,7 +287,13 @@ bool ValidationFlow::BeginDialOut() {
 // The modem is hung up and closed (also when the caller's own line has
 // gone); a caller still on the own line is told how it went.
 void ValidationFlow::TellDialOutEnd(const DoorConsole::DialOutEnd& end, std::string_view failure) {
-  if (end.callDropped && !failure.empty()) failure = kDialOutCallEnded;
+  // The modem's call ended before the number was verified: the log says
+  // so, or it would show only what the log-on read before the call ended
+  // (a result text taken for a typed name).
+  if (end.callDropped && !failure.empty()) {
+    failure = kDialOutCallEnded;
+    TraceLine(ctx_, "  The call-back's carrier was lost before the number was verified");
+  }
   if (!end.hangUpConfirmed) TraceLine(ctx_, "  The dial-out modem may still be off-hook");
   if (!end.callerLineUp) {
     // After the grant the session stays a validation (the session's end

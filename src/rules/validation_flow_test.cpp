@@ -576,6 +576,7 @@ TEST_F(DialOutTest, NoVerificationLeavesBothLinesRightAndTellsTheCaller) {
     std::uint16_t exitRequest;  // afterwards
     bool notValidatedLog;      // VTVR.NVL written
     std::size_t dials;         // the loss of the own line ends the dialling at once
+    const char* traced = "";   // a line VTVR.LOG must have
   };
   const Case cases[] = {
       {"a wrong access code typed on the modem line (no password asked)",
@@ -599,7 +600,8 @@ TEST_F(DialOutTest, NoVerificationLeavesBothLinesRightAndTellsTheCaller) {
          f.Modem().OnDial({"CONNECT 2400"});
          f.Modem().DropAfter("<Recon>");
        },
-       "the call to your modem ended", 0, false, 1},
+       "the call to your modem ended", 0, false, 1,
+       "The call-back's carrier was lost before the number was verified"},
       {"the modem is another node's",
        [](DialOutTest& f) { f.Modem().claimError = EBUSY; },
        "the dial-out modem cannot be used now", 0, false, 0},
@@ -639,6 +641,7 @@ TEST_F(DialOutTest, NoVerificationLeavesBothLinesRightAndTellsTheCaller) {
       EXPECT_TRUE(Has(Trace(), "The caller's line ended during the call-back")) << Trace();
     }
     EXPECT_FALSE(Has(own, "<CallValid>")) << own;
+    EXPECT_TRUE(Has(Trace(), c.traced)) << Trace();
     if (!s->ctx.host.AskPassword) {
       EXPECT_FALSE(Has(Modem().online, "Password: ")) << Modem().online;
     }

@@ -110,6 +110,10 @@ class TelnetCaller:
 
     def __init__(self, host: str, port: int, term: str = "ansi-bbs"):
         self.sock = socket.create_connection((host, port), timeout=10)
+        # The 10 s are for the connect only: a read time-out would end the
+        # reader at the first quiet spell (the own line is silent while the
+        # door calls the modem back) and lose all that comes after.
+        self.sock.settimeout(None)
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.term = term.encode()
         self.rx = Channel("telnet")

@@ -11,6 +11,7 @@ docs/bbs-packages.md says, and runs scripted callers against it:
   hangup-menu       the caller hangs up telnet at the door's main menu
   hangup-dial       the caller hangs up telnet while the door dials them
   hangup-callback   the caller hangs up telnet when their modem rings
+  quit              the caller leaves the door at its main menu (Q, Y)
 
 in one of four set-ups (--setup): the wrapper the docs once gave, with io:
 stdio (`wrapper-stdio`) or io: socket (`wrapper-socket`), or the door
@@ -336,8 +337,10 @@ class Run:
         self.tel = tel = bbs_caller.TelnetCaller(HOST, b.telnet_port)
         modem = b.caller_modem
         # Whatever an earlier run's call left on the caller's modem is not
-        # this run's.
-        modem.rx.quiet(2.0, 30)
+        # this run's. A call whose caller left while it rang keeps ringing:
+        # the emulator reads the line only once answered (tcpser bridge.c
+        # ip_thread), so it rings on, every 4 s, up to ten times (run_bridge).
+        modem.rx.quiet(5.0, 60)
         modem.rx.mark = len(modem.rx.raw)
         self.wait_menu("matrix", 30)
         time.sleep(0.5)
@@ -361,6 +364,11 @@ class Run:
         self.marks["door's main menu"] = time.monotonic() - t0
         if self.scenario == "hangup-menu":
             return self.hang_up_after(t0, 1.0)
+        if self.scenario == "quit":
+            tel.send("q")
+            tel.rx.expect(r"\(y/N\) ", 15)
+            tel.send("y")
+            return self.finish(t0, None)
         tel.send("c")
         # A RING of an earlier run's dial (a modem left dialling) is not this
         # run's call-back.
@@ -377,10 +385,11 @@ class Run:
         modem.send("ATA\r")
         modem.rx.expect(r"CONNECT", 60)
         self.marks["CONNECT"] = time.monotonic() - t0
-        if self.b.args.type_ahead:
-            # A caller who starts on the name as soon as the greeting asks
-            # for it, before the prompt is there.
-            modem.rx.expect(r"log in again", 60)
+        if self.b.args.type_ahead or self.b.args.name_at_connect:
+            # A caller who starts on the name before the prompt is there: as
+            # soon as the greeting asks for it, or at once after CONNECT.
+            if not self.b.args.name_at_connect:
+                modem.rx.expect(r"log in again", 60)
             modem.send(USER + "\r")
             modem.rx.expect(NAME_PROMPT, 60)
             self.marks["name prompt"] = time.monotonic() - t0
@@ -438,15 +447,26 @@ class Run:
         self.marks["door exited"] = t_exit - t0
         if t_hang is not None:
             self.marks["after hang-up"] = t_exit - t_hang
-        if self.scenario == "validate" and rec is not None:
-            # The caller is back on the board after the door: its doors menu.
+        if self.scenario in ("validate", "quit") and rec is not None:
+            # The caller is back on the board after the door: the door's last
+            # line, then the doors menu on the caller's screen, and a key
+            # typed there is answered (echoed at the menu's command prompt).
             try:
                 self.log_start = self.door_log_start
                 self.wait_menu("doorsMainMenu", 15)
                 self.marks["back at the doors menu"] = time.monotonic() - t0
+                start = self.tel.rx.mark
+                self.tel.rx.expect(r"Exiting to BBS", 5)
+                self.tel.rx.expect(r"Doors Menu", 10)
+                self.after_door = bbs_caller.visible(bytes(self.tel.rx.raw[start:self.tel.rx.mark]))
                 self.tel.rx.quiet(1.0, 5)
-            except bbs_caller.Timeout:
-                self.notes.append("the board did not show its doors menu again")
+                self.tel.rx.mark = len(self.tel.rx.raw)
+                self.tel.send("X")
+                self.tel.rx.expect(r"X", 5)
+                self.screen_after = True
+            except bbs_caller.Timeout as e:
+                self.screen_after = False
+                self.notes.append(f"after the door: {e}")
         # The door's own process may outlive what ENiGMA½ started (a
         # wrapper); how long it stays is part of the verdict.
         gone_by = time.monotonic() + 30
@@ -469,6 +489,8 @@ def verdict(run: Run, error: str) -> (bool, str):
     ok = error == "" and rec is not None and not left
     if run.scenario == "validate":
         ok = ok and "validated" in run.level
+    if run.scenario in ("validate", "quit"):
+        ok = ok and getattr(run, "screen_after", False)
     if run.scenario.startswith("hangup"):
         gone = run.marks.get("door process gone after hang-up", 99)
         ok = ok and run.marks.get("after hang-up", 99) <= 3.5 and gone <= 3.5
@@ -492,10 +514,12 @@ def main():
     ap.add_argument("--setup", choices=["wrapper-stdio", "wrapper-socket", "direct", "direct-socket"], default="direct")
     ap.add_argument("--docs", choices=["literal", "fixed"], default="fixed")
     ap.add_argument("--scenario", action="append",
-                    choices=["validate", "hangup-menu", "hangup-dial", "hangup-callback"])
+                    choices=["validate", "hangup-menu", "hangup-dial", "hangup-callback", "quit"])
     ap.add_argument("--repeat", type=int, default=1)
     ap.add_argument("--type-ahead", action="store_true",
                     help="the caller types the name on the greeting, before the prompt")
+    ap.add_argument("--name-at-connect", action="store_true",
+                    help="the caller types the name at once after CONNECT")
     ap.add_argument("--node-key", default="BbsPackage=enigma",
                     help="the node section's line key, as the docs give it")
     ap.add_argument("--per-key", type=float, default=0.0,
@@ -535,6 +559,9 @@ def main():
                 if args.verbose or not ok:
                     print("--- telnet ---\n" + run.tel.rx.text()[-6000:] if getattr(run, "tel", None) else "")
                     print("--- modem ---\n" + board.caller_modem.rx.text()[-3000:])
+                    if getattr(run, "after_door", None):
+                        print("--- telnet, the door's last lines and the board after it ---\n"
+                              + run.after_door[-3000:])
                     if getattr(run, "tel", None):
                         print("--- telnet, last bytes ---\n" + repr(bytes(run.tel.rx.raw[-600:])))
                         print("telnet reader:", run.tel.error or "ok", "closed" if run.tel.rx.closed else "open")
