@@ -23,8 +23,11 @@ constexpr std::array<BbsProfile, 5> kProfiles{{
     // Standard I/O, or its -TCP loopback port (raw unless TcpTelnet=yes);
     // its DOOR32.SYS names handle -1.
     {"enigma", "ENiGMA\xAB", true},
-    // Standard I/O.
-    {"wwiv", "WWIV", true},
+    // Standard I/O. At the door's end it asks waitpid before each one-byte
+    // read of the pseudo-terminal and returns at once when the door has
+    // ended (bbs/exec_unix.cpp pump_stdio): a line still unread is lost
+    // (the proof runs, docs/runs/wwiv.md).
+    {"wwiv", "WWIV", true, true, false, true},
     // Standard I/O: a pseudo-terminal it pumps to the caller; its
     // DOOR32.SYS names comm type 2 and its own telnet socket, which the door
     // inherits but must not read (Door.cpp Door::createDropfiles and

@@ -31,6 +31,10 @@ struct BbsProfile {
   // The package takes the level from a DOOR.SYS the door writes back. False:
   // it reads nothing back, and the level reaches it only by ValidatedCommand.
   bool readsDoorSysBack = false;
+  // The package stops copying the door's standard output once it sees the
+  // door has ended, so what the door wrote last and the package has not
+  // read yet is lost: the door gives it a moment before it ends.
+  bool dropsUnreadOutput = false;
 };
 
 // The profile a BbsPackage value names; nullptr for an empty value (none)

@@ -1,9 +1,11 @@
 #include "session/door_close.h"
 
 #include "config/ini_file.h"
+#include "console/bbs_package.h"
 #include "console/door_console.h"
 #include "console/modem_link.h"
 #include "host/door_file.h"
+#include "host/host_data.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
 #include "session/fatal_error.h"
@@ -18,11 +20,22 @@ namespace {
 constexpr std::uint8_t kFirstConsolelessCode = 5;
 constexpr std::uint8_t kLastConsolelessCode = 13;
 constexpr double kSpeedRestoreWait = 3.0;
+// Time for a package that drops unread output (BbsProfile) to read the
+// door's last lines off standard I/O.
+constexpr double kHostReadWait = 1.0;
+
+bool HostDropsUnreadOutput(const SessionContext& ctx) {
+  if (!ctx.ini) return false;
+  bool known = false;
+  const BbsProfile* profile = FindBbsProfile(ctx.ini->ReadString(NodeLabel(ctx), kBbsPackageKey), known);
+  return profile != nullptr && profile->dropsUnreadOutput;
+}
 
 }  // namespace
 
 int DoorCloseSteps(SessionContext& ctx) {
   int firstError = 0;
+  const bool hostDropsUnread = HostDropsUnreadOutput(ctx);  // before the INI goes
 
   if (ctx.ini) {
     RunEndStep(firstError, [&] {
@@ -54,6 +67,9 @@ int DoorCloseSteps(SessionContext& ctx) {
   if (console != nullptr) {
     RunEndStep(firstError, [&] {
       if (ctx.door.UserName.view() != "Unknown") console->WriteLine(kExitingText);
+      if (hostDropsUnread && console->LineKind() == CallerLineKind::kStdio && console->CarrierPresent()) {
+        Delay(ctx.env.clock, kHostReadWait, false);
+      }
 
       const HostDoorInfo& door = ctx.door;
       // A line with no modem (standard I/O, a socket) has no speed to put back.

@@ -1,6 +1,7 @@
 #include "session/fatal_error.h"
 
 #include "config/ini_file.h"
+#include "console/caller_line.h"
 #include "console/door_console.h"
 #include "console/status_line.h"
 #include "host/host_data.h"
@@ -10,6 +11,7 @@
 #include "shared/command_line.h"
 #include "shared/door_exit.h"
 #include "shared/session_context.h"
+#include "support/door_checks.h"
 #include "support/fakes.h"
 #include "support/node_fixture.h"
 
@@ -21,6 +23,7 @@
 namespace vtvr {
 namespace {
 
+using test::Contains;
 using test::NodeFixture;
 
 // A run that got as far as the open console, local or on the fake line.
@@ -226,6 +229,45 @@ TEST_F(DoorCloseTest, PortSpeedRestore) {
     }
     EXPECT_EQ(env.clock.TotalSlept() - sleptBefore >= 3.0, c.waits);
     EXPECT_EQ(env.port().closeCount, 1);
+  }
+}
+
+// WWIV stops copying the door's standard output the moment it sees the door
+// has ended: pump_stdio asks waitpid before each one-byte read of the
+// pseudo-terminal (wwivbbs/wwiv bbs/exec_unix.cpp), and the proof runs lost
+// "Exiting to BBS..." that way. The door waits after its last line there,
+// and only there: not for another package, nor for a caller already gone.
+TEST_F(DoorCloseTest, WwivOnStandardIoGetsTimeToReadTheLastLines) {
+  struct Case {
+    const char* package;
+    bool hungUp;
+    bool waits;
+  } cases[] = {
+      {"wwiv", false, true},
+      {"synchronet", false, false},
+      {"wwiv", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.package) + (c.hungUp ? ", hung up" : ""));
+    TestEnv env;
+    NodeFixture n(env.Dir());
+    n.door.comPort = 1;  // DOOR.SYS COM1, as both write it for a telnet caller
+    n.door.baud = 2400;
+    n.extraIni = std::string("[Node1]\r\nBbsPackage=") + c.package + "\r\n";
+    n.WriteAll();
+    env.keyboard.SetEndless(true);
+    env.serial.standardInput = SerialPortFactory::StandardInput::kPseudoTerminal;
+    env.terminal.Hold();
+    SessionContext sc(env.env());
+    LoadIni(sc);
+    ReadHostData(sc, 0);
+    OpenConsole(sc);
+    ASSERT_EQ(sc.console->LineKind(), CallerLineKind::kStdio);
+    env.hangup.received = c.hungUp;
+    const double sleptBefore = env.clock.TotalSlept();
+    DoorClose(sc);
+    EXPECT_TRUE(Contains(env.port().TakeOutput(), "Exiting to BBS"));
+    EXPECT_EQ(env.clock.TotalSlept() - sleptBefore >= 1.0, c.waits);
   }
 }
 

@@ -102,14 +102,17 @@ class Rig:
         self.vtvr_dir = os.path.join(self.work, "vtvr")  # /srv/vtvr in the docs
         self.pty_dir = os.path.join(self.work, "pty")
         self.procs = []
-        # The door is copied into the work directory, so that its processes
-        # are told from those of any other run by their path.
+        self.copy_door()
+        self.docs = open(args.docs, encoding="utf-8").read()
+
+    def copy_door(self):
+        """The door is copied into the work directory, so that its processes
+        are told from those of any other run by their path."""
         bin_dir = os.path.join(self.work, "bin")
         os.makedirs(bin_dir, exist_ok=True)
         for f in ("vtvr", "vtvrcfg"):
-            shutil.copy2(os.path.join(os.path.dirname(os.path.abspath(args.door)), f), bin_dir)
+            shutil.copy2(os.path.join(os.path.dirname(os.path.abspath(self.args.door)), f), bin_dir)
         self.door = os.path.join(bin_dir, "vtvr")
-        self.docs = open(args.docs, encoding="utf-8").read()
 
     # -- set-up -----------------------------------------------------------------
     def build(self):
@@ -169,13 +172,20 @@ class Rig:
         cmd = self.args.command or t["Command Line"]
         return sub(cmd), sub(t["Start-up Directory"]), settings, sbbs_home.DROP_TYPES[drop]
 
-    def _door_dir(self):
+    def new_door_dir(self):
+        """The door's folder, made as the docs say: `vtvrcfg init` and the
+        display files. Returns a runner of vtvrcfg there."""
         d = self.vtvr_dir
         os.makedirs(d)
         cfg = os.path.join(os.path.dirname(self.door), "vtvrcfg")
         run = lambda *a: subprocess.run([cfg, *a], cwd=d, check=True, stdout=subprocess.DEVNULL)
         run("init")
         shutil.copytree(os.path.join(self.args.sample, "display"), os.path.join(d, "display"))
+        return run
+
+    def _door_dir(self):
+        d = self.vtvr_dir
+        run = self.new_door_dir()
         # docs/installing.md step 3, and bbs-packages.md: HostWorkDir an
         # existing directory (the VTVR directory).
         run("set", "BbsName=Proof Board", "SysopName=Pat Sysop", "BbsCity=Riverton",
@@ -403,7 +413,9 @@ def begin_callback(run):
     raise tc.Timeout("the door's main menu came back again and again: no call-back began")
 
 
-def scenario_validate(rig, run):
+def scenario_validate_callback(rig, run):
+    """From the log-in to the door's end: the caller is called back, answers
+    and logs in on the modem."""
     run.answer_modem()
     begin_callback(run)
     run.modem.expect("RING", 60)
@@ -438,6 +450,10 @@ def scenario_validate(rig, run):
         run.mark("caller's modem still connected 20 s after the verdict")
     gone = run.wait_door_gone(60)
     run.mark("door ended" if gone else "door still running after 60 s")
+
+
+def scenario_validate(rig, run):
+    scenario_validate_callback(rig, run)
     i = run.tel.expect(["VTRUN> ", "[Hit a key]"], 30)
     if i == 1:
         run.tel.send("\r")
@@ -587,8 +603,9 @@ def strace_story(rig, run, names):
 
 def one_run(rig, name, number):
     rig.reset_caller()
-    caller, scenario = SCENARIOS[name]
-    run = Run(rig, name, CALLERS[caller])
+    # A rig for another package brings its own caller's side and scenarios.
+    caller, scenario = getattr(rig, "scenarios", SCENARIOS)[name]
+    run = getattr(rig, "Run", Run)(rig, name, getattr(rig, "callers", CALLERS)[caller])
     error = None
     try:
         scenario(rig, run)
@@ -632,9 +649,6 @@ def one_run(rig, name, number):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--sbbs", required=True, help="an installed Synchronet directory")
-    ap.add_argument("--emulator", required=True, help="the Hayes modem emulator (tcpser)")
-    ap.add_argument("--door", required=True, help="the door binary (vtvrcfg beside it)")
-    ap.add_argument("--sample", required=True, help="the door's sample/ directory")
     ap.add_argument("--wrapper", help="a run-door to use instead of the documented one")
     ap.add_argument("--docs", required=True, help="docs/bbs-packages.md, whose set-up is used")
     ap.add_argument("--drop", choices=sorted(sbbs_home.DROP_TYPES), help="instead of the docs' type")
@@ -645,23 +659,42 @@ def main():
     ap.add_argument("--no-shell", action="store_true", help="Use Shell or New Context: No")
     ap.add_argument("--command", help="instead of the docs' Command Line (/srv/vtvr stands for the door's directory)")
     ap.add_argument("--ip", default="127.0.0.77")
-    ap.add_argument("--work")
-    ap.add_argument("--strace", action="store_true")
-    ap.add_argument("--runs", default="validate:12,hangup-menu:4,hangup-ringing:4,hangup-between:4,"
-                                      "hangup-dialling:4")
+    add_common_arguments(ap, "validate:12")
     args = ap.parse_args()
-    # A stopped run still takes down what it started (the finally below).
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
-    signal.signal(signal.SIGINT, lambda *_: sys.exit(3))
     rig = Rig(args)
-    print(f"work directory: {rig.work}")
-    results = []
-    try:
+
+    def set_up():
         rig.build()
         print(f"the docs' entry: {rig.doc_table}; drop file type {rig.drop}", flush=True)
         rig.start_modems()
         rig.start_bbs()
-        for item in args.runs.split(","):
+
+    return run_scenarios(rig, args.runs, set_up)
+
+
+def add_common_arguments(ap, validations):
+    """The options every package's runs take."""
+    ap.add_argument("--emulator", required=True, help="the Hayes modem emulator (tcpser)")
+    ap.add_argument("--door", required=True, help="the door binary (vtvrcfg beside it)")
+    ap.add_argument("--sample", required=True, help="the door's sample/ directory")
+    ap.add_argument("--work")
+    ap.add_argument("--strace", action="store_true")
+    ap.add_argument("--runs", default=validations + ",hangup-menu:4,hangup-ringing:4,hangup-between:4,"
+                                                    "hangup-dialling:4")
+
+
+def run_scenarios(rig, runs, set_up):
+    """Sets the rig up, plays each scenario of RUNS ("name:count,..."), and
+    takes everything down again; prints the verdicts, keeps them in
+    results.json and returns the exit code."""
+    # A stopped run still takes down what it started (the finally below).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
+    signal.signal(signal.SIGINT, lambda *_: sys.exit(3))
+    print(f"work directory: {rig.work}")
+    results = []
+    try:
+        set_up()
+        for item in runs.split(","):
             name, _, count = item.partition(":")
             for k in range(int(count or 1)):
                 results.append(one_run(rig, name, k + 1))
