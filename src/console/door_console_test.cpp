@@ -629,6 +629,8 @@ TEST_F(ConsoleTest, DuringADialOutCallBackTheCallersOwnLineIsOnlyWatched) {
     SCOPED_TRACE(callerLeaves ? "SIGHUP" : "the modem's call ends");
     std::string failure;
     ASSERT_TRUE(c.OpenDialOut(failure)) << failure;
+    // Without DCD a call a door before left up is ended first.
+    EXPECT_EQ(dial.TakeOutput(), "+++ATH0\r");
     c.SwitchToDialOut();
     ASSERT_TRUE(c.OnDialOut());
     EXPECT_TRUE(c.LineIsModem());
