@@ -105,6 +105,7 @@ class Call {
   std::string keys_;
   bool agentCallUp_ = false;  // a call was dialled and has not been reported closed
   std::string rtpFrom_;       // where RTP came from since the answer
+  std::string earlyFrom_;     // where it came from last before the answer
   double rightAt_ = -1;       // when the right code was keyed; taken after the grace
 };
 
@@ -260,8 +261,16 @@ void Call::Handle(const AgentEvent& ev) {
     case Kind::kRtpFrom:
       // Early media may come from elsewhere (the provider's ringing tone);
       // from the answer on, one address.
+      if (phase_ == Phase::kCalling) earlyFrom_ = ev.text;
       if (phase_ != Phase::kTalking) break;
-      if (rtpFrom_.empty()) {
+      if (rtpFrom_.empty() && rightAt_ >= 0) {
+        // The code came on a stream begun before the answer (no line since),
+        // and another one shows now: the phone's, or the keys were not.
+        result_.code = VoiceCallResult::Code::kTwoSources;
+        result_.sip = "RTP from " + (earlyFrom_.empty() ? std::string("before the answer") : earlyFrom_) + " and " +
+                      ev.text;
+        phase_ = Phase::kDone;
+      } else if (rtpFrom_.empty()) {
         rtpFrom_ = ev.text;
       } else if (ev.text != rtpFrom_) {
         result_.code = VoiceCallResult::Code::kTwoSources;

@@ -78,6 +78,7 @@ TEST(VoiceCallTest, KeysCountOnlyWhileRtpComesFromOneAddress) {
   const std::string first = "stream: incoming rtp for 'audio' established, receiving from 127.0.0.1:40000\n";
   const std::string other = "stream: audio: SSRC changed 0x9dd29f21 -> 0x11223344 (4 bytes from 127.0.0.3:7000)\n";
   const std::string back = "stream: audio: SSRC changed 0x11223344 -> 0x9dd29f21 (160 bytes from 127.0.0.1:40000)\n";
+  const std::string forged = "stream: incoming rtp for 'audio' established, receiving from 127.0.0.3:7000\n";
   const std::string keys = KeyLines("12345678#");
   struct Case {
     const char* name;
@@ -91,6 +92,12 @@ TEST(VoiceCallTest, KeysCountOnlyWhileRtpComesFromOneAddress) {
        VoiceCallResult::Code::kRight},
       {"a burst of keys before the phone's RTP", "", other + keys + back, VoiceCallResult::Code::kTwoSources},
       {"keys from elsewhere amid the phone's RTP", "", first + other + keys, VoiceCallResult::Code::kTwoSources},
+      // A provider that relays the media: one stream from the ringing tone
+      // on, no line after the answer.
+      {"one stream from before the answer on", first, keys, VoiceCallResult::Code::kRight},
+      // A forger's stream began before the answer (ignored then) and keys
+      // at once after it; the phone's RTP shows only after the code.
+      {"a stream begun before the answer keys the code", forged, keys + back, VoiceCallResult::Code::kTwoSources},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -657,6 +657,20 @@ bool DoorConsole::OpenDialOut(std::string& failure) {
   Hurry(*dialModem_);
   // Opened on-hook in command mode; with modem status lines DCD says more.
   dialModem_->SetCarrierAssumed(false);
+  // Without them nothing says whether a door before left the modem in a
+  // call (a hang-up not confirmed; a pseudo-terminal has no DTR to drop).
+  // Online the modem passes the init and the dial on to that call's far
+  // end, which can answer them with a typed CONNECT. So the escape and ATH0
+  // end any call first; unconfirmed, the line is not free and nothing is
+  // dialled.
+  if (!dialPort_->HasModemLines()) {
+    dialModem_->SetCarrierAssumed(true);
+    if (!dialModem_->HangUp(ModemLink::kHangUpCommandOnly, 0)) {
+      const std::string problem = dialModem_->HangUpProblem();
+      ctx_.env.screen.WriteLine("\xFE Dial-out modem not confirmed on-hook: " + problem);
+      TraceLines(ctx_, "  ", "Dial-out modem not confirmed on-hook: " + problem);
+    }
+  }
   return true;
 }
 

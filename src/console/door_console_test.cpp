@@ -607,6 +607,38 @@ TEST_F(ConsoleTest, TheDialOutModemIsOpenedAtDialSpeedAndClaimed) {
   }
 }
 
+// A dial-out modem without modem status lines may still be in a call a
+// door before left up: it is taken out of it before anything is dialled,
+// and a modem that never confirms (no OK to the escape or to AT) leaves the
+// line not free, so the dialler sends nothing.
+TEST_F(ConsoleTest, ADialOutModemWithoutDcdIsConfirmedOnHookBeforeTheDial) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the modem answers" : "nothing answers");
+    TestEnv env;
+    env.WriteFile("VTVR.INI", "[Node1]\r\nCallerLine=stdio\r\nDialDevice=/dev/ttyACM0\r\n");
+    SessionContext sc(env.env());
+    sc.ini = IniFile::Load(env.env().fs, env.screen, "VTVR.INI", IniFile::kDoorFlags);
+    env.keyboard.SetEndless(true);
+    ASSERT_TRUE(OpenTestConsole(sc, 0));
+    FakeSerialPort& dial = env.serial.dialPort();
+    dial.hasModemLines = false;
+    if (answers) {
+      dial.onWrite = [](FakeSerialPort& p, std::string_view bytes) {
+        if (bytes.find("AT") != std::string_view::npos) p.Feed("\r\nOK\r\n");
+      };
+    }
+    std::string failure;
+    ASSERT_TRUE(sc.console->OpenDialOut(failure)) << failure;
+    sc.console->SwitchToDialOut();
+    EXPECT_EQ(sc.console->Modem()->LineFree(), answers);
+    EXPECT_EQ(env.screen.Text().find("Dial-out modem not confirmed on-hook: no OK to the escape (+++)") !=
+                  std::string::npos,
+              !answers)
+        << env.screen.Text();
+    (void)sc.console->EndDialOut();
+  }
+}
+
 // While the dial-out modem is the console's line, the caller's own line is
 // only watched: nothing goes there, what is typed there is dropped, and its
 // end (or SIGHUP) is the session's carrier loss, while the end of the
@@ -629,6 +661,8 @@ TEST_F(ConsoleTest, DuringADialOutCallBackTheCallersOwnLineIsOnlyWatched) {
     SCOPED_TRACE(callerLeaves ? "SIGHUP" : "the modem's call ends");
     std::string failure;
     ASSERT_TRUE(c.OpenDialOut(failure)) << failure;
+    // Without DCD a call a door before left up is ended first.
+    EXPECT_EQ(dial.TakeOutput(), "+++ATH0\r");
     c.SwitchToDialOut();
     ASSERT_TRUE(c.OnDialOut());
     EXPECT_TRUE(c.LineIsModem());

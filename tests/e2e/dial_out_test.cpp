@@ -173,5 +173,39 @@ TEST(DialOutE2eTest, TheOwnLineEndingDuringTheCallBackValidatesNothing) {
   }
 }
 
+// A door before left the dial-out modem in a call (its hurried hang-up had
+// no time for the escape, and a pseudo-terminal has no DTR to drop): the far
+// end of that call is the last caller's, who reads what the door sends and
+// can answer a dial with a typed CONNECT, then log in with the code the own
+// line shows. Online the modem passes everything on (Hayes), so the door
+// must take the modem out of the call before any dial.
+TEST(DialOutE2eTest, ACallLeftUpByADoorBeforeNeverTakesTheDial) {
+  DialOutBench b(/*staleCall=*/true);
+  const DoorRunOptions options = b.SetUp(Line::kStdio);
+  b.modem.ExpectThenSend("ATDP", "\r\nCONNECT 2400\r\n", 20000);
+  b.modem.ExpectThenSend("VTVR\r\n", "hello\r");
+  b.modem.ExpectThenSend("Your full name:", "ADA CALLER\r");
+  b.modem.ExpectThenSend("Password: ", "SECRET\r");
+  CallerLineRun run(Line::kStdio, options);
+  const std::string code = DialOutBench::AskForTheCallBack(run, Line::kStdio);
+  ASSERT_EQ(code.size(), 8u) << run.Received();
+  b.modem.ExpectThenSend(std::string(kAccessPrompt), code + "\r");
+  run.Send("\r");
+  run.Wait(60);
+
+  const std::vector<std::string> calls = b.modem.CallTexts();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_FALSE(Contains(calls[0], "ATDP")) << calls[0];
+  EXPECT_FALSE(Contains(calls[0], "Your full name:")) << calls[0];
+  EXPECT_EQ(b.Level(), "10");
+  EXPECT_FALSE(b.node.Exists("VTVR.VAL")) << b.node.ReadFile("VTVR.LOG");
+  // Escaped and hung up, the modem itself dialled the number on record
+  // (nobody answers there: NO CARRIER each attempt).
+  EXPECT_EQ(b.modem.Escapes(), 1);
+  const std::vector<std::string> dials = b.modem.Dials();
+  EXPECT_FALSE(dials.empty());
+  for (const std::string& dial : dials) EXPECT_EQ(dial, kCallerDial);
+}
+
 }  // namespace
 }  // namespace vtvr::test

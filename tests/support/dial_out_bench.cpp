@@ -19,7 +19,7 @@ const char* LineName(Line line) {
   return "";
 }
 
-DialOutBench::DialOutBench() {
+DialOutBench::DialOutBench(bool staleCall) : modem(staleCall) {
   node.UseQuickCallBacks();
   node.config.CaptureIncoming = false;
   node.config.UseAccessCode = true;

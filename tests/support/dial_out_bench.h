@@ -25,9 +25,11 @@ const char* LineName(CallerLineRun::Line line);
 struct DialOutBench {
   TestEnv t;  // for its temporary directory
   NodeFixture node{t.Dir()};
-  FakeModem modem;  // on-hook, in command mode
+  FakeModem modem;  // on-hook, in command mode, unless staleCall
 
-  DialOutBench();
+  // staleCall: the modem is still in a call when the door opens it (a door
+  // before left it online).
+  explicit DialOutBench(bool staleCall = false);
 
   // Writes the node for a caller on `line` (`host`: lines of [Host]); the
   // door's options.
