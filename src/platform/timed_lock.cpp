@@ -95,7 +95,13 @@ int LockWholeFileWithin(int fd, double seconds) {
     itimerspec when{};
     when.it_value = Span(span > 0 ? span : 1);
     when.it_interval = Span(10000000);
-    ::timer_settime(timer, 0, &when, nullptr);
+    // A timer that cannot be armed would leave the wait without its end.
+    if (::timer_settime(timer, 0, &when, nullptr) != 0) {
+      ::timer_delete(timer);
+      ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+      ::sigaction(signal, &previous, nullptr);
+      return PollUntil(fd, deadline);
+    }
     for (;;) {
       if (::flock(fd, LOCK_EX) == 0) {
         rc = 0;
