@@ -150,9 +150,7 @@ CallerLinePlan PlanCallerLine(SessionContext& ctx) {
   }
   const int tcpPort = ctx.cmd ? TcpPortOption(*ctx.cmd) : 0;
   const CallerLineChoice choice = ChooseCallerLine(ctx);
-  bool known = true;
-  const BbsProfile* profile =
-      ctx.ini ? FindBbsProfile(ctx.ini->ReadString(NodeLabel(ctx), kBbsPackageKey), known) : nullptr;
+  const BbsProfile* profile = NodeBbsProfile(ctx);
   const bool ownSocket = profile != nullptr && !profile->door32Socket && door.Kind == DoorFileKind::kDoor32 &&
                          door.CommType == 2 && handleKind == Handle::kSocket;
   if (ownSocket) handleKind = Handle::kNone;
@@ -173,6 +171,12 @@ void SettleLocalTerminal(SessionContext& ctx) {
   if (terminal == nullptr || !terminal->Held()) return;
   if (CallerLineSettingOf(ctx) == CallerLineSetting::kStdio) terminal->Detach();
   else terminal->Release();
+}
+
+const BbsProfile* NodeBbsProfile(const SessionContext& ctx) {
+  if (!ctx.ini) return nullptr;
+  bool known = true;
+  return FindBbsProfile(ctx.ini->ReadString(NodeLabel(ctx), kBbsPackageKey), known);
 }
 
 }  // namespace vtvr

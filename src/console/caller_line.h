@@ -15,6 +15,7 @@
 
 namespace vtvr {
 
+struct BbsProfile;
 struct SessionContext;
 
 enum class CallerLineKind {
@@ -96,6 +97,10 @@ CallerLineChoice ChooseCallerLine(const CallerLineFacts& facts);
 // The same from the session; kSerial without an INI.
 CallerLineChoice ChooseCallerLine(SessionContext& ctx);
 CallerLineSetting CallerLineSettingOf(SessionContext& ctx);
+
+// The profile the node's BbsPackage names (bbs_package.h); nullptr without
+// an INI, without the key, or for a value that names no package.
+const BbsProfile* NodeBbsProfile(const SessionContext& ctx);
 
 // The local screen's output is held from the start of the run until the
 // console knows where the caller is (the caller may be on this terminal).

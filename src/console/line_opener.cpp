@@ -109,13 +109,8 @@ bool OpenCallerLine(SessionContext& ctx, int portIndex, const HostDoorInfo& door
         // hands it over raw (bbs_package.h) or SocketTelnet says otherwise.
         bool telnet = true;
         const std::string label = NodeLabel(ctx);
-        if (ctx.ini) {
-          bool known = true;
-          if (const BbsProfile* profile = FindBbsProfile(ctx.ini->ReadString(label, kBbsPackageKey), known)) {
-            telnet = profile->socketTelnet;
-          }
-          (void)ctx.ini->ReadValue(label, "SocketTelnet", telnet);
-        }
+        if (const BbsProfile* profile = NodeBbsProfile(ctx)) telnet = profile->socketTelnet;
+        if (ctx.ini) (void)ctx.ini->ReadValue(label, "SocketTelnet", telnet);
         line.description = (telnet ? "telnet socket " : "socket ") + std::to_string(plan.handle);
         port = factory.OpenSocket(plan.handle, telnet);
         if (!port) line.failure = line.description + " cannot be used";

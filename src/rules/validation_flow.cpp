@@ -99,9 +99,7 @@ int ConferenceNumber(std::string_view line) {
 // The BBS takes the level from a DOOR.SYS written back: the door's own host
 // does, and so does a package unless its profile says it reads nothing back.
 bool BbsReadsDoorSysBack(SessionContext& ctx) {
-  if (!ctx.ini) return true;
-  bool known = true;
-  const BbsProfile* profile = FindBbsProfile(ctx.ini->ReadString(NodeLabel(ctx), kBbsPackageKey), known);
+  const BbsProfile* profile = NodeBbsProfile(ctx);
   return profile == nullptr || profile->readsDoorSysBack;
 }
 

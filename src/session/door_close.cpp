@@ -2,10 +2,10 @@
 
 #include "config/ini_file.h"
 #include "console/bbs_package.h"
+#include "console/caller_line.h"
 #include "console/door_console.h"
 #include "console/modem_link.h"
 #include "host/door_file.h"
-#include "host/host_data.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
 #include "session/fatal_error.h"
@@ -25,9 +25,7 @@ constexpr double kSpeedRestoreWait = 3.0;
 constexpr double kHostReadWait = 1.0;
 
 bool HostDropsUnreadOutput(const SessionContext& ctx) {
-  if (!ctx.ini) return false;
-  bool known = false;
-  const BbsProfile* profile = FindBbsProfile(ctx.ini->ReadString(NodeLabel(ctx), kBbsPackageKey), known);
+  const BbsProfile* profile = NodeBbsProfile(ctx);
   return profile != nullptr && profile->dropsUnreadOutput;
 }
 
