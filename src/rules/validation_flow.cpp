@@ -642,7 +642,14 @@ void ValidationFlow::Succeed() {
   // the lock's time does not grow with the board's history.
   GrantCheck check = PrepareGrantCheck(ctx_, validatedLogFrom_, !preValidated_);
   std::optional<IndexLock> lock;
-  lock.emplace(ctx_);
+  // A caller who hangs up while the node waits for the lock ends the run as
+  // a carrier loss anywhere else does, with nothing granted.
+  lock.emplace(ctx_, [this] { return !console_.CarrierPresent(); });
+  if (!lock->held()) {
+    lock.reset();
+    if (!console_.CheckWatchers()) console_.ExitRequest = DoorConsole::kExitCarrierLost;
+    return;
+  }
   if (!preValidated_ && IsDuplicateAtGrant(ctx_, check)) {
     lock.reset();
     ReportReason(ctx_, ReasonCode::kDuplicate);
