@@ -16,6 +16,11 @@ int AppendMark::Take(File& file, std::int64_t end) {
   const std::int64_t tailStart = end > kept ? end - kept : 0;
   // A whole head that Holds has just found in this file is not read again.
   const bool headKnown = held_ && taken_ && end >= end_ && head_.size() == kKeptBytes;
+  // Nothing appended since: the mark stays as it is.
+  if (held_ && taken_ && end == end_) {
+    held_ = false;
+    return 0;
+  }
   taken_ = false;
   held_ = false;
   end_ = end;

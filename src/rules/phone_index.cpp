@@ -151,6 +151,7 @@ bool ReadEntries(SessionContext& ctx, File& file, std::int64_t& read, Entries en
   std::int64_t size = 0;
   Check(ctx, file.Size(size), kIndexFileName);
   const std::int64_t left = std::max<std::int64_t>(0, size - file.Tell());
+  if (left < static_cast<std::int64_t>(kIndexEntrySize)) return false;  // not one whole entry
   const std::size_t perRead =
       left / static_cast<std::int64_t>(kIndexEntrySize) + 1 < static_cast<std::int64_t>(kEntriesPerRead)
           ? static_cast<std::size_t>(left / static_cast<std::int64_t>(kIndexEntrySize) + 1)
