@@ -262,6 +262,30 @@ TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothingAndFailsNoAnswe
   }
 }
 
+// Another node holds VTVR.IXL when the grant asks for it, and the caller
+// hangs up during the wait: the wait ends at once as a carrier loss, with
+// nothing granted or recorded.
+TEST_F(ValidationFlowTest, AHangUpWhileTheGrantWaitsForTheIndexLockGrantsNothing) {
+  Remote();
+  CallerLogsOn();
+  s->env.hangup = &s->t.hangup;
+  std::unique_ptr<File> other;
+  ASSERT_EQ(s->t.fs.Open("VTVR.IXL", OpenMode::kAppend, other), 0);
+  ASSERT_EQ(other->LockExclusive(), 0);
+  std::int64_t waitBegan = -1;
+  s->t.fs.onLockWait = [&] {
+    waitBegan = s->t.clock.Milliseconds();
+    s->t.hangup.received = true;
+  };
+  Validate();
+  ASSERT_GE(waitBegan, 0) << "the grant never waited for the lock";
+  EXPECT_LT(s->t.clock.Milliseconds() - waitBegan, 1000);
+  EXPECT_EQ(s->ctx.console->ExitRequest, DoorConsole::kExitCarrierLost);
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+  EXPECT_FALSE(IsGrant(s->ctx.state.Result));
+  EXPECT_FALSE(s->t.FileExists("VTVR.VAL") && Has(s->t.ReadFile("VTVR.VAL"), "200-234-5678 at "));
+}
+
 TEST_F(ValidationFlowTest, AccessCodeFromTheSystemRandomSourceIsAskedLast) {
   Remote();
   s->ctx.config.UseAccessCode = true;
