@@ -305,8 +305,9 @@ class FaultFile : public File {
   int Unlock(std::int64_t offset, std::int64_t length) override { return inner_->Unlock(offset, length); }
   int LockExclusive() override { return inner_->LockExclusive(); }
   int TryLockExclusive() override { return inner_->TryLockExclusive(); }
-  // On the fake clock the wait passes in the real one's steps between
-  // looks at `stop` (the whole time at once without one).
+  // On the fake clock, with `stop`, the wait passes in the real one's steps,
+  // looking at the lock and at `stop` after each (without, the whole time
+  // passes at once).
   int LockExclusiveWithin(double seconds, const WaitStop& stop) override {
     Clock* clock = fs_.LockWaitClock();
     if (clock == nullptr) return inner_->LockExclusiveWithin(seconds, stop);
@@ -319,6 +320,7 @@ class FaultFile : public File {
     }
     for (double waited = 0; waited < seconds; waited += kStopLookSeconds) {
       clock->Sleep(kStopLookSeconds);
+      if (inner_->TryLockExclusive() == 0) return 0;
       if (stop()) return ECANCELED;
     }
     return rc;
