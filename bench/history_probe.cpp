@@ -21,8 +21,9 @@
 // The grant is what ValidationFlow::Succeed does around the index lock: the
 // number judged once more in full before it, then under it what other
 // nodes appended meanwhile, the new level written back into the node's
-// DOOR.SYS (NODEn/DOOR.SYS in DIR, each grant another level), and the
-// number recorded in VTVR.VAL and VTVR.IDX. The user record is not
+// DOOR.SYS (NODEn/DOOR.SYS in DIR, each grant another level: written and
+// synced before the lock, renamed into place under it), and the number
+// recorded in VTVR.VAL and VTVR.IDX. The user record is not
 // rewritten: Succeed does that only for a host before nodes, or with
 // SetExpiration or ConferenceAccess.
 #include "bench_data.h"
@@ -154,7 +155,7 @@ void ReadNodeDoorFile(const std::string& dir, int node, SessionContext& ctx) {
 }
 
 // One node: waits for the start, then grants `grants` numbers of its own.
-void Node(const std::string& dir, int node, int grants, bool doorFile, int startFd, int outFd) {
+void Node(const std::string& dir, int node, int grants, bool writeDoorFile, int startFd, int outFd) {
   Session s(dir, true);
   ReadNodeDoorFile(dir, node, s.ctx);
   char go = 0;
@@ -167,6 +168,10 @@ void Node(const std::string& dir, int node, int grants, bool doorFile, int start
     s.ctx.door.HostPhoneNumber = number;
     const std::int64_t from = ValidatedLogSize(s.ctx);
     GrantCheck check = PrepareGrantCheck(s.ctx, from);
+    HostDoorInfo raised = s.ctx.door;
+    raised.SecurityLevel = 20 + g;
+    PreparedDoorFile doorFile;
+    if (writeDoorFile) PrepareDoorInfo(s.ctx.env.fs, raised, doorFile);
     const double asked = NowMs();
     {
       IndexLock lock(s.ctx);
@@ -174,11 +179,9 @@ void Node(const std::string& dir, int node, int grants, bool doorFile, int start
       const double cpu = CpuMs();
       const rusage before = ThreadUsage();
       if (IsDuplicateAtGrant(s.ctx, check)) _exit(3);
-      if (doorFile) {
-        s.ctx.door.SecurityLevel = 20 + g;
-        std::uint16_t written = 0;
-        UpdateDoorFile(s.ctx, written);
-        if (written != 0) _exit(4);
+      if (writeDoorFile) {
+        s.ctx.door.SecurityLevel = raised.SecurityLevel;
+        if (CommitDoorFile(s.ctx, doorFile) != 0) _exit(4);
       }
       if (!ValidatedLogRecordsTheCaller(s.ctx, check)) LogPhoneNumber(s.ctx, true);
       AddNumberToIndex(s.ctx, lock);
