@@ -560,6 +560,7 @@ void PrepareDoorInfo(FileSystem& fs, const HostDoorInfo& info, PreparedDoorFile&
   out.fs_ = &fs;
   out.temp_ = temp;
   out.path_ = path;
+  if (fs.Open(path, OpenMode::kRead, out.replaced_) != 0) out.replaced_.reset();
 }
 
 }  // namespace vtvr

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,10 @@ class PreparedDoorFile {
   std::string temp_;
   std::string path_;
   int error_ = 0;
+  // The file the rename replaces, held open until this goes: the rename
+  // then only takes its name, and its blocks are freed at the close, after
+  // whatever lock the rename was made under.
+  std::unique_ptr<File> replaced_;
 };
 
 // Writes what WriteDoorInfo would write into `info`'s temporary file, for
