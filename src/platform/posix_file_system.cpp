@@ -54,20 +54,7 @@ class PosixFile : public File {
     ::close(fd_);
   }
 
-  int Read(void* buf, std::size_t n, std::size_t& got) override {
-    got = 0;
-    auto* p = static_cast<char*>(buf);
-    while (got < n) {
-      const ssize_t r = ::read(fd_, p + got, n - got);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return Errno();
-      }
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    return 0;
-  }
+  int Read(void* buf, std::size_t n, std::size_t& got) override { return ReadFully(-1, buf, n, got); }
 
   int Write(const void* buf, std::size_t n) override {
     const auto* p = static_cast<const char*>(buf);
@@ -87,17 +74,7 @@ class PosixFile : public File {
   int ReadAt(std::int64_t offset, void* buf, std::size_t n, std::size_t& got) override {
     got = 0;
     if (offset < 0) return EINVAL;
-    auto* p = static_cast<char*>(buf);
-    while (got < n) {
-      const ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return Errno();
-      }
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    return 0;
+    return ReadFully(offset, buf, n, got);
   }
 
   int Seek(std::int64_t offset) override {
@@ -152,6 +129,24 @@ class PosixFile : public File {
   int Descriptor() const { return fd_; }
 
  private:
+  // Reads until n bytes or the end: at the file's position (`offset` < 0)
+  // or at `offset`, leaving the position as it is.
+  int ReadFully(std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
+    got = 0;
+    auto* p = static_cast<char*>(buf);
+    while (got < n) {
+      const ssize_t r = offset < 0 ? ::read(fd_, p + got, n - got)
+                                   : ::pread(fd_, p + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Errno();
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return 0;
+  }
+
   // Locks are exclusive whatever the file was opened for. An exclusive
   // fcntl lock needs a descriptor open for writing, so a file opened for
   // reading locks through a second descriptor of its own (its open file
