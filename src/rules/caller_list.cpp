@@ -89,8 +89,9 @@ class CallersField {
   }
 
  private:
-  // The rule itself: the field's record part is the caller's record. Kept
-  // out of line, so that the word test above is all a scan inlines.
+  // Whether the field's record part is the caller's record, as
+  // ParsePhoneLogHolder reads it; parsed only when the digits follow a 0.
+  // Out of line, so that a scan inlines the word test alone.
   [[gnu::noinline]] bool HasRecord(std::string_view field) const {
     const std::size_t k = digits_.size();
     if (field.size() < k + 2 || field.substr(field.size() - k) != digits_) return false;
@@ -188,8 +189,6 @@ class ListFile {
     return Scan(from, [&](std::int64_t, const unsigned char* entry) { return callers.Holds(entry); });
   }
 
-  static Text<30> NameOf(const CallerListBytes& b) { return GetText<30>(b, kNameOffset); }
-
   // Removes entry `index`: the last entry is moved into its place, made
   // durable, and the file cut by one entry, so a crash in between leaves
   // that entry twice, never lost. Returns the new count.
@@ -212,24 +211,18 @@ class ListFile {
   std::int64_t FindTakingOldEntries(const Text<30>& mine, const std::optional<Text<30>>& plain) {
     if (!plain) return Find(mine.view());
     // One pass looks for both: the first entry of each.
-    const CallersField own(mine.view());
-    const CallersField old(plain->view());
+    const CallersField callers(mine.view());
+    const CallersField oldForm(plain->view());
     std::int64_t at = -1;
     std::int64_t first = -1;
     Scan(0, [&](std::int64_t i, const unsigned char* entry) {
-      if (at < 0 && own.Holds(entry)) at = i;
-      if (first < 0 && old.Holds(entry)) first = i;
+      if (at < 0 && callers.Holds(entry)) at = i;
+      if (first < 0 && oldForm.Holds(entry)) first = i;
       return at >= 0 && first >= 0;
     });
-    return TakeOldEntries(mine, plain->view(), at, first);
-  }
-
-  // The same after a pass that found the caller's entry at `at` and the
-  // first entry of the plain name at `first` (-1: none).
-  std::int64_t TakeOldEntries(const Text<30>& mine, std::string_view plain, std::int64_t at, std::int64_t first) {
     // Every entry before the one taken is of another name, and a take
     // changes nothing before it: the next is looked for from there.
-    for (std::int64_t old = first; old >= 0; old = Find(plain, old)) {
+    for (std::int64_t old = first; old >= 0; old = Find(plain->view(), old)) {
       CallerListRecord taken = DecodeCallerListRecord(Read(old));
       if (at < 0) {
         taken.Name = mine;
@@ -404,11 +397,11 @@ void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {
     // Entries of the earlier form become the caller's first, and so go too.
     // Without one, that leaves the list as it is, and the pass that found
     // none also found the first entry to go.
-    const CallersField old(plain->view());
+    const CallersField oldForm(plain->view());
     from = -1;
     const bool found = list.Scan(0, [&](std::int64_t i, const unsigned char* e) {
       if (from < 0 && goes(e)) from = i;
-      return old.Holds(e);
+      return oldForm.Holds(e);
     }) >= 0;
     if (found) {
       (void)list.FindTakingOldEntries(mine, plain);
