@@ -125,14 +125,18 @@ class ListFile {
     return size / kEntrySize;
   }
 
-  // A copy of entry `index`: from the window when it holds it, otherwise
-  // read alone, so that a purge taking the last entry keeps its window.
+  // A copy of entry `index`, read through the window.
   CallerListBytes Read(std::int64_t index) {
     CallerListBytes b{};
-    if (InWindow(index)) {
-      std::memcpy(b.data(), EntryInWindow(index), b.size());
-      return b;
-    }
+    std::memcpy(b.data(), At(index), b.size());
+    return b;
+  }
+
+  // The same, read alone when the window does not hold it, so that the
+  // window stays where a pass is.
+  CallerListBytes ReadAside(std::int64_t index) {
+    if (InWindow(index)) return Read(index);
+    CallerListBytes b{};
     Check(file_->Seek(index * kEntrySize));
     std::size_t have = 0;
     while (have < b.size()) {
@@ -195,7 +199,7 @@ class ListFile {
   std::int64_t RemoveAt(std::int64_t index, std::int64_t count) {
     --count;
     if (index < count) {
-      Write(index, Read(count));
+      Write(index, ReadAside(count));
       Sync();
     }
     Truncate(count);
