@@ -34,12 +34,13 @@ class NumberLineFilter {
   std::size_t Pass(std::string_view bytes) const;
 
  private:
-  // The number's first 12 characters (fewer when shorter), the positions
-  // they fill and those of them that hold a blank (a line shorter than the
+  // The number's first 12 characters (fewer when shorter), how many, and
+  // those of them that hold a blank (a line shorter than the
   // number reads as blanks there).
   struct Number {
-    char chars[16] = {};
+    alignas(16) char chars[16] = {};
     unsigned length = 0;
+    unsigned compared = 0;  // a bit each of those positions
     unsigned blanks = 0;
   };
   bool Passes(const unsigned char* line) const;
