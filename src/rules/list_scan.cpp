@@ -1,6 +1,7 @@
 #include "rules/list_scan.h"
 
 #include "platform/buffered_reader.h"
+#include "rules/line_pass.h"
 #include "rules/long_distance.h"
 
 #include <array>
@@ -19,9 +20,6 @@ constexpr unsigned char kLf = '\n';
 constexpr unsigned char kCtrlZ = 0x1A;
 // The characters of a number a pattern is compared over.
 constexpr std::size_t kCompared = 12;
-// The bytes judged at a line's start: the compared ones and the line's end
-// when it comes within them.
-constexpr std::size_t kWindow = 16;
 
 // A character that ends a line or is a wildcard of a pattern.
 constexpr bool IsSpecial(unsigned char c) { return c == '?' || c == '*' || c == kCr || c == kLf || c == kCtrlZ; }
@@ -91,59 +89,14 @@ NumberLineFilter::NumberLineFilter(const std::vector<std::string>& numbers) : al
   return true;
 #else
   std::size_t length = 0;
-  while (length < kWindow && line[length] != kCr && line[length] != kLf && line[length] != kCtrlZ) ++length;
-  if (length < kWindow && line[length] == kCtrlZ) return false;
+  while (length < kLineWindow && line[length] != kCr && line[length] != kLf && line[length] != kCtrlZ) ++length;
+  if (length < kLineWindow && line[length] == kCtrlZ) return false;
   return !MatchesAny(std::string_view(reinterpret_cast<const char*>(line), length), all_);
 #endif
 }
 
 std::size_t NumberLineFilter::Pass(std::string_view bytes) const {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  if (n < kWindow || p[0] == kCtrlZ || !Passes(p)) return 0;
-  std::size_t last = 0;  // the start of the line the search is in
-  std::size_t i = 1;
-#if defined(__SSE2__)
-  // A line starts after an LF, and after a CR that no LF follows; a
-  // Ctrl-Z ends the file. Bits of the 16 bytes at p + at.
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i eof = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-  auto starts = [&](std::size_t at) {
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at - 1));
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(before, lf), _mm_andnot_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(before, cr))))));
-  };
-  auto ends = [&](std::size_t at) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, eof))));
-  };
-  // 64 bytes a step, each holding the 16 bytes of every line that starts
-  // in it.
-  constexpr std::size_t kStep = 4 * kWindow;
-  for (; i + kStep + kWindow - 1 <= n; i += kStep) {
-    std::uint64_t bits = starts(i) | starts(i + 16) << 16 | starts(i + 32) << 32 | starts(i + 48) << 48;
-    const std::uint64_t z = ends(i) | ends(i + 16) << 16 | ends(i + 32) << 32 | ends(i + 48) << 48;
-    // No line after a Ctrl-Z counts.
-    if (z != 0) bits &= ~std::uint64_t{0} >> (63 - __builtin_ctzll(z));
-    for (; bits != 0; bits &= bits - 1) {
-      const std::size_t start = i + static_cast<std::size_t>(__builtin_ctzll(bits));
-      if (!Passes(p + start)) return start;
-      last = start;
-    }
-    if (z != 0) return last;
-  }
-#endif
-  for (; i < n; ++i) {
-    if (p[i - 1] == kLf || (p[i - 1] == kCr && p[i] != kLf)) {
-      if (i + kWindow > n || !Passes(p + i)) return i;
-      last = i;
-    }
-    if (p[i] == kCtrlZ) return last;
-  }
-  // After a CR at the end an LF may follow in the next read.
-  return p[n - 1] == kLf ? n : last;
+  return PassWholeLines(bytes, [this](const unsigned char* line) { return Passes(line); });
 }
 
 bool FirstMatchingLine(BufferedReader& reader, const std::vector<std::string>& numbers,
