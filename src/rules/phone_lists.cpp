@@ -12,7 +12,6 @@
 #include "platform/text.h"
 #include "rules/append_mark.h"
 #include "rules/ini_walk.h"
-#include "rules/line_pass.h"
 #include "rules/list_scan.h"
 #include "rules/long_distance.h"
 #include "rules/phone_index.h"
@@ -359,32 +358,21 @@ void ReadValidatedLog(SessionContext& ctx, const std::vector<PhoneKey>& keys, st
   }
   if (reader->Status() != BufferedReader::kOk) RunTimeIoError(ctx, OpenError(reader->Status()), kValidatedLog);
 
-  // Nearly every line begins with a number in the host's form and " at".
-  // Its key is then that of those 12 characters wherever the entry's shape
-  // is found (a key comes from at most 14 characters, and " a" adds no
-  // digit): a line no key matches there is passed unparsed, most of them in
-  // bulk in the reader's buffer.
-  auto passed = [&keys](const unsigned char* chars) {
-    if (chars[12] != ' ' || chars[13] != 'a' || !PhoneKey::IsHostFormChars(chars)) return false;
-    for (const PhoneKey& key : keys) {
-      if (key.MatchesChars(chars, 12)) return false;
-    }
-    return true;
-  };
   std::string_view line;
-  std::int64_t end = reader->Offset();  // after the last whole line
-  for (;;) {
-    const std::string_view buffered = reader->Buffered();
-    if (const std::size_t n = PassWholeLines(buffered, passed); n != 0) {
-      reader->Pass(n);
-      end = reader->Offset();
-      if (n == buffered.size()) continue;
-    }
-    const std::int64_t lineStart = reader->Offset();
-    if (!reader->NextLineView(line)) break;
+  std::int64_t lineStart = reader->Offset();
+  std::int64_t end = lineStart;  // after the last whole line
+  while (reader->NextLineView(line)) {
     if (reader->LineEnded()) end = reader->Offset();
+    // Nearly every line begins with a number in the host's form and " at".
+    // Its key is then that of those 12 characters wherever the entry's
+    // shape is found (a key comes from at most 14 characters, and " a"
+    // adds no digit): a line no key matches there is passed unparsed.
     const auto* chars = reinterpret_cast<const unsigned char*>(line.data());
-    const bool parse = !line.empty() && !(line.size() >= 14 && passed(chars));
+    bool parse = !line.empty();
+    if (line.size() >= 14 && line[12] == ' ' && line[13] == 'a' && PhoneKey::IsHostFormChars(chars)) {
+      parse = false;
+      for (const PhoneKey& key : keys) parse = parse || key.MatchesChars(chars, 12);
+    }
     if (parse) {
       const ValidatedEntry entry = ParseValidatedLine(line);
       for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -398,6 +386,7 @@ void ReadValidatedLog(SessionContext& ctx, const std::vector<PhoneKey>& keys, st
         if (lineStart >= facts.from) facts.otherSince = true;
       }
     }
+    lineStart = reader->Offset();
   }
   if (reader->Error() != 0) RunTimeIoError(ctx, reader->Error(), kValidatedLog);
   const int rc = mark.Take(*reader->file(), end);
