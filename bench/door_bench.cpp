@@ -199,6 +199,16 @@ void ListLoad(benchmark::State& state, History& h) {
   }
 }
 
+// A purge that removes nothing: every generated entry is dated today by
+// the same clock, and none is the caller's.
+void ListPurge(benchmark::State& state, History& h) {
+  for (auto _ : state) {
+    CallBackEntry entry;
+    PurgeCallerList(h.index, entry);
+    benchmark::DoNotOptimize(entry.ListPosition);
+  }
+}
+
 void BadScan(benchmark::State& state, Workspace& ws, History& h) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(IsDoNotValidate(h.index));
@@ -411,6 +421,8 @@ int main(int argc, char** argv) {
     ms(benchmark::RegisterBenchmark(("index_lookup_no_area" + n + ":ref").c_str(), IndexScanRef, idx));
     ms(benchmark::RegisterBenchmark(("lst_load" + n).c_str(), ListLoad, std::ref(*h)));
     ms(benchmark::RegisterBenchmark(("lst_load" + n + ":ref").c_str(), PlainBlocks, h->Path(vtvr::kCallerListFileName), std::size_t{1} << 20));
+    ms(benchmark::RegisterBenchmark(("lst_purge" + n).c_str(), ListPurge, std::ref(*h)));
+    ms(benchmark::RegisterBenchmark(("lst_purge" + n + ":ref").c_str(), PlainBlocks, h->Path(vtvr::kCallerListFileName), std::size_t{1} << 20));
     ms(benchmark::RegisterBenchmark(("bad_scan" + n).c_str(), BadScan, std::ref(ws), std::ref(*h)));
     ms(benchmark::RegisterBenchmark(("bad_scan" + n + ":ref").c_str(), PlainBlocks, h->Path("VTVR.BAD"), std::size_t{1} << 20));
     ms(benchmark::RegisterBenchmark(("bad_scan" + n + ":ref4096").c_str(), PlainBlocks, h->Path("VTVR.BAD"), std::size_t{4096}));

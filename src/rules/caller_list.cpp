@@ -38,33 +38,80 @@ Text<N> GetText(const CallerListBytes& b, std::size_t offset) {
   return Text<N>(std::string_view(reinterpret_cast<const char*>(b.data() + offset + 1), n));
 }
 
+// An entry's name field and date, read in place as DecodeCallerListRecord
+// reads them.
+std::size_t FieldLength(const unsigned char* entry) { return entry[kNameOffset] < 30 ? entry[kNameOffset] : 30; }
+std::string_view FieldOf(const unsigned char* entry) {
+  return std::string_view(reinterpret_cast<const char*>(entry + kNameOffset + 1), FieldLength(entry));
+}
+std::int32_t DateOf(const unsigned char* entry) {
+  std::uint32_t date = 0;
+  for (std::size_t i = 0; i < 4; ++i) date |= static_cast<std::uint32_t>(entry[kDateOffset + i]) << (8 * i);
+  return static_cast<std::int32_t>(date);
+}
+
+std::uint64_t Word(const unsigned char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Whether an entry's name field is the caller's: the BBS's user number
+// decides where both name one (the same user comes under the alias in one
+// drop file and the real name in another); without one, the whole field.
+// The caller's text (`mine`) is parsed once, when the test is made. A field
+// of the caller's record ends in the record's digits, so the field's last 8
+// bytes, compared as one word with the digits' last 8, pass nearly every
+// field of another record; a field that ends so is then told by the bytes
+// before the digits, and parsed only when a 0 stands there ("#007").
+class CallersField {
+ public:
+  explicit CallersField(std::string_view mine) : mine_(mine), record_(ParsePhoneLogHolder(mine).record) {
+    if (record_ < 0) return;
+    digits_ = std::to_string(record_);
+    std::array<unsigned char, 8> pattern{};
+    std::array<unsigned char, 8> mask{};
+    const std::size_t tail = digits_.size() < 8 ? digits_.size() : 8;
+    for (std::size_t i = 0; i < tail; ++i) {
+      pattern[8 - tail + i] = static_cast<unsigned char>(digits_[digits_.size() - tail + i]);
+      mask[8 - tail + i] = 0xFF;
+    }
+    pattern_ = Word(pattern.data());
+    mask_ = Word(mask.data());
+  }
+
+  // `entry`: an entry's first byte.
+  bool Holds(const unsigned char* entry) const {
+    const std::size_t length = FieldLength(entry);
+    if (record_ < 0) return length == mine_.size() && std::memcmp(entry + kNameOffset + 1, mine_.data(), length) == 0;
+    if (length >= 8 && ((Word(entry + kNameOffset + 1 + length - 8) ^ pattern_) & mask_) != 0) return false;
+    return HasRecord(FieldOf(entry));
+  }
+
+ private:
+  // Whether the field's record part is the caller's record, as
+  // ParsePhoneLogHolder reads it; parsed only when the digits follow a 0.
+  // Out of line, so that a scan inlines the word test alone.
+  [[gnu::noinline]] bool HasRecord(std::string_view field) const {
+    const std::size_t k = digits_.size();
+    if (field.size() < k + 2 || field.substr(field.size() - k) != digits_) return false;
+    const char before = field[field.size() - k - 1];
+    if (before == '#') return field[field.size() - k - 2] == ' ';
+    return before == '0' && ParsePhoneLogHolder(field).record == record_;
+  }
+
+  std::string_view mine_;
+  std::int64_t record_;
+  std::string digits_;  // the record number in decimal, without leading zeros
+  std::uint64_t pattern_ = 0;
+  std::uint64_t mask_ = 0;
+};
+
 // VTVR.LST opened for reading and writing, created empty when it does not
 // exist. An existing file is never truncated, so a file that merely cannot
 // be opened is never wiped, and two nodes creating it at once lose nothing.
 // Each operation holds the whole-file lock from opening to closing, so that
 // nodes saving or purging at once do not write over each other's entries.
-// An entry's name field is the caller's: the BBS's user number decides
-// where both name one (the same user comes under the alias in one drop file
-// and the real name in another); without one, the whole field.
-// The caller's text (`mine`) is parsed once for a pass over the list. A
-// field of a record ends in the last digit of its number, so most fields of
-// other records are passed on their last byte.
-class CallersField {
- public:
-  explicit CallersField(std::string_view mine) : mine_(mine), record_(ParsePhoneLogHolder(mine).record) {}
-  bool operator()(std::string_view field) const {
-    if (record_ < 0) return field == mine_;
-    if (field.empty() || field.back() != static_cast<char>('0' + record_ % 10)) return false;
-    return ParsePhoneLogHolder(field).record == record_;
-  }
-
- private:
-  std::string_view mine_;
-  std::int64_t record_;
-};
-
-bool IsCallersField(std::string_view field, std::string_view mine) { return CallersField(mine)(field); }
-
 class ListFile {
  public:
   explicit ListFile(SessionContext& ctx) : ctx_(ctx) {
@@ -78,18 +125,34 @@ class ListFile {
     return size / kEntrySize;
   }
 
-  // Entry `index`, read through a window of entries, so that a pass over
-  // the list takes one read a window and not one an entry.
+  // A copy of entry `index`, read through the window.
   CallerListBytes Read(std::int64_t index) {
     CallerListBytes b{};
     std::memcpy(b.data(), At(index), b.size());
     return b;
   }
 
-  // The bytes of entry `index` in the window (valid until the next read).
+  // The same, read alone when the window does not hold it, so that the
+  // window stays where a pass is.
+  CallerListBytes ReadAside(std::int64_t index) {
+    if (InWindow(index)) return Read(index);
+    CallerListBytes b{};
+    Check(file_->Seek(index * kEntrySize));
+    std::size_t have = 0;
+    while (have < b.size()) {
+      std::size_t got = 0;
+      Check(file_->Read(b.data() + have, b.size() - have, got));
+      if (got == 0) Check(EIO);
+      have += got;
+    }
+    return b;
+  }
+
+  // The bytes of entry `index` in the window, filled from there when it is
+  // not (valid until the next fill).
   const unsigned char* At(std::int64_t index) {
-    if (index < windowStart_ || index >= windowStart_ + windowCount_) Fill(index);
-    return window_.data() + static_cast<std::size_t>(index - windowStart_) * kCallerListEntrySize;
+    if (!InWindow(index)) Fill(index);
+    return EntryInWindow(index);
   }
 
   // A failed append leaves no partial entry behind.
@@ -100,10 +163,7 @@ class ListFile {
     const int rc = file_->Write(b.data(), b.size());
     if (rc != 0 && (index + 1) * kEntrySize > size) file_->Truncate(size / kEntrySize * kEntrySize);
     Check(rc);
-    if (index >= windowStart_ && index < windowStart_ + windowCount_) {
-      std::memcpy(window_.data() + static_cast<std::size_t>(index - windowStart_) * kCallerListEntrySize, b.data(),
-                  b.size());
-    }
+    if (InWindow(index)) std::memcpy(window_.get() + Offset(index), b.data(), b.size());
   }
 
   void Sync() { Check(file_->Sync()); }
@@ -112,41 +172,26 @@ class ListFile {
     if (windowStart_ + windowCount_ > entries) windowCount_ = entries > windowStart_ ? entries - windowStart_ : 0;
   }
 
-  // The first entry of the caller whose field is `name`, or -1.
-  std::int64_t Find(std::string_view name) {
-    const CallersField callers(name);
+  // Calls `look(index, entry)` on the entries from `from` on, in file
+  // order, until it returns true; returns that index, or -1 at the end.
+  template <typename Look>
+  std::int64_t Scan(std::int64_t from, Look look) {
     const std::int64_t count = Count();
-    for (std::int64_t i = 0; i < count; ++i) {
-      if (callers(FieldOf(At(i)))) return i;
+    for (std::int64_t i = from; i < count;) {
+      const unsigned char* entry = At(i);
+      const std::int64_t end = windowStart_ + windowCount_ < count ? windowStart_ + windowCount_ : count;
+      for (; i < end; ++i, entry += kCallerListEntrySize) {
+        if (look(i, entry)) return i;
+      }
     }
     return -1;
   }
-  // The same for two names in one pass: the first entry of each, or -1.
-  void FindBoth(std::string_view a, std::string_view b, std::int64_t& atA, std::int64_t& atB) {
-    const CallersField first(a);
-    const CallersField second(b);
-    atA = atB = -1;
-    const std::int64_t count = Count();
-    for (std::int64_t i = 0; i < count && (atA < 0 || atB < 0); ++i) {
-      const std::string_view field = FieldOf(At(i));
-      if (atA < 0 && first(field)) atA = i;
-      if (atB < 0 && second(field)) atB = i;
-    }
-  }
 
-  // The entry's name field and date, read in place as
-  // DecodeCallerListRecord reads them.
-  static std::string_view FieldOf(const unsigned char* entry) {
-    const unsigned char* field = entry + kNameOffset;
-    return std::string_view(reinterpret_cast<const char*>(field + 1), field[0] < 30 ? field[0] : 30);
+  // The first entry from `from` on whose field is `name`'s, or -1.
+  std::int64_t Find(std::string_view name, std::int64_t from = 0) {
+    const CallersField callers(name);
+    return Scan(from, [&](std::int64_t, const unsigned char* entry) { return callers.Holds(entry); });
   }
-  static std::int32_t DateOf(const unsigned char* entry) {
-    std::uint32_t date = 0;
-    for (std::size_t i = 0; i < 4; ++i) date |= static_cast<std::uint32_t>(entry[kDateOffset + i]) << (8 * i);
-    return static_cast<std::int32_t>(date);
-  }
-
-  static Text<30> NameOf(const CallerListBytes& b) { return GetText<30>(b, kNameOffset); }
 
   // Removes entry `index`: the last entry is moved into its place, made
   // durable, and the file cut by one entry, so a crash in between leaves
@@ -154,7 +199,7 @@ class ListFile {
   std::int64_t RemoveAt(std::int64_t index, std::int64_t count) {
     --count;
     if (index < count) {
-      Write(index, Read(count));
+      Write(index, ReadAside(count));
       Sync();
     }
     Truncate(count);
@@ -169,28 +214,37 @@ class ListFile {
   // second account of that name. -1 when the caller has no entry.
   std::int64_t FindTakingOldEntries(const Text<30>& mine, const std::optional<Text<30>>& plain) {
     if (!plain) return Find(mine.view());
-    std::int64_t own = -1;
+    // One pass looks for both: the first entry of each.
+    const CallersField callers(mine.view());
+    const CallersField oldForm(plain->view());
+    std::int64_t at = -1;
     std::int64_t first = -1;
-    FindBoth(mine.view(), plain->view(), own, first);
-    for (std::int64_t old = first; old >= 0; old = Find(plain->view())) {
+    Scan(0, [&](std::int64_t i, const unsigned char* entry) {
+      if (at < 0 && callers.Holds(entry)) at = i;
+      if (first < 0 && oldForm.Holds(entry)) first = i;
+      return at >= 0 && first >= 0;
+    });
+    // Every entry before the one taken is of another name, and a take
+    // changes nothing before it: the next is looked for from there.
+    for (std::int64_t old = first; old >= 0; old = Find(plain->view(), old)) {
       CallerListRecord taken = DecodeCallerListRecord(Read(old));
-      if (own < 0) {
+      if (at < 0) {
         taken.Name = mine;
         Write(old, EncodeCallerListRecord(taken));
         Sync();
-        own = old;
+        at = old;
         continue;
       }
-      CallerListRecord kept = DecodeCallerListRecord(Read(own));
+      CallerListRecord kept = DecodeCallerListRecord(Read(at));
       if (taken.Attempts > kept.Attempts) {
         kept.Attempts = taken.Attempts;
-        Write(own, EncodeCallerListRecord(kept));
+        Write(at, EncodeCallerListRecord(kept));
         Sync();
       }
       const std::int64_t count = RemoveAt(old, Count());
-      if (own == count) own = old;  // the caller's entry was the one moved
+      if (at == count) at = old;  // the caller's entry was the one moved
     }
-    return own;
+    return at;
   }
 
  private:
@@ -198,17 +252,31 @@ class ListFile {
     if (rc != 0) RunTimeIoError(ctx_, rc, kCallerListFileName);
   }
 
+  bool InWindow(std::int64_t index) const { return index >= windowStart_ && index < windowStart_ + windowCount_; }
+  std::size_t Offset(std::int64_t index) const {
+    return static_cast<std::size_t>(index - windowStart_) * kCallerListEntrySize;
+  }
+  const unsigned char* EntryInWindow(std::int64_t index) const { return window_.get() + Offset(index); }
+
   // The window from entry `index` on: as many whole entries as the file has
   // there, at most kWindowEntries; not even one is an input/output error.
+  // Its buffer is as large as the first fill needs, so a short list costs
+  // no more memory than it holds.
   void Fill(std::int64_t index) {
-    window_.resize(kWindowEntries * kCallerListEntrySize);
+    const std::int64_t left = Count() - index;
+    const std::int64_t entries = left <= 0 ? 1 : left < kWindowEntries ? left : kWindowEntries;
+    const std::size_t wanted = static_cast<std::size_t>(entries) * kCallerListEntrySize;
+    if (windowBytes_ < wanted) {
+      window_ = std::make_unique_for_overwrite<unsigned char[]>(wanted);
+      windowBytes_ = wanted;
+    }
     windowStart_ = index;
     windowCount_ = 0;
     Check(file_->Seek(index * kEntrySize));
     std::size_t have = 0;
-    while (have < window_.size()) {
+    while (have < windowBytes_) {
       std::size_t got = 0;
-      Check(file_->Read(window_.data() + have, window_.size() - have, got));
+      Check(file_->Read(window_.get() + have, windowBytes_ - have, got));
       if (got == 0) break;
       have += got;
     }
@@ -217,11 +285,14 @@ class ListFile {
   }
 
   // The file is locked from opening to closing, so the window holds what
-  // the file holds (the writes here go to both).
-  static constexpr std::size_t kWindowEntries = 455;  // 65 520 bytes
+  // the file holds (the writes here go to both). A pass over the list
+  // takes one read a window: reads of about 1 MiB cost a scan little more
+  // than the copy out of the page cache.
+  static constexpr std::int64_t kWindowEntries = 7281;  // 1 048 464 bytes
   SessionContext& ctx_;
   std::unique_ptr<File> file_;
-  std::vector<unsigned char> window_;
+  std::unique_ptr<unsigned char[]> window_;
+  std::size_t windowBytes_ = 0;
   std::int64_t windowStart_ = 0;
   std::int64_t windowCount_ = 0;
 };
@@ -293,7 +364,7 @@ void SaveCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
   // Another node's purge may have moved entries since ours was loaded: only
   // overwrite a place that still holds this caller's entry.
   if (position >= 0 &&
-      !(position < list.Count() && IsCallersField(ListFile::NameOf(list.Read(position)).view(), r.Name.view()))) {
+      !(position < list.Count() && CallersField(r.Name.view()).Holds(list.Read(position).data()))) {
     position = list.FindTakingOldEntries(r.Name, OldFormName(ctx));
   }
   if (position < 0) position = list.Count();
@@ -320,15 +391,32 @@ void LoadCallerListEntry(SessionContext& ctx, CallBackEntry& entry) {
 void PurgeCallerList(SessionContext& ctx, CallBackEntry& entry) {
   const std::int32_t oldest = Today(ctx) - kCallerListKeepDays;
   const Text<30> mine = CallerListName(ctx.door.UserName.view(), ctx.door.UserRecordNo);
+  const std::optional<Text<30>> plain = OldFormName(ctx);
   ListFile list(ctx);
-  // Entries of the earlier form become the caller's first, and so go too.
-  (void)list.FindTakingOldEntries(mine, OldFormName(ctx));
+  const CallersField callers(mine.view());
+  const auto goes = [&](const unsigned char* e) { return callers.Holds(e) || DateOf(e) < oldest; };
+  // The first entry that goes; entries before it stay as they are.
+  std::int64_t from = 0;
+  if (plain) {
+    // Entries of the earlier form become the caller's first, and so go too.
+    // Without one, that leaves the list as it is, and the pass that found
+    // none also found the first entry to go.
+    const CallersField oldForm(plain->view());
+    from = -1;
+    const bool found = list.Scan(0, [&](std::int64_t i, const unsigned char* e) {
+      if (from < 0 && goes(e)) from = i;
+      return oldForm.Holds(e);
+    }) >= 0;
+    if (found) {
+      (void)list.FindTakingOldEntries(mine, plain);
+      from = 0;
+    }
+  }
   // The lock keeps other nodes out, so the count changes only here.
   std::int64_t count = list.Count();
-  std::int64_t i = 0;
+  std::int64_t i = from < 0 ? count : from;
   while (i < count) {
-    const unsigned char* entryBytes = list.At(i);
-    if (!IsCallersField(ListFile::FieldOf(entryBytes), mine.view()) && ListFile::DateOf(entryBytes) >= oldest) {
+    if (!goes(list.At(i))) {
       ++i;
       continue;
     }

@@ -1,6 +1,8 @@
 #include "rules/caller_list.h"
 
+#include "logs/log_files.h"
 #include "platform/clock.h"
+#include "rules/phone_number.h"
 #include "shared/door_exit.h"
 #include "shared/session_context.h"
 #include "shared/session_state.h"
@@ -10,6 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -424,25 +429,25 @@ TEST_F(CallerListTest, PurgeRemovesTheCallerAndEntriesOlderThan30DaysInOnePass) 
   }
 }
 
-// A list of a thousand entries is read a window at a time: the entry in
-// the third window is found, and a purge whose moves cross windows (the
-// last entries move into freed places of the first) keeps exactly the
-// entries that stay, each intact.
+// A list of 8000 entries is read a window (7281 entries) at a time: the
+// entry in the second window is found, and a purge whose moves cross
+// windows (the last entries move into freed places of the first) keeps
+// exactly the entries that stay, each intact.
 TEST_F(CallerListTest, ListsLongerThanAReadAreLoadedAndPurgedWhole) {
   std::vector<CallerListRecord> records;
   std::vector<std::string> kept;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 8000; ++i) {
     const std::string name = "Caller " + std::to_string(i);
-    const bool old = i % 40 == 0 || (i > 960 && i % 2 == 0);
+    const bool old = i % 400 == 0 || (i > 7960 && i % 2 == 0);
     records.push_back(Record(name, old ? today - 31 - i % 5 : today - i % 30, static_cast<std::uint8_t>(i % 7)));
     if (!old) kept.push_back(name);
   }
-  records[930] = Record("Jane Caller", today, 4);
-  kept.erase(std::find(kept.begin(), kept.end(), "Caller 930"));
+  records[7300] = Record("Jane Caller", today, 4);
+  kept.erase(std::find(kept.begin(), kept.end(), "Caller 7300"));
   WriteList(records);
 
   LoadCallerListEntry(ctx, entry);
-  EXPECT_EQ(entry.ListPosition, 930);
+  EXPECT_EQ(entry.ListPosition, 7300);
   EXPECT_EQ(entry.HelpFile.str(), "HELP4");
 
   PurgeCallerList(ctx, entry);
@@ -495,6 +500,285 @@ TEST_F(CallerListTest, PurgeInterruptedBeforeTheCutLosesNoEntry) {
   env.fs.ClearFaults();
   PurgeCallerList(ctx, entry);
   EXPECT_EQ(Names(), (std::vector<std::string>{"A", "C", "B", "C"}));
+}
+
+
+// The list operations against a plain model of their rules, over generated
+// lists: the model keeps whole entries in memory and applies each rule as it
+// reads (an entry is the caller's when its name field is the caller's field,
+// or, when that carries a record, when the entry's field carries the same
+// record; the first caller of a plain name takes its entries; the purge
+// moves the last entry into each gap). A wrong entry taken or lost would
+// hand one caller's call-back to another, so every byte of the file, the
+// entry loaded and its position are compared after each operation.
+namespace model {
+
+struct List {
+  std::vector<CallerListBytes> entries;
+  std::string tail;  // a partial entry after the last whole one
+
+  explicit List(const std::string& bytes) {
+    const std::size_t whole = bytes.size() / kCallerListEntrySize;
+    for (std::size_t e = 0; e < whole; ++e) {
+      CallerListBytes b{};
+      std::memcpy(b.data(), bytes.data() + e * kCallerListEntrySize, b.size());
+      entries.push_back(b);
+    }
+    tail = bytes.substr(whole * kCallerListEntrySize);
+  }
+  std::string Bytes() const {
+    std::string out;
+    for (const auto& b : entries) out.append(reinterpret_cast<const char*>(b.data()), b.size());
+    return out + tail;
+  }
+  std::int64_t Count() const { return static_cast<std::int64_t>(entries.size()); }
+  CallerListRecord At(std::int64_t i) const { return DecodeCallerListRecord(entries[static_cast<std::size_t>(i)]); }
+  void Put(std::int64_t i, const CallerListRecord& r) { entries[static_cast<std::size_t>(i)] = EncodeCallerListRecord(r); }
+
+  static bool Callers(std::string_view field, std::string_view mine) {
+    const std::int64_t record = ParsePhoneLogHolder(mine).record;
+    return record < 0 ? field == mine : ParsePhoneLogHolder(field).record == record;
+  }
+  std::int64_t Find(std::string_view mine) const {
+    for (std::int64_t i = 0; i < Count(); ++i) {
+      if (Callers(At(i).Name.view(), mine)) return i;
+    }
+    return -1;
+  }
+  // The cut after a removal takes a partial entry with it.
+  void RemoveAt(std::int64_t i) {
+    entries[static_cast<std::size_t>(i)] = entries.back();
+    entries.pop_back();
+    tail.clear();
+  }
+  std::int64_t FindTaking(const Text<30>& mine, const std::optional<Text<30>>& plain) {
+    std::int64_t own = Find(mine.view());
+    if (!plain) return own;
+    for (std::int64_t old = Find(plain->view()); old >= 0; old = Find(plain->view())) {
+      CallerListRecord taken = At(old);
+      if (own < 0) {
+        taken.Name = mine;
+        Put(old, taken);
+        own = old;
+        continue;
+      }
+      CallerListRecord kept = At(own);
+      if (taken.Attempts > kept.Attempts) {
+        kept.Attempts = taken.Attempts;
+        Put(own, kept);
+      }
+      RemoveAt(old);
+      if (own == Count()) own = old;
+    }
+    return own;
+  }
+};
+
+struct Caller {
+  std::string name;
+  std::int32_t recordNo;
+};
+
+// The caller's own field, and the plain name an earlier door wrote: none
+// without a record or when the name reads as a holder itself.
+Text<30> Mine(const Caller& c) { return CallerListName(c.name, c.recordNo); }
+std::optional<Text<30>> Plain(const Caller& c) {
+  if (c.recordNo < 0) return std::nullopt;
+  const Text<30> plain(c.name);
+  if (ParsePhoneLogHolder(plain.view()).name.size() != plain.size()) return std::nullopt;
+  return plain;
+}
+
+// A name field of one of the kinds that tell the caller's entries from
+// the rest: the caller's own, the same record under other names and
+// spellings, the same name with other records, the plain name, and fields
+// that only look like them.
+std::string Field(std::mt19937& rng, const Caller& c) {
+  const std::string digits = c.recordNo >= 0 ? std::to_string(std::int64_t{c.recordNo} + 1) : "7";
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  switch (pick(20)) {
+    case 0: case 1: return Mine(c).str();
+    case 2: return "Other Name #" + digits;  // no blank before the mark
+    case 3: return "Other Name #" + digits + " #" + digits;  // the last mark counts
+    case 4: return c.name + " #" + digits + "0";
+    case 5: return c.name + " #1" + digits;
+    case 6: return c.name + " #" + std::to_string(std::int64_t{c.recordNo} + 2);
+    case 7: case 8: return c.name;
+    case 9: return "Zed #0" + digits;  // leading zeros: the same record
+    case 10: return "Zed #" + std::string(11 - digits.size(), '0') + digits;  // 11 digits: none
+    case 11: return " #" + digits;
+    case 12: return "Zed #" + digits + " ";
+    case 13: return "#" + digits;
+    case 14: return "A #" + digits.substr(digits.size() - 1);
+    case 15: return "X #-";
+    case 16: return "Caller " + std::to_string(rng() % 1000) + " #" + std::to_string(rng() % 100000);
+    case 17: return std::string(30 - std::min<std::size_t>(30, digits.size() + 2), 'L') + " #" + digits;
+    default: {
+      std::string odd(static_cast<std::size_t>(pick(31)), ' ');
+      const std::string_view alphabet("0123456789 #-\0\xFF\xB0Zz", 18);
+      for (char& ch : odd) ch = alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
+      return odd + (pick(2) ? digits : "");
+    }
+  }
+}
+
+// An entry with a field of Field's kinds; dated within the 30 days kept, or
+// at any age when `anyAge` (today, at the limit, past it, in the future).
+CallerListBytes Entry(std::mt19937& rng, const Caller& c, std::int32_t today, bool anyAge = true) {
+  CallerListRecord r;
+  r.Phone = "300-555-" + std::to_string(1000 + rng() % 9000);
+  r.WaitString = "ogin:";
+  r.HelpFile = "HELP" + std::to_string(rng() % 100);
+  r.TerminalName = "Term " + std::to_string(rng() % 100);
+  const std::int32_t ages[] = {0, 1, 29, 30, 31, 400, -3};
+  r.Date = today - ages[rng() % (anyAge ? 7 : 4)];
+  r.Attempts = static_cast<std::uint8_t>(rng() % 12);
+  CallerListBytes b = EncodeCallerListRecord(r);
+  const std::string field = Field(rng, c);
+  const std::size_t n = std::min<std::size_t>(field.size(), 30);
+  b[0] = static_cast<unsigned char>(n);
+  std::memcpy(b.data() + 1, field.data(), n);
+  if (n == 30 && rng() % 2) b[0] = static_cast<unsigned char>(31 + rng() % 225);  // read as 30
+  if (rng() % 4 == 0) b[1 + n + rng() % (30 - std::min<std::size_t>(n, 29))] = 0xEE;  // slack not zero
+  return b;
+}
+
+}  // namespace model
+
+class CallerListModelTest : public CallerListTest {
+ protected:
+  // A list of `count` entries: unrelated ones (`background` of 1000, of
+  // which `expired` of 1000 of any age, the rest kept), the others of the
+  // kinds that may be the caller's; perhaps a partial entry at the end.
+  std::string GenerateList(std::mt19937& rng, const model::Caller& c, std::size_t count, unsigned background,
+                           unsigned expired = 1000) {
+    const model::Caller stranger{"Some Body", 4242};
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+      const bool other = rng() % 1000 < background;
+      const CallerListBytes b =
+          other ? model::Entry(rng, stranger, today, rng() % 1000 < expired) : model::Entry(rng, c, today);
+      bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    if (rng() % 4 == 0) bytes.append(std::string(1 + rng() % 143, '\x5A'));
+    return bytes;
+  }
+
+  // Runs load, save and purge for caller `c` on `bytes`, each on a fresh
+  // copy, beside the model.
+  void CompareAll(const model::Caller& c, const std::string& bytes, std::mt19937& rng, const std::string& label) {
+    SCOPED_TRACE(label + " caller \"" + c.name + "\" record " + std::to_string(c.recordNo));
+    ctx.door.UserName = c.name;
+    ctx.door.UserRecordNo = c.recordNo;
+    ctx.config.AllowPhoneChange = true;
+    const Text<30> mine = model::Mine(c);
+    const std::optional<Text<30>> plain = model::Plain(c);
+    const std::string number = "200-234-5678";
+
+    {  // load
+      env.WriteFile(std::string(kCallerListFileName), bytes);
+      ctx.door.PhoneNumber = number;
+      CallBackEntry got;
+      LoadCallerListEntry(ctx, got);
+      model::List m(bytes);
+      const std::int64_t at = m.FindTaking(mine, plain);
+      EXPECT_EQ(env.ReadFile(std::string(kCallerListFileName)), m.Bytes()) << "load";
+      ASSERT_EQ(got.ListPosition, at) << "load";
+      if (at >= 0) {
+        const CallerListRecord r = m.At(at);
+        EXPECT_EQ(got.Attempts, r.Attempts);
+        EXPECT_EQ(got.HelpFile, r.HelpFile);
+        EXPECT_EQ(got.TerminalName, r.TerminalName);
+        EXPECT_EQ(ctx.door.PhoneNumber.str(), IsHostFormNumber(r.Phone.view()) ? r.Phone.str() : number);
+      }
+    }
+    {  // save, with the position of the session's entry as another node may have left it
+      env.WriteFile(std::string(kCallerListFileName), bytes);
+      ctx.door.PhoneNumber = number;
+      model::List m(bytes);
+      const std::int64_t positions[] = {-1, m.Count() > 0 ? static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(m.Count())) : 0,
+                                        m.Count() + 3};
+      CallBackEntry saved;
+      saved.Attempts = 3;
+      saved.HelpFile = "SAVED";
+      saved.ListPosition = static_cast<std::int32_t>(positions[rng() % 3]);
+      std::int64_t at = saved.ListPosition;
+      SaveCallerListEntry(ctx, saved);
+      if (at >= 0 && !(at < m.Count() && model::List::Callers(m.At(at).Name.view(), mine.view()))) {
+        at = m.FindTaking(mine, plain);
+      }
+      CallerListRecord r;
+      r.Name = mine;
+      r.Phone = number;
+      r.HelpFile = "SAVED";
+      r.Date = today;
+      r.Attempts = 3;
+      if (at < 0) {
+        at = m.Count();
+        m.entries.push_back(EncodeCallerListRecord(r));
+        m.tail.clear();  // the append writes over a partial entry
+      } else {
+        m.Put(at, r);
+      }
+      EXPECT_EQ(saved.ListPosition, at) << "save";
+      EXPECT_EQ(env.ReadFile(std::string(kCallerListFileName)), m.Bytes()) << "save";
+    }
+    {  // purge
+      env.WriteFile(std::string(kCallerListFileName), bytes);
+      CallBackEntry purged;
+      PurgeCallerList(ctx, purged);
+      model::List m(bytes);
+      m.FindTaking(mine, plain);
+      for (std::int64_t i = 0; i < m.Count();) {
+        const CallerListRecord r = m.At(i);
+        if (model::List::Callers(r.Name.view(), mine.view()) || r.Date < today - kCallerListKeepDays) {
+          m.RemoveAt(i);
+        } else {
+          ++i;
+        }
+      }
+      EXPECT_EQ(purged.ListPosition, -1);
+      EXPECT_EQ(env.ReadFile(std::string(kCallerListFileName)), m.Bytes()) << "purge";
+    }
+  }
+
+  const std::vector<model::Caller> callers_{
+      {"Jane Caller", 6},           {"Jane Caller", 0},          {"Jane Caller", 56},
+      {"Jane Caller", 99999999},    {"Jane Caller", 2147483646}, {"Jane Caller", -1},
+      {"Eve #7", -1},               {"Eve #7", 8},               {"A Name Of Thirty Characters Xy", 12344},
+      {"Bo", 2},
+  };
+};
+
+TEST_F(CallerListModelTest, ShortListsOfEveryKindOfField) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    for (const model::Caller& c : callers_) {
+      const std::string bytes = GenerateList(rng, c, rng() % 24, 200);
+      CompareAll(c, bytes, rng, "seed " + std::to_string(seed));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Lists of several read windows, the caller's entries few and placed on
+// either side of each window's end.
+TEST_F(CallerListModelTest, LongListsAcrossReadWindows) {
+  for (unsigned seed = 1; seed <= 2; ++seed) {
+    std::mt19937 rng(seed);
+    for (const model::Caller& c : {callers_[0], callers_[3], callers_[5]}) {
+      std::string bytes = GenerateList(rng, c, 16000, 1000, 2);
+      // Entries of the caller's kinds at both sides of the window ends.
+      for (std::size_t at : {std::size_t{7280}, std::size_t{7281}, std::size_t{14561}, std::size_t{14562},
+                             static_cast<std::size_t>(rng() % 16000)}) {
+        const CallerListBytes b = model::Entry(rng, c, today);
+        bytes.replace(at * kCallerListEntrySize, kCallerListEntrySize, reinterpret_cast<const char*>(b.data()),
+                      b.size());
+      }
+      CompareAll(c, bytes, rng, "seed " + std::to_string(seed));
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

@@ -236,19 +236,22 @@ TEST_F(DoorCloseTest, PortSpeedRestore) {
 // has ended: pump_stdio asks waitpid before each one-byte read of the
 // pseudo-terminal (wwivbbs/wwiv bbs/exec_unix.cpp), and the proof runs lost
 // "Exiting to BBS..." that way. The door waits after its last line there,
-// and only there: not for another package, nor for a caller already gone.
+// and only there: not for another package, nor for a caller already gone,
+// nor when the door was asked to end (SIGTERM wants it ended now).
 TEST_F(DoorCloseTest, WwivOnStandardIoGetsTimeToReadTheLastLines) {
   struct Case {
     const char* package;
     bool hungUp;
+    bool endRequested;
     bool waits;
   } cases[] = {
-      {"wwiv", false, true},
-      {"synchronet", false, false},
-      {"wwiv", true, false},
+      {"wwiv", false, false, true},
+      {"synchronet", false, false, false},
+      {"wwiv", true, false, false},
+      {"wwiv", false, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.package) + (c.hungUp ? ", hung up" : ""));
+    SCOPED_TRACE(std::string(c.package) + (c.hungUp ? ", hung up" : "") + (c.endRequested ? ", SIGTERM" : ""));
     TestEnv env;
     NodeFixture n(env.Dir());
     n.door.comPort = 1;  // DOOR.SYS COM1, as both write it for a telnet caller
@@ -264,6 +267,7 @@ TEST_F(DoorCloseTest, WwivOnStandardIoGetsTimeToReadTheLastLines) {
     OpenConsole(sc);
     ASSERT_EQ(sc.console->LineKind(), CallerLineKind::kStdio);
     env.hangup.received = c.hungUp;
+    env.hangup.endRequested = c.endRequested;
     const double sleptBefore = env.clock.TotalSlept();
     DoorClose(sc);
     EXPECT_TRUE(Contains(env.port().TakeOutput(), "Exiting to BBS"));
