@@ -493,11 +493,8 @@ namespace {
 // the file and not yet locked it finds it taken and gives up.
 int RemoveStaleTemporary(FileSystem& fs, const std::string& temp) {
   std::unique_ptr<File> old;
-  if (fs.Open(temp, OpenMode::kRead, old) == 0) {
-    const int rc = old->TryLockExclusive();
-    if (rc == EAGAIN) return EBUSY;
-    if (rc != 0) return rc;
-  }
+  // Where the disk has no such locks, it goes as it did without them.
+  if (fs.Open(temp, OpenMode::kRead, old) == 0 && old->TryLockExclusive() == EAGAIN) return EBUSY;
   const int rc = fs.Remove(temp);
   return rc == ENOENT ? 0 : rc;
 }
@@ -574,8 +571,8 @@ void PrepareDoorInfo(FileSystem& fs, const HostDoorInfo& info, PreparedDoorFile&
   if (rc == 0) rc = fs.CreateReplacement(temp, path, file);
   // Locked first by a run that took it for a stale one, the name is that
   // run's now. Nothing created, or the name not held: what stands there is
-  // not this run's to remove.
-  if (rc == 0 && (rc = file->TryLockExclusive()) == EAGAIN) rc = EBUSY;
+  // not this run's to remove. A disk without the locks writes unlocked.
+  if (rc == 0 && file->TryLockExclusive() == EAGAIN) rc = EBUSY;
   if (!file || rc == EBUSY) {
     out.error_ = rc;
     return;
