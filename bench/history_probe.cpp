@@ -6,7 +6,7 @@
 //   history_probe --rss KIND DIR        runs one scan in DIR and prints
 //                                       peak_kb=.. (maximum resident set);
 //                                       KIND: val, index, lst, bad, none
-//   history_probe --grants DIR NODES GRANTS
+//   history_probe --grants DIR NODES GRANTS [no-door-file]
 //                                       NODES processes, started at once,
 //                                       each granting GRANTS numbers as a
 //                                       validation's end does; prints the
@@ -15,15 +15,22 @@
 //                                       processor (ms: median, 99th, max),
 //                                       how many grants blocked or were
 //                                       preempted while holding it, and the
-//                                       load average
+//                                       load average; no-door-file leaves
+//                                       the DOOR.SYS write out
 //
 // The grant is what ValidationFlow::Succeed does around the index lock: the
 // number judged once more in full before it, then under it what other
-// nodes appended meanwhile, and the number recorded in VTVR.VAL and
-// VTVR.IDX.
+// nodes appended meanwhile, the new level written back into the node's
+// DOOR.SYS (NODEn/DOOR.SYS in DIR, each grant another level: written and
+// synced before the lock, renamed into place under it), and the number
+// recorded in VTVR.VAL and VTVR.IDX. The user record is not
+// rewritten: Succeed does that only for a host before nodes, or with
+// SetExpiration or ConferenceAccess.
 #include "bench_data.h"
 
 #include "config/ini_file.h"
+#include "host/door_file.h"
+#include "host/host_operations.h"
 #include "logs/log_files.h"
 #include "platform/clock.h"
 #include "platform/posix_file_system.h"
@@ -33,6 +40,7 @@
 #include "rules/phone_lists.h"
 #include "shared/session_context.h"
 #include "shared/session_state.h"
+#include "support/drop_files.h"
 #include "support/fakes.h"
 #include "support/node_fixture.h"
 
@@ -45,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -132,9 +141,23 @@ double CpuMs() {
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
+// The node's DOOR.SYS, as a BBS package writes it, read as the door reads it.
+void ReadNodeDoorFile(const std::string& dir, int node, SessionContext& ctx) {
+  const std::string sub = "NODE" + std::to_string(node);
+  if (ctx.env.fs.MakeDirectories(sub) != 0) _exit(2);
+  const test::DropFile drop = test::SynchronetDoorSys();
+  std::ofstream(dir + "/" + sub + "/DOOR.SYS", std::ios::binary) << drop.Text();
+  ctx.door.DoorFilePath = sub + "/DOOR.SYS";
+  ctx.door.Kind = DoorFileKind::kDoorSys;
+  if (ReadDoorInfo(ctx.env.fs, ctx.door) != 0) _exit(2);
+  ctx.door.UserName = "ADA CALLER";
+  ctx.door.UserRecordNo = bench::kAbsentRecord;
+}
+
 // One node: waits for the start, then grants `grants` numbers of its own.
-void Node(const std::string& dir, int node, int grants, int startFd, int outFd) {
+void Node(const std::string& dir, int node, int grants, bool writeDoorFile, int startFd, int outFd) {
   Session s(dir, true);
+  ReadNodeDoorFile(dir, node, s.ctx);
   char go = 0;
   if (read(startFd, &go, 1) < 0) _exit(2);
   std::vector<Times> times;
@@ -145,6 +168,10 @@ void Node(const std::string& dir, int node, int grants, int startFd, int outFd) 
     s.ctx.door.HostPhoneNumber = number;
     const std::int64_t from = ValidatedLogSize(s.ctx);
     GrantCheck check = PrepareGrantCheck(s.ctx, from);
+    HostDoorInfo raised = s.ctx.door;
+    raised.SecurityLevel = 20 + g;
+    PreparedDoorFile doorFile;
+    if (writeDoorFile) PrepareDoorInfo(s.ctx.env.fs, raised, doorFile);
     const double asked = NowMs();
     {
       IndexLock lock(s.ctx);
@@ -152,6 +179,10 @@ void Node(const std::string& dir, int node, int grants, int startFd, int outFd) 
       const double cpu = CpuMs();
       const rusage before = ThreadUsage();
       if (IsDuplicateAtGrant(s.ctx, check)) _exit(3);
+      if (writeDoorFile) {
+        s.ctx.door.SecurityLevel = raised.SecurityLevel;
+        if (CommitDoorFile(s.ctx, doorFile) != 0) _exit(4);
+      }
       if (!ValidatedLogRecordsTheCaller(s.ctx, check)) LogPhoneNumber(s.ctx, true);
       AddNumberToIndex(s.ctx, lock);
       const rusage after = ThreadUsage();
@@ -171,7 +202,7 @@ void Print(const char* what, std::vector<double> v) {
               v[std::min(v.size() - 1, v.size() * 99 / 100)], what, v.back());
 }
 
-int Grants(const std::string& dir, int nodes, int grants) {
+int Grants(const std::string& dir, int nodes, int grants, bool doorFile) {
   int start[2];
   int out[2];
   if (pipe(start) != 0 || pipe(out) != 0) return 2;
@@ -182,7 +213,7 @@ int Grants(const std::string& dir, int nodes, int grants) {
     if (pid == 0) {
       close(start[1]);
       close(out[0]);
-      Node(dir, n, grants, start[0], out[1]);
+      Node(dir, n, grants, doorFile, start[0], out[1]);
     }
     pids.push_back(pid);
   }
@@ -259,7 +290,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (a.size() == 3 && a[0] == "--rss") return Rss(a[1], a[2]);
-  if (a.size() == 4 && a[0] == "--grants") return Grants(a[1], std::atoi(a[2].c_str()), std::atoi(a[3].c_str()));
-  std::fprintf(stderr, "usage: history_probe --make DIR N | --rss KIND DIR | --grants DIR NODES GRANTS\n");
+  if ((a.size() == 4 || (a.size() == 5 && a[4] == "no-door-file")) && a[0] == "--grants") {
+    return Grants(a[1], std::atoi(a[2].c_str()), std::atoi(a[3].c_str()), a.size() == 4);
+  }
+  std::fprintf(stderr,
+               "usage: history_probe --make DIR N | --rss KIND DIR | --grants DIR NODES GRANTS [no-door-file]\n");
   return 2;
 }

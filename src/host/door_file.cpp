@@ -480,13 +480,37 @@ bool IsPackageDropFile(const HostDoorInfo& info) {
 }
 
 int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {
-  if (info.Kind != DoorFileKind::kDoorSys) return 0;  // nothing of these is read back
-  if (info.DoorFilePath.empty() || info.RawLines.size() < kShortForm) return EINVAL;
+  PreparedDoorFile prepared;
+  PrepareDoorInfo(fs, info, prepared);
+  return prepared.Commit();
+}
+
+PreparedDoorFile::~PreparedDoorFile() {
+  if (fs_ != nullptr) fs_->Remove(temp_);
+}
+
+int PreparedDoorFile::Commit() {
+  if (fs_ == nullptr || error_ != 0) return error_;
+  int rc = fs_->Rename(temp_, path_);
+  if (rc == 0) fs_ = nullptr;  // nothing left to remove
+  return rc;
+}
+
+void PrepareDoorInfo(FileSystem& fs, const HostDoorInfo& info, PreparedDoorFile& out) {
+  out.error_ = 0;
+  if (info.Kind != DoorFileKind::kDoorSys) return;  // nothing of these is read back
+  if (info.DoorFilePath.empty() || info.RawLines.size() < kShortForm) {
+    out.error_ = EINVAL;
+    return;
+  }
   // What the file said; a line is rewritten only when its field changed, so
   // an unchanged field keeps its spelling (a phone number without dashes).
   HostDoorInfo old;
   DoorFileProblem ignored;
-  if (!ParseDoorSys(info.RawLines, old, ignored)) return EINVAL;
+  if (!ParseDoorSys(info.RawLines, old, ignored)) {
+    out.error_ = EINVAL;
+    return;
+  }
 
   std::vector<std::string> lines = info.RawLines;
   // A field never carries a control byte into the host's file: a CR or LF
@@ -528,9 +552,15 @@ int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {
   if (rc == 0) rc = file->Write(content.data(), content.size());
   if (rc == 0) rc = file->Sync();
   file.reset();
-  if (rc == 0) rc = fs.Rename(temp, path);
-  if (rc != 0) fs.Remove(temp);
-  return rc;
+  out.error_ = rc;
+  if (rc != 0) {
+    fs.Remove(temp);
+    return;
+  }
+  out.fs_ = &fs;
+  out.temp_ = temp;
+  out.path_ = path;
+  if (fs.Open(path, OpenMode::kRead, out.replaced_) != 0) out.replaced_.reset();
 }
 
 }  // namespace vtvr

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,5 +60,37 @@ bool IsPackageDropFile(const HostDoorInfo& info);
 // DOOR32.SYS and DORINFOn.DEF are left as they are (0): their hosts read
 // nothing back from them.
 int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info);
+
+// WriteDoorInfo in two steps, so that the slow part (the new file written
+// and synced under its temporary name) can come before a lock and only the
+// rename under it. The host sees the new file from the rename on; until
+// then a run cut short leaves only the temporary, which the next write
+// removes first.
+class PreparedDoorFile {
+ public:
+  PreparedDoorFile() = default;
+  ~PreparedDoorFile();  // removes a temporary that was not renamed
+  PreparedDoorFile(const PreparedDoorFile&) = delete;
+  PreparedDoorFile& operator=(const PreparedDoorFile&) = delete;
+
+  // The rename into place: 0, the error of the preparation, or the
+  // rename's. 0 when nothing was to be written (not the DOOR.SYS layout).
+  int Commit();
+
+ private:
+  friend void PrepareDoorInfo(FileSystem& fs, const HostDoorInfo& info, PreparedDoorFile& out);
+  FileSystem* fs_ = nullptr;
+  std::string temp_;
+  std::string path_;
+  int error_ = 0;
+  // The file the rename replaces, held open until this goes: the rename
+  // then only takes its name, and its blocks are freed at the close, after
+  // whatever lock the rename was made under.
+  std::unique_ptr<File> replaced_;
+};
+
+// Writes what WriteDoorInfo would write into `info`'s temporary file, for
+// `out`'s Commit; a failure is kept for it.
+void PrepareDoorInfo(FileSystem& fs, const HostDoorInfo& info, PreparedDoorFile& out);
 
 }  // namespace vtvr

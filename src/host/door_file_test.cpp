@@ -262,6 +262,35 @@ TEST_F(DoorFileTest, FailedWriteBackLeavesTheOldFile) {
   EXPECT_EQ(t.ReadFile("VTDOORS.DAT"), content);
 }
 
+// Written ahead, the new file shows only from its commit on; one never
+// committed, or whose rename fails, leaves the old file and no temporary.
+TEST_F(DoorFileTest, APreparedWriteBackShowsOnlyAtItsCommit) {
+  const std::string content = Join(LongForm());
+  ASSERT_EQ(Read(content), 0);
+  info.SecurityLevel = 20;
+  {
+    PreparedDoorFile prepared;
+    PrepareDoorInfo(t.env().fs, info, prepared);
+    EXPECT_EQ(t.ReadFile("VTDOORS.DAT"), content);
+    EXPECT_TRUE(t.FileExists("VTDOORS.DAT.$$$"));
+  }
+  EXPECT_EQ(t.ReadFile("VTDOORS.DAT"), content);
+  EXPECT_FALSE(t.FileExists("VTDOORS.DAT.$$$"));
+  {
+    PreparedDoorFile prepared;
+    PrepareDoorInfo(t.env().fs, info, prepared);
+    t.fs.Inject(FaultFileSystem::Op::kRename, "VTDOORS", 1, EIO);
+    EXPECT_EQ(prepared.Commit(), EIO);
+  }
+  EXPECT_EQ(t.ReadFile("VTDOORS.DAT"), content);
+  EXPECT_FALSE(t.FileExists("VTDOORS.DAT.$$$"));
+  PreparedDoorFile prepared;
+  PrepareDoorInfo(t.env().fs, info, prepared);
+  EXPECT_EQ(prepared.Commit(), 0);
+  EXPECT_EQ(t.ReadFile("VTDOORS.DAT"), Join(With(LongForm(), 15, "20")));
+  EXPECT_FALSE(t.FileExists("VTDOORS.DAT.$$$"));
+}
+
 TEST(FindFileTest, PlacesTheDoorFileIsLookedFor) {
   TestEnv t;
   t.WriteFile("VTDOORS.DAT", "here");

@@ -21,12 +21,18 @@ constexpr std::string_view kDefaultSubject = "Call-back validation";
 }  // namespace
 
 void UpdateDoorFile(SessionContext& ctx, std::uint16_t& work) {
-  const int rc = WriteDoorInfo(ctx.env.fs, ctx.door);
-  work = static_cast<std::uint16_t>(rc);
+  PreparedDoorFile prepared;
+  PrepareDoorInfo(ctx.env.fs, ctx.door, prepared);
+  work = static_cast<std::uint16_t>(CommitDoorFile(ctx, prepared));
+}
+
+int CommitDoorFile(SessionContext& ctx, PreparedDoorFile& prepared) {
+  const int rc = prepared.Commit();
   if (rc != 0) {
     ctx.env.screen.WriteLine("\xFE Door file " + ctx.door.DoorFilePath.str() + " not updated: " +
                              std::strerror(rc));
   }
+  return rc;
 }
 
 void PostSysopMessage(SessionContext& ctx, std::string_view sysopName, std::string_view userName,

@@ -22,6 +22,10 @@ using ConferenceFlags = std::bitset<UserRecord::kConferenceCount>;  // flag i = 
 // on the local screen and does not stop the validation: door close writes
 // the file again.
 void UpdateDoorFile(SessionContext& ctx, std::uint16_t& work);
+// The same for a door file written ahead (PrepareDoorInfo): its rename
+// into place, the result reported as above. 0 or the error number.
+class PreparedDoorFile;
+int CommitDoorFile(SessionContext& ctx, PreparedDoorFile& prepared);
 
 // The message to the sysop: appends a dated text message to MessageDir +
 // "VTVR.MSG" (created when missing) through the shared text file, where the

@@ -69,7 +69,7 @@ class LockRecordingFs : public FileSystem {
     }
     int LockExclusive() override { return f_->LockExclusive(); }
     int TryLockExclusive() override { return f_->TryLockExclusive(); }
-    int LockExclusiveWithin(double seconds) override { return f_->LockExclusiveWithin(seconds); }
+    int LockExclusiveWithin(double seconds, const WaitStop& stop) override { return f_->LockExclusiveWithin(seconds, stop); }
     int UnlockExclusive() override { return f_->UnlockExclusive(); }
     int Handle() const override { return f_->Handle(); }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ enum class OpenMode {
 // never opened far enough to wait on it.
 inline constexpr int kNotRegularFile = ENXIO;
 
+// Asked now and then during a long wait: true ends the wait (ECANCELED),
+// for a caller who is gone. Empty: the wait runs to its end.
+using WaitStop = std::function<bool()>;
+
 class File {
  public:
   virtual ~File() = default;
@@ -33,6 +38,20 @@ class File {
   // Writes all n bytes at the current position (a short write is an error).
   virtual int Write(const void* buf, std::size_t n) = 0;
   virtual int Seek(std::int64_t offset) = 0;
+  // Reads up to n bytes at `offset` (read until n or the end); the position
+  // afterwards is unspecified. This default seeks and reads.
+  virtual int ReadAt(std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
+    got = 0;
+    if (int rc = Seek(offset)) return rc;
+    auto* p = static_cast<char*>(buf);
+    while (got < n) {
+      std::size_t part = 0;
+      if (int rc = Read(p + got, n - got, part)) return rc;
+      if (part == 0) break;
+      got += part;
+    }
+    return 0;
+  }
   virtual std::int64_t Tell() const = 0;
   virtual int Size(std::int64_t& size) = 0;
   virtual int Truncate(std::int64_t size) = 0;
@@ -50,10 +69,12 @@ class File {
   // The same lock without the wait: EAGAIN at once while another holds it.
   virtual int TryLockExclusive() { return LockExclusive(); }
   // The same lock, waiting at most `seconds` while another holds it: had as
-  // soon as the holder lets go, EAGAIN when still held at the end. The
+  // soon as the holder lets go, EAGAIN when still held at the end,
+  // ECANCELED when `stop` (asked every 50 ms of the wait) said so. The
   // default (files no other process can see) looks once.
-  virtual int LockExclusiveWithin(double seconds) {
+  virtual int LockExclusiveWithin(double seconds, const WaitStop& stop) {
     (void)seconds;
+    (void)stop;
     return TryLockExclusive();
   }
   virtual int UnlockExclusive() { return 0; }

@@ -54,20 +54,7 @@ class PosixFile : public File {
     ::close(fd_);
   }
 
-  int Read(void* buf, std::size_t n, std::size_t& got) override {
-    got = 0;
-    auto* p = static_cast<char*>(buf);
-    while (got < n) {
-      const ssize_t r = ::read(fd_, p + got, n - got);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return Errno();
-      }
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    return 0;
-  }
+  int Read(void* buf, std::size_t n, std::size_t& got) override { return ReadFully(-1, buf, n, got); }
 
   int Write(const void* buf, std::size_t n) override {
     const auto* p = static_cast<const char*>(buf);
@@ -82,6 +69,12 @@ class PosixFile : public File {
       done += static_cast<std::size_t>(w);
     }
     return 0;
+  }
+
+  int ReadAt(std::int64_t offset, void* buf, std::size_t n, std::size_t& got) override {
+    got = 0;
+    if (offset < 0) return EINVAL;
+    return ReadFully(offset, buf, n, got);
   }
 
   int Seek(std::int64_t offset) override {
@@ -126,7 +119,9 @@ class PosixFile : public File {
     const int rc = Whole(LOCK_EX | LOCK_NB);
     return rc == EWOULDBLOCK ? EAGAIN : rc;
   }
-  int LockExclusiveWithin(double seconds) override { return LockWholeFileWithin(fd_, seconds); }
+  int LockExclusiveWithin(double seconds, const WaitStop& stop) override {
+    return LockWholeFileWithin(fd_, seconds, stop);
+  }
   int UnlockExclusive() override { return Whole(LOCK_UN); }
 
   int Handle() const override { return fd_ + 1; }
@@ -134,6 +129,24 @@ class PosixFile : public File {
   int Descriptor() const { return fd_; }
 
  private:
+  // Reads until n bytes or the end: at the file's position (`offset` < 0)
+  // or at `offset`, leaving the position as it is.
+  int ReadFully(std::int64_t offset, void* buf, std::size_t n, std::size_t& got) {
+    got = 0;
+    auto* p = static_cast<char*>(buf);
+    while (got < n) {
+      const ssize_t r = offset < 0 ? ::read(fd_, p + got, n - got)
+                                   : ::pread(fd_, p + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return Errno();
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return 0;
+  }
+
   // Locks are exclusive whatever the file was opened for. An exclusive
   // fcntl lock needs a descriptor open for writing, so a file opened for
   // reading locks through a second descriptor of its own (its open file
@@ -251,7 +264,19 @@ int PosixFileSystem::Open(std::string_view path, OpenMode mode, std::unique_ptr<
 int PosixFileSystem::OpenWithBits(std::string_view path, OpenMode mode, unsigned createBits,
                                   std::unique_ptr<File>& out) {
   out.reset();
-  const std::string host = Resolve(path);
+  // The exact spelling first: when it names something, one stat both finds
+  // the name (as Resolve would) and tells what it is; only otherwise is the
+  // name looked for without regard to case.
+  std::string host = HostPathSpelling(path, baseDir_);
+  struct stat before {};
+  bool known = ::stat(host.c_str(), &before) == 0;
+  if (!known) {
+    std::string resolved = Resolve(path);
+    if (resolved != host) {
+      host = std::move(resolved);
+      known = ::stat(host.c_str(), &before) == 0;
+    }
+  }
   // Non-blocking, so that a FIFO or a device in place of a file can never
   // hold the open up; only a regular file is kept, in blocking mode.
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -277,8 +302,7 @@ int PosixFileSystem::OpenWithBits(std::string_view path, OpenMode mode, unsigned
   // Something that is not a file is refused before it is opened at all
   // (opening a device can already do something); the check after the open
   // covers a file swapped in between.
-  struct stat before {};
-  if (::stat(host.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+  if (known && !S_ISREG(before.st_mode)) {
     if (S_ISDIR(before.st_mode)) return EISDIR;
     if (mode != OpenMode::kCreateNew) return kNotRegularFile;  // a link is refused below
   }
@@ -306,7 +330,8 @@ int PosixFileSystem::OpenWithBits(std::string_view path, OpenMode mode, unsigned
       return rc;
     }
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // F_SETFL changes only the status flags (of those given, O_NONBLOCK alone).
+  ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   out = std::make_unique<PosixFile>(fd, host, writable);
   return 0;
 }

@@ -200,6 +200,7 @@ TEST_F(PosixFileSystemTest, OnlyRegularFilesAreOpenedAndNothingWaitsOnAPipe) {
     SCOPED_TRACE(static_cast<int>(mode));
     std::unique_ptr<File> f;
     EXPECT_EQ(fs.Open("fifo", mode, f), kNotRegularFile);
+    EXPECT_EQ(fs.Open("FIFO", mode, f), kNotRegularFile);  // found without regard to case
     EXPECT_EQ(fs.Open("zero", mode, f), kNotRegularFile);
     EXPECT_EQ(fs.Open("dir", mode, f), EISDIR);
     EXPECT_EQ(f, nullptr);
@@ -207,6 +208,19 @@ TEST_F(PosixFileSystemTest, OnlyRegularFilesAreOpenedAndNothingWaitsOnAPipe) {
   struct stat st {};
   ASSERT_EQ(::stat(t.Path("fifo").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "a create must not replace or truncate the pipe";
+}
+
+// A read at an offset takes what is there, up to the end.
+TEST_F(PosixFileSystemTest, ReadAtTakesTheBytesAtItsOffset) {
+  t.WriteFile("a.dat", "abcdef");
+  std::unique_ptr<File> f = OpenOk("a.dat", OpenMode::kRead);
+  char buf[8] = {};
+  std::size_t got = 0;
+  EXPECT_EQ(f->ReadAt(2, buf, sizeof buf, got), 0);
+  EXPECT_EQ(std::string(buf, got), "cdef");
+  EXPECT_EQ(f->ReadAt(6, buf, sizeof buf, got), 0);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(f->ReadAt(-1, buf, sizeof buf, got), EINVAL);
 }
 
 TEST_F(PosixFileSystemTest, SizeRemoveRenameList) {

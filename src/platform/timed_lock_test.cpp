@@ -1,5 +1,6 @@
 #include "platform/timed_lock.h"
 
+#include "platform/hangup_signal.h"
 #include "support/fakes.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -110,6 +112,39 @@ TEST_F(TimedLockTest, ASignalInOtherUseIsLeftAloneAndTheWaitStillWorks) {
   struct sigaction now {};
   ::sigaction(SIGRTMIN, &saved, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+// The door's SIGHUP handler restarts the calls it interrupts, so the
+// signal alone never ends a blocking flock: the wait's own look at `stop`
+// sees the flag and ends it without the lock, long before the limit.
+TEST_F(TimedLockTest, AHangUpDuringTheWaitEndsItWithoutTheLock) {
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  ProcessHangupSignal hangup;
+  std::atomic<int> looks{0};
+  std::thread caller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(::getpid(), SIGHUP);
+  });
+  const Steady::time_point asked = Steady::now();
+  const int rc = LockWholeFileWithin(waiter, 60.0, [&] {
+    ++looks;
+    return hangup.Received();
+  });
+  caller.join();
+  EXPECT_EQ(rc, ECANCELED);
+  EXPECT_GT(looks.load(), 0);
+  EXPECT_LT(SecondsSince(asked), 30.0);
+  EXPECT_EQ(::flock(holder, LOCK_UN), 0);
+  EXPECT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0) << "the waiter took nothing";
+  EXPECT_EQ(::flock(holder, LOCK_UN), 0);
+  // A stop that never says so leaves the wait as it was: had on release.
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  std::thread holding([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    ::flock(holder, LOCK_UN);
+  });
+  EXPECT_EQ(LockWholeFileWithin(waiter, 30.0, [] { return false; }), 0);
+  holding.join();
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ class AppendMark {
   // True when `file` still holds what the mark saw: at least `end` bytes,
   // the same first bytes and the same bytes before `end`. The file is left
   // positioned at `end` when true. A false with `rc` 0 means the file has
-  // changed; `rc` is the error number of a failed read.
-  bool Holds(File& file, int& rc) const;
+  // changed; `rc` is the error number of a failed read. A Take that follows
+  // on the same file reads only the new tail.
+  bool Holds(File& file, int& rc);
 
   bool taken() const { return taken_; }
   std::int64_t end() const { return end_; }
@@ -36,6 +37,7 @@ class AppendMark {
   static int ReadAt(File& file, std::int64_t offset, std::size_t n, std::string& out);
 
   bool taken_ = false;
+  bool held_ = false;  // Holds found the file unchanged, and no Take since
   std::int64_t end_ = 0;
   std::string head_;
   std::string tail_;

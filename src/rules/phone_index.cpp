@@ -37,7 +37,7 @@ void Check(SessionContext& ctx, int rc, std::string_view fileName) {
 
 }  // namespace
 
-IndexLock::IndexLock(SessionContext& ctx) {
+IndexLock::IndexLock(SessionContext& ctx, const WaitStop& stop) {
   Check(ctx, ctx.env.fs.Open(kIndexLockFileName, OpenMode::kAppend, file_), kIndexLockFileName);
   // Every holder keeps it only for its file work (well under a
   // millisecond), so a wait is short, and the lock is had the moment its
@@ -47,12 +47,16 @@ IndexLock::IndexLock(SessionContext& ctx) {
   int rc = file_->TryLockExclusive();
   if (rc == EAGAIN) {
     FileLockedNotice(ctx, rc);
-    rc = file_->LockExclusiveWithin(kIndexLockWait);
+    rc = file_->LockExclusiveWithin(kIndexLockWait, stop);
+    if (rc == ECANCELED && stop) return;
   }
   if (rc != 0) RunTimeIoError(ctx, rc, kIndexLockFileName);
+  held_ = true;
 }
 
-IndexLock::~IndexLock() { file_->UnlockExclusive(); }
+IndexLock::~IndexLock() {
+  if (held_) file_->UnlockExclusive();
+}
 
 IndexEntryBytes EncodeIndexEntry(std::string_view number) {
   IndexEntryBytes bytes{};
@@ -147,6 +151,7 @@ bool ReadEntries(SessionContext& ctx, File& file, std::int64_t& read, Entries en
   std::int64_t size = 0;
   Check(ctx, file.Size(size), kIndexFileName);
   const std::int64_t left = std::max<std::int64_t>(0, size - file.Tell());
+  if (left < static_cast<std::int64_t>(kIndexEntrySize)) return false;  // not one whole entry
   const std::size_t perRead =
       left / static_cast<std::int64_t>(kIndexEntrySize) + 1 < static_cast<std::int64_t>(kEntriesPerRead)
           ? static_cast<std::size_t>(left / static_cast<std::int64_t>(kIndexEntrySize) + 1)

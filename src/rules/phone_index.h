@@ -48,15 +48,20 @@ inline constexpr double kIndexLockWait = 100.0;
 // validated log and the index entry while holding it: of two nodes granting
 // one number at once, the second sees the first's entries. One process must
 // hold one at a time. Failures end the program through the run-time check.
+// With `stop`, asked every 50 ms of the wait, a true answer ends the wait
+// without the lock (held() false): the caller who hung up meanwhile.
 class IndexLock {
  public:
-  explicit IndexLock(SessionContext& ctx);
+  explicit IndexLock(SessionContext& ctx, const WaitStop& stop = {});
   ~IndexLock();
   IndexLock(const IndexLock&) = delete;
   IndexLock& operator=(const IndexLock&) = delete;
 
+  bool held() const { return held_; }
+
  private:
   std::unique_ptr<File> file_;
+  bool held_ = false;
 };
 
 // Appends the caller's number (door.PhoneNumber, without control bytes) to

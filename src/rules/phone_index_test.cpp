@@ -271,6 +271,66 @@ TEST_F(PhoneIndexTest, TheIndexLockIsWaitedForWithinItsLimit) {
   EXPECT_EQ(env.clock.Milliseconds(), again);
 }
 
+// A stop that says so during the wait (the caller hung up) ends it without
+// the lock and without the file error; the other holder keeps it.
+TEST_F(PhoneIndexTest, AStopDuringTheIndexLockWaitEndsItUnheld) {
+  std::unique_ptr<File> other;
+  ASSERT_EQ(env.fs.Open(kIndexLockFileName, OpenMode::kAppend, other), 0);
+  ASSERT_EQ(other->LockExclusive(), 0);
+  const std::int64_t start = env.clock.Milliseconds();
+  {
+    IndexLock lock(ctx, [&] { return env.clock.Milliseconds() - start >= 2000; });
+    EXPECT_FALSE(lock.held());
+  }
+  const std::int64_t waited = env.clock.Milliseconds() - start;
+  EXPECT_GE(waited, 2000);
+  EXPECT_LT(waited, 3000);
+  std::unique_ptr<File> third;
+  ASSERT_EQ(env.fs.Open(kIndexLockFileName, OpenMode::kAppend, third), 0);
+  EXPECT_EQ(third->TryLockExclusive(), EAGAIN) << "still the other's";
+  other.reset();
+  IndexLock lock(ctx, [] { return true; });
+  EXPECT_TRUE(lock.held()) << "a free lock is had whatever the stop says";
+}
+
+// The mark's checks after a Holds: what was appended since moves it on (the
+// head is not read again, but still compared next time), nothing appended
+// leaves it as it was, and a head rewritten in place is still seen.
+TEST_F(PhoneIndexTest, AMarkMovesOnWithTheAppendsAndStillSeesARewrite) {
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += EntryBytes("300-111-" + std::to_string(1000 + i));
+  ASSERT_GT(bytes.size(), AppendMark::kKeptBytes);
+  env.WriteFile("MARKED", bytes);
+  std::unique_ptr<File> f;
+  ASSERT_EQ(env.fs.Open("MARKED", OpenMode::kRead, f), 0);
+  AppendMark mark;
+  ASSERT_EQ(mark.Take(*f, static_cast<std::int64_t>(bytes.size())), 0);
+  int rc = 0;
+  const std::string added = EntryBytes("300-222-0000");
+  for (const std::string& append : {std::string(), added}) {
+    SCOPED_TRACE(append.size());
+    bytes += append;
+    env.WriteFile("MARKED", bytes);
+    ASSERT_TRUE(mark.Holds(*f, rc));
+    ASSERT_EQ(mark.Take(*f, static_cast<std::int64_t>(bytes.size())), 0);
+    EXPECT_EQ(mark.end(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_TRUE(mark.Holds(*f, rc));
+    EXPECT_EQ(f->Tell(), mark.end());
+  }
+  // A new tail that is not what the mark saw (the last entry rewritten).
+  std::string changed = bytes;
+  changed[changed.size() - 1] = '9';
+  env.WriteFile("MARKED", changed);
+  EXPECT_FALSE(mark.Holds(*f, rc));
+  env.WriteFile("MARKED", bytes);
+  ASSERT_TRUE(mark.Holds(*f, rc));
+  changed = bytes;
+  changed[5] = '9';
+  env.WriteFile("MARKED", changed);
+  EXPECT_FALSE(mark.Holds(*f, rc)) << "the head, though not read at the last Take";
+  EXPECT_EQ(rc, 0);
+}
+
 TEST_F(PhoneIndexTest, MissingIndexEndsTheProgramThroughTheRunTimeCheck) {
   for (auto op : {0, 1}) {
     try {

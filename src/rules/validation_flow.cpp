@@ -136,6 +136,8 @@ class ValidationFlow {
   bool LogOnAgain();         // I
   void Outcome(bool passed);  // J
   void Succeed();             // J5
+  // The validated level and the counters' additions, into `door`.
+  void RaiseLevel(HostDoorInfo& door) const;
   void GrantQueuedConferences();
   void HangUp() { console_.HangUp(cfg_.HangUpOption, cfg_.DtrDelay); }
   bool PasswordKnown() const { return !door_.UserPassword.empty(); }
@@ -631,6 +633,17 @@ void ValidationFlow::Outcome(bool passed) {
   Succeed();
 }
 
+void ValidationFlow::RaiseLevel(HostDoorInfo& door) const {
+  // A validation never lowers a level (a listed caller may hold more).
+  const auto validated = static_cast<std::int32_t>(cfg_.ValidatedSecurity);
+  if (validated > door.SecurityLevel) door.SecurityLevel = validated;
+  // 32-bit additions that wrap as the host's counters do.
+  door.UserLongA = static_cast<std::int32_t>(static_cast<std::uint32_t>(door.UserLongA) +
+                                             static_cast<std::uint32_t>(cfg_.ValidatedAddByte));
+  door.UserLongB = static_cast<std::int32_t>(static_cast<std::uint32_t>(door.UserLongB) +
+                                             static_cast<std::uint32_t>(cfg_.ValidatedAddLong));
+}
+
 void ValidationFlow::Succeed() {
   // The grant. The number is judged once more under the index lock, which
   // every node's grant takes, and the validated log and the index entry are
@@ -641,8 +654,22 @@ void ValidationFlow::Succeed() {
   // the lock; under it only what other nodes appended since is read, so
   // the lock's time does not grow with the board's history.
   GrantCheck check = PrepareGrantCheck(ctx_, validatedLogFrom_, !preValidated_);
+  // The raised door information, and the door file that carries it written
+  // and synced ahead under its temporary name: under the lock only the
+  // rename is left of it. A grant that does not happen removes it.
+  HostDoorInfo raised = door_;
+  RaiseLevel(raised);
+  PreparedDoorFile doorFile;
+  PrepareDoorInfo(ctx_.env.fs, raised, doorFile);
   std::optional<IndexLock> lock;
-  lock.emplace(ctx_);
+  // A caller who hangs up while the node waits for the lock ends the run as
+  // a carrier loss anywhere else does, with nothing granted.
+  lock.emplace(ctx_, [this] { return !console_.CarrierPresent(); });
+  if (!lock->held()) {
+    lock.reset();
+    if (!console_.CheckWatchers()) console_.ExitRequest = DoorConsole::kExitCarrierLost;
+    return;
+  }
   if (!preValidated_ && IsDuplicateAtGrant(ctx_, check)) {
     lock.reset();
     ReportReason(ctx_, ReasonCode::kDuplicate);
@@ -651,14 +678,7 @@ void ValidationFlow::Succeed() {
 
   ctx_.state.Result = preValidated_ ? SessionResult::kPreValidated : SessionResult::kValidated;
   console_.CreditTime(cfg_.ValidatedBonus);
-  // A validation never lowers a level (a listed caller may hold more).
-  const auto validated = static_cast<std::int32_t>(cfg_.ValidatedSecurity);
-  if (validated > door_.SecurityLevel) door_.SecurityLevel = validated;
-  // 32-bit additions that wrap as the host's counters do.
-  door_.UserLongA = static_cast<std::int32_t>(static_cast<std::uint32_t>(door_.UserLongA) +
-                                              static_cast<std::uint32_t>(cfg_.ValidatedAddByte));
-  door_.UserLongB = static_cast<std::int32_t>(static_cast<std::uint32_t>(door_.UserLongB) +
-                                              static_cast<std::uint32_t>(cfg_.ValidatedAddLong));
+  RaiseLevel(door_);
 
   // The new level is made to last before the number is recorded as
   // validated: the door file now (door close writes it again), then the
@@ -668,7 +688,7 @@ void ValidationFlow::Succeed() {
   // which the duplicate check knows as the caller's.
   RaiseOutcome raise;
   raise.doorSys = door_.Kind == DoorFileKind::kDoorSys && BbsReadsDoorSysBack(ctx_);
-  raise.doorFile = UpdateDoorFileNow();
+  raise.doorFile = CommitDoorFile(ctx_, doorFile);
   GrantQueuedConferences();
   if (door_.HostVersion < kFirstHostWithNodes || cfg_.SetExpiration || cfg_.ConferenceAccess) {
     raise.userRecord = UpdateUserRecord(ctx_);

@@ -5,6 +5,7 @@
 #include "host/door_file.h"
 #include "host/user_file.h"
 #include "rules/caller_list.h"
+#include "rules/phone_index.h"
 #include "support/callback_session.h"
 #include "support/node_fixture.h"
 #include "support/user_file_builder.h"
@@ -260,6 +261,62 @@ TEST_F(ValidationFlowTest, CarrierLostDuringTheLogOnRaisesNothingAndFailsNoAnswe
       EXPECT_FALSE(Has(trace, line)) << line << "\n" << trace;
     }
   }
+}
+
+// Another node holds VTVR.IXL when the grant asks for it, and the caller
+// hangs up during the wait: the wait ends at once as a carrier loss, with
+// nothing granted or recorded.
+TEST_F(ValidationFlowTest, AHangUpWhileTheGrantWaitsForTheIndexLockGrantsNothing) {
+  Remote();
+  CallerLogsOn();
+  s->env.hangup = &s->t.hangup;
+  std::unique_ptr<File> other;
+  ASSERT_EQ(s->t.fs.Open("VTVR.IXL", OpenMode::kAppend, other), 0);
+  ASSERT_EQ(other->LockExclusive(), 0);
+  std::int64_t waitBegan = -1;
+  s->t.fs.onLockWait = [&] {
+    waitBegan = s->t.clock.Milliseconds();
+    s->t.hangup.received = true;
+  };
+  Validate();
+  ASSERT_GE(waitBegan, 0) << "the grant never waited for the lock";
+  EXPECT_LT(s->t.clock.Milliseconds() - waitBegan, 1000);
+  EXPECT_EQ(s->ctx.console->ExitRequest, DoorConsole::kExitCarrierLost);
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+  EXPECT_FALSE(IsGrant(s->ctx.state.Result));
+  EXPECT_FALSE(s->t.FileExists("VTVR.VAL") && Has(s->t.ReadFile("VTVR.VAL"), "200-234-5678 at "));
+  EXPECT_FALSE(s->t.FileExists("VTDOORS.DAT.$$$")) << "the door file written ahead is removed";
+}
+
+// The door file is written ahead of the lock; another node that grants
+// the number while this one waits for the lock (its VTVR.VAL line and
+// index entry appended, then the lock let go) still makes this grant a
+// duplicate, and the door file stays as the BBS wrote it.
+TEST_F(ValidationFlowTest, AnotherNodesGrantDuringTheLockWaitIsADuplicateAndTheDoorFileStays) {
+  Remote();
+  CallerLogsOn();
+  s->ctx.config.UseIndex = true;
+  s->t.WriteFile("VTVR.IDX", "");
+  const std::string doorFile = s->t.ReadFile("VTDOORS.DAT");
+  std::unique_ptr<File> other;
+  ASSERT_EQ(s->t.fs.Open("VTVR.IXL", OpenMode::kAppend, other), 0);
+  ASSERT_EQ(other->LockExclusive(), 0);
+  bool waited = false;
+  s->t.fs.onLockWait = [&] {
+    waited = true;
+    EXPECT_TRUE(s->t.FileExists("VTDOORS.DAT.$$$")) << "written before the lock";
+    const auto entry = EncodeIndexEntry("200-234-5678");
+    s->t.WriteFile("VTVR.IDX", std::string(reinterpret_cast<const char*>(entry.data()), entry.size()));
+    s->t.WriteFile("VTVR.VAL", "200-234-5678 at 12:00:00 on 01-01-00 : CLEO THIRD #3\r\n");
+    other->UnlockExclusive();
+  };
+  Validate();
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+  EXPECT_FALSE(IsGrant(s->ctx.state.Result));
+  EXPECT_EQ(s->t.ReadFile("VTDOORS.DAT"), doorFile);
+  EXPECT_FALSE(s->t.FileExists("VTDOORS.DAT.$$$"));
+  EXPECT_EQ(Occurrences(s->t.ReadFile("VTVR.VAL"), "200-234-5678 at "), 1u);
 }
 
 TEST_F(ValidationFlowTest, AccessCodeFromTheSystemRandomSourceIsAskedLast) {

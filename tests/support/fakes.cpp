@@ -1,5 +1,7 @@
 #include "support/fakes.h"
 
+#include "platform/timed_lock.h"
+
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
@@ -303,11 +305,24 @@ class FaultFile : public File {
   int Unlock(std::int64_t offset, std::int64_t length) override { return inner_->Unlock(offset, length); }
   int LockExclusive() override { return inner_->LockExclusive(); }
   int TryLockExclusive() override { return inner_->TryLockExclusive(); }
-  int LockExclusiveWithin(double seconds) override {
+  // On the fake clock, with `stop`, the wait passes in the real one's steps,
+  // looking at the lock and at `stop` after each (without, the whole time
+  // passes at once).
+  int LockExclusiveWithin(double seconds, const WaitStop& stop) override {
     Clock* clock = fs_.LockWaitClock();
-    if (clock == nullptr) return inner_->LockExclusiveWithin(seconds);
+    if (clock == nullptr) return inner_->LockExclusiveWithin(seconds, stop);
     const int rc = inner_->TryLockExclusive();
-    if (rc == EAGAIN && seconds > 0) clock->Sleep(seconds);
+    if (rc != EAGAIN || seconds <= 0) return rc;
+    fs_.LockWaitBegins();
+    if (!stop) {
+      clock->Sleep(seconds);
+      return rc;
+    }
+    for (double waited = 0; waited < seconds; waited += kStopLookSeconds) {
+      clock->Sleep(kStopLookSeconds);
+      if (inner_->TryLockExclusive() == 0) return 0;
+      if (stop()) return ECANCELED;
+    }
     return rc;
   }
   int UnlockExclusive() override { return inner_->UnlockExclusive(); }

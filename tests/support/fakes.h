@@ -275,6 +275,12 @@ class FaultFileSystem : public FileSystem {
   // nothing runs meanwhile that could let go); without, the inner file waits.
   explicit FaultFileSystem(FileSystem& inner, Clock* clock = nullptr) : inner_(inner), clock_(clock) {}
   Clock* LockWaitClock() const { return clock_; }
+  // Called when a wait for a whole-file lock begins on that clock (another
+  // holds it), for a test that acts during the wait.
+  std::function<void()> onLockWait;
+  void LockWaitBegins() {
+    if (onLockWait) onLockWait();
+  }
 
   void Inject(Op op, std::string pathPart, int nth, int error, int count = 1);
   void ClearFaults() { rules_.clear(); }

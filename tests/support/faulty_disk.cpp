@@ -43,7 +43,9 @@ class FaultyFile : public File {
   int Unlock(std::int64_t offset, std::int64_t length) override { return inner_->Unlock(offset, length); }
   int LockExclusive() override { return inner_->LockExclusive(); }
   int TryLockExclusive() override { return inner_->TryLockExclusive(); }
-  int LockExclusiveWithin(double seconds) override { return inner_->LockExclusiveWithin(seconds); }
+  int LockExclusiveWithin(double seconds, const WaitStop& stop) override {
+    return inner_->LockExclusiveWithin(seconds, stop);
+  }
   int UnlockExclusive() override { return inner_->UnlockExclusive(); }
   int Handle() const override { return inner_->Handle(); }
 
