@@ -268,6 +268,21 @@ def phone_lists_seeds():
               .field(ok).field(bad).raw(cid))
 
 
+# ---- list_scan ----
+def list_scan_seeds():
+    misses = "".join("300-2%02d-%04d\r\n" % (i % 100, i) for i in range(40))
+    for name, buffer, numbers, text in (
+            ("match-late", 16, ("300-199-5678", "199-5678"), misses + "300-199-5678 blocked\r\n"),
+            ("wildcards", 17, ("300-199-5678",), misses.replace("\r\n", "\n") + "300-1??-*\n"),
+            ("ctrl-z", 64, ("300-199-5678",), misses + "\x1a300-199-5678\r\n"),
+            ("lone-cr-short", 31, ("300-199-5678", "30"), misses.replace("\r\n", "\r") + "3"),
+            ("long-line", 300, ("300-199-5678",), "x" * 5000 + "\r\n" + misses + "300-199-5678")):
+        seed = Seed().num(buffer, 2, 1).flag(True).num(len(numbers), 1, 1)
+        for n in numbers:
+            seed.field(n)
+        write("list_scan", name, seed.raw(text))
+
+
 # ---- ansi_interpreter ----
 def ansi_seeds():
     with open(os.path.join(ROOT, "tests", "fixtures", "ansi", "welcome.ans"), "rb") as f:
@@ -316,7 +331,7 @@ def terminal_seeds():
 
 def main():
     for make in (ini_seeds, config_seeds, door_seeds, user_seeds, caller_list_seeds, phone_index_seeds,
-                 number_pattern_seeds, exchange_file_seeds, phone_lists_seeds, ansi_seeds, modem_seeds,
+                 number_pattern_seeds, exchange_file_seeds, phone_lists_seeds, list_scan_seeds, ansi_seeds, modem_seeds,
                  command_line_seeds, terminal_seeds):
         make()
     return 0

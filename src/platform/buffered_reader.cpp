@@ -178,6 +178,12 @@ bool BufferedReader::NextLineView(std::string_view& line) {
   return true;
 }
 
+std::string_view BufferedReader::Buffered() {
+  if (status_ != kOk || recordSize_ != 0 || error_ != 0) return {};
+  if (pos_ >= end_ && !Fill()) return {};
+  return {reinterpret_cast<const char*>(buffer_.get() + pos_), end_ - pos_};
+}
+
 const std::uint8_t* BufferedReader::NextRecord() {
   if (status_ != kOk || recordSize_ == 0 || AtEnd()) return nullptr;
   const std::uint8_t* record = buffer_.get() + pos_;

@@ -50,6 +50,14 @@ class BufferedReader {
   // The same as a view, valid until the next call: into the buffer when
   // the whole line is there (no copy), else into a line kept aside.
   bool NextLineView(std::string_view& line);
+  // The bytes read into the buffer and not yet taken, filling it when none
+  // are left; empty at the end of the file, on an error and for records. A
+  // caller that can judge lines in bulk looks at them and then passes whole
+  // lines with Pass.
+  std::string_view Buffered();
+  // Takes the first `n` bytes of Buffered() as read. They must be whole
+  // lines, line ends included, so that the next line begins after them.
+  void Pass(std::size_t n) { pos_ += n < end_ - pos_ ? n : end_ - pos_; }
   // True when no further line or record follows.
   bool AtEnd();
   // The next whole record inside the buffer (valid until the next call), or

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "rules/append_mark.h"
 #include "rules/ini_walk.h"
+#include "rules/list_scan.h"
 #include "rules/long_distance.h"
 #include "rules/phone_index.h"
 #include "rules/phone_number.h"
@@ -103,13 +104,6 @@ std::vector<std::string> JudgedNumbers(const SessionContext& ctx) {
   return numbers;
 }
 
-bool MatchesAny(std::string_view pattern, const std::vector<std::string>& numbers) {
-  for (const std::string& n : numbers) {
-    if (MatchNumberPattern(pattern, n)) return true;
-  }
-  return false;
-}
-
 bool ScanListFileFor(SessionContext& ctx, std::string_view fileName, const std::vector<std::string>& numbers,
                      std::string& line, std::size_t maxLineLength,
                      std::string_view (*pattern)(std::string_view) = nullptr) {
@@ -122,13 +116,7 @@ bool ScanListFileFor(SessionContext& ctx, std::string_view fileName, const std::
   if (reader.Status() != BufferedReader::kOk) RunTimeIoError(ctx, reader.Status(), fileName);
 
   ShowStatus(ctx, "[ Scanning " + std::string(BaseName(fileName)) + " ]");
-  bool matched = false;
-  std::string_view view;
-  while (!matched && reader.NextLineView(view)) {
-    view = view.substr(0, maxLineLength);
-    matched = MatchesAny(pattern != nullptr ? pattern(view) : view, numbers);
-    if (matched) line.assign(view);
-  }
+  const bool matched = FirstMatchingLine(reader, numbers, maxLineLength, pattern, line);
   const int error = reader.Error();
   reader.Close();
   if (error != 0) RunTimeIoError(ctx, error, fileName);

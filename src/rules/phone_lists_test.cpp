@@ -474,6 +474,38 @@ TEST_F(PhoneListsTest, AValidatedLogOfMillionsOfLinesStreams) {
   std::filesystem::remove(env.Path("VTVR.VAL"));
 }
 
+// Lines of VTVR.VAL no judged number is in are passed in bulk in the
+// reader's buffer: an entry of the number counts in any spelling, at any
+// place of a fill, with any line end, and not after a Ctrl-Z.
+TEST_F(PhoneListsTest, AValidatedLogEntryCountsWhereverItStands) {
+  ctx.host.NoUserFile = true;
+  OpenConsole(0);
+  const std::vector<std::string> entries = {"200-234-5678 at 10:00:00 on 01-02-24 : Doug Twin #7",
+                                            "2002345678 at 10:00:00 on 01-02-24 : Doug Twin #7",
+                                            "1-200-234-5678 at 10:00:00 on 01-02-24 : Doug Twin #7",
+                                            "200-234-5678 01-02-24 Doug"};
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    std::string filler;
+    for (int i = 0; i < 74; ++i) {
+      char line[80];
+      std::snprintf(line, sizeof line, "300-2%02d-%04d at 09:00:00 on 01-01-24 : Caller %d #%d", i, i, i, i + 9);
+      filler += line;
+      filler += end;
+    }
+    for (const std::string& entry : entries) {
+      for (std::size_t pad : {0u, 13u, 27u, 41u, 54u}) {
+        for (bool full : {false, true}) {
+          const std::string head = "VTVR Phone Number Log File" + std::string(pad, '.') + end + (full ? filler : "");
+          env.WriteFile("VTVR.VAL", head + entry + end + filler);
+          EXPECT_TRUE(IsDuplicateNumber(ctx)) << entry << ", pad " << pad << ", full " << full;
+          env.WriteFile("VTVR.VAL", head + "300-299-0000 at\x1A" + end + entry + end + filler);
+          EXPECT_FALSE(IsDuplicateNumber(ctx)) << entry << " after a Ctrl-Z, pad " << pad << ", full " << full;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(PhoneListsTest, AtTheGrantEntriesOtherNodesAddedMeanwhileCount) {
   const std::string headings = "VTVR 1.4c Phone Number Log File: \r\nValidated\r\n";
   const std::string old = "200-234-5678 at 09:00:00 on 01-01-24 : Old Owner\r\n";

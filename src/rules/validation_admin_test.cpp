@@ -1,8 +1,10 @@
 #include "rules/validation_admin.h"
 
+#include "config/config_record.h"
 #include "rules/caller_list.h"
 #include "rules/phone_index.h"
 #include "shared/exit_codes.h"
+#include "shared/session_context.h"
 #include "support/fakes.h"
 
 #include <gtest/gtest.h>
