@@ -8,20 +8,13 @@
 #include "fuzz_support.h"
 #include "platform/buffered_reader.h"
 #include "rules/list_scan.h"
+#include "support/list_scans.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct Outcome {
-  bool matched = false;
-  std::string line;
-  std::int64_t offset = 0;
-  int error = 0;
-  bool operator==(const Outcome&) const = default;
-};
 
 // Every line of the text up to a Ctrl-Z, split as the reader does (CR LF,
 // LF or CR), whole: the caller cuts.
@@ -57,25 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TestEnv& t = FuzzEnv::Reset();
   t.WriteFile("VTVR.BAD", content);
 
-  Outcome want;
-  {
-    BufferedReader reader(t.fs, "VTVR.BAD", bufferSize, 0);
-    std::string_view view;
-    while (!want.matched && reader.NextLineView(view)) {
-      view = view.substr(0, cut);
-      want.matched = MatchesAny(view, numbers);
-      if (want.matched) want.line.assign(view);
-    }
-    want.offset = reader.Offset();
-    want.error = reader.Error();
-  }
-  Outcome got;
-  {
-    BufferedReader reader(t.fs, "VTVR.BAD", bufferSize, 0);
-    got.matched = FirstMatchingLine(reader, numbers, cut, nullptr, got.line);
-    got.offset = reader.Offset();
-    got.error = reader.Error();
-  }
+  const test::ScanOutcome want = test::ScanLineByLine(t.fs, "VTVR.BAD", bufferSize, numbers, cut);
+  const test::ScanOutcome got = test::ScanInBulk(t.fs, "VTVR.BAD", bufferSize, numbers, cut);
   FUZZ_CHECK(got == want);
 
   // The filter on the whole text as one buffer.

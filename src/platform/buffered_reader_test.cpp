@@ -174,6 +174,34 @@ TEST(BufferedReaderTest, ConstructionStatus) {
   }
 }
 
+// A scan that judges lines in the buffer sees the unread bytes of the
+// current fill, passes whole lines, and reads on from there.
+TEST(BufferedReaderTest, BufferedBytesAndPassingWholeLines) {
+  TestEnv t;
+  t.WriteFile("LIST.TXT", "one\r\ntwo\r\nthree\r\nfour");
+  BufferedReader reader(t.env().fs, "LIST.TXT", 8, 0);
+  EXPECT_EQ(reader.Buffered(), "one\r\ntwo");
+  reader.Pass(5);
+  std::string line;
+  ASSERT_TRUE(reader.NextLine(line));
+  EXPECT_EQ(line, "two");  // across the fill
+  EXPECT_EQ(reader.Buffered(), "three\r");
+  reader.Pass(100);  // no further than the fill
+  EXPECT_EQ(reader.Offset(), 16);
+  EXPECT_EQ(reader.Buffered(), "\nfour");
+  reader.Pass(1);
+  ASSERT_TRUE(reader.NextLine(line));
+  EXPECT_EQ(line, "four");
+  EXPECT_EQ(reader.Buffered(), "");  // the end
+
+  BufferedReader records(t.env().fs, "LIST.TXT", 8, 4);
+  EXPECT_EQ(records.Buffered(), "");
+  t.fs.Inject(FaultFileSystem::Op::kRead, "LIST.TXT", 1, EIO);
+  BufferedReader failing(t.env().fs, "LIST.TXT", 8, 0);
+  EXPECT_EQ(failing.Buffered(), "");
+  EXPECT_EQ(failing.Error(), EIO);
+}
+
 TEST(BufferedReaderTest, ReadErrorEndsTheReaderAndIsKept) {
   TestEnv t;
   t.WriteFile("LIST.TXT", "one\r\ntwo\r\nthree\r\n");

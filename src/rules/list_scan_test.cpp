@@ -1,8 +1,8 @@
 #include "rules/list_scan.h"
 
 #include "platform/buffered_reader.h"
-#include "rules/long_distance.h"
 #include "support/fakes.h"
+#include "support/list_scans.h"
 
 #include <gtest/gtest.h>
 
@@ -14,44 +14,13 @@
 namespace vtvr {
 namespace {
 
-struct Outcome {
-  bool matched = false;
-  std::string line;
-  std::int64_t offset = 0;  // where the reader stood afterwards
-  int error = 0;
-  bool operator==(const Outcome&) const = default;
-};
+using test::ScanInBulk;
+using test::ScanLineByLine;
+using Outcome = test::ScanOutcome;
 
 std::string Describe(const Outcome& o) {
   return (o.matched ? "match \"" + o.line + "\"" : std::string("no match")) + " at " + std::to_string(o.offset) +
          " error " + std::to_string(o.error);
-}
-
-// The scan as it was: every line through the reader's line path and the
-// matcher, one at a time.
-Outcome LineByLine(FileSystem& fs, std::size_t bufferSize, const std::vector<std::string>& numbers,
-                   std::size_t maxLineLength) {
-  BufferedReader reader(fs, "VTVR.BAD", bufferSize, 0);
-  Outcome o;
-  std::string_view view;
-  while (!o.matched && reader.NextLineView(view)) {
-    view = view.substr(0, maxLineLength);
-    o.matched = MatchesAny(view, numbers);
-    if (o.matched) o.line.assign(view);
-  }
-  o.offset = reader.Offset();
-  o.error = reader.Error();
-  return o;
-}
-
-Outcome Filtered(FileSystem& fs, std::size_t bufferSize, const std::vector<std::string>& numbers,
-                 std::size_t maxLineLength) {
-  BufferedReader reader(fs, "VTVR.BAD", bufferSize, 0);
-  Outcome o;
-  o.matched = FirstMatchingLine(reader, numbers, maxLineLength, nullptr, o.line);
-  o.offset = reader.Offset();
-  o.error = reader.Error();
-  return o;
 }
 
 // Lines made to sit on every edge the filter has: numbers and near misses
@@ -109,8 +78,8 @@ TEST(ListScanTest, TheSameAnswerAsLineByLineOnGeneratedLists) {
       t.WriteFile("VTVR.BAD", content);
       for (std::size_t bufferSize : {16u, 17u, 31u, 64u, 255u, 4096u}) {
         for (std::size_t cut : {255u, 12u}) {
-          const Outcome want = LineByLine(t.fs, bufferSize, numbers, cut);
-          const Outcome got = Filtered(t.fs, bufferSize, numbers, cut);
+          const Outcome want = ScanLineByLine(t.fs, "VTVR.BAD", bufferSize, numbers, cut);
+          const Outcome got = ScanInBulk(t.fs, "VTVR.BAD", bufferSize, numbers, cut);
           ASSERT_EQ(got, want) << "numbers " << numbers.front() << ", buffer " << bufferSize << ", cut " << cut
                                << ", round " << round << ": " << Describe(got) << " instead of " << Describe(want);
         }
@@ -132,7 +101,7 @@ TEST(ListScanTest, MatchesAtTheEdgesOfAFill) {
         TestEnv t;
         // Without an end the line is the file's last.
         t.WriteFile("VTVR.BAD", content + end + (*end != 0 ? "400-199-5678\r\n" : ""));
-        const Outcome got = Filtered(t.fs, 4096, {number}, 255);
+        const Outcome got = ScanInBulk(t.fs, "VTVR.BAD", 4096, {number}, 255);
         EXPECT_TRUE(got.matched) << form << " after " << before << " empty lines, end " << end;
         EXPECT_EQ(got.line, form);
       }
@@ -187,7 +156,7 @@ TEST(ListScanTest, LinesAfterACtrlZAreNotRead) {
   for (const std::string& content : contents) {
     TestEnv t;
     t.WriteFile("VTVR.BAD", content);
-    EXPECT_FALSE(Filtered(t.fs, 4096, {"300-199-5678"}, 255).matched);
+    EXPECT_FALSE(ScanInBulk(t.fs, "VTVR.BAD", 4096, {"300-199-5678"}, 255).matched);
   }
 }
 
@@ -212,7 +181,7 @@ TEST(ListScanTest, AReadErrorEndsTheScanAndIsKept) {
   for (int i = 0; i < 1000; ++i) content += "400-199-5678\r\n";
   t.WriteFile("VTVR.BAD", content + "300-199-5678\r\n");
   t.fs.Inject(FaultFileSystem::Op::kRead, "VTVR.BAD", 2, EIO);
-  const Outcome got = Filtered(t.fs, 4096, {"300-199-5678"}, 255);
+  const Outcome got = ScanInBulk(t.fs, "VTVR.BAD", 4096, {"300-199-5678"}, 255);
   EXPECT_FALSE(got.matched);
   EXPECT_EQ(got.error, EIO);
 }
