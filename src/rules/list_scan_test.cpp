@@ -136,8 +136,8 @@ TEST(ListScanTest, LongAndOddLinesAcrossTheFillGiveTheLineByLineAnswer) {
         TestEnv t;
         t.WriteFile("VTVR.BAD", content);
         for (std::size_t bufferSize : {16u, 4096u}) {
-          const Outcome want = LineByLine(t.fs, bufferSize, numbers, 255);
-          const Outcome got = Filtered(t.fs, bufferSize, numbers, 255);
+          const Outcome want = ScanLineByLine(t.fs, "VTVR.BAD", bufferSize, numbers, 255);
+          const Outcome got = ScanInBulk(t.fs, "VTVR.BAD", bufferSize, numbers, 255);
           ASSERT_EQ(got, want) << "line " << at << " after " << filler << " empty lines, buffer " << bufferSize
                                << ": " << Describe(got) << " instead of " << Describe(want);
         }
