@@ -485,6 +485,22 @@ int WriteDoorInfo(FileSystem& fs, const HostDoorInfo& info) {
   return prepared.Commit();
 }
 
+namespace {
+
+// Removes the temporary a run cut short left at `temp`. One that another
+// run still holds (locked, to be committed) is its own: EBUSY, and it stays.
+// The lock is held over the removal, so that a run that has just created
+// the file and not yet locked it finds it taken and gives up.
+int RemoveStaleTemporary(FileSystem& fs, const std::string& temp) {
+  std::unique_ptr<File> old;
+  // Where the disk has no such locks, it goes as it did without them.
+  if (fs.Open(temp, OpenMode::kRead, old) == 0 && old->TryLockExclusive() == EAGAIN) return EBUSY;
+  const int rc = fs.Remove(temp);
+  return rc == ENOENT ? 0 : rc;
+}
+
+}  // namespace
+
 PreparedDoorFile::~PreparedDoorFile() {
   if (fs_ != nullptr) fs_->Remove(temp_);
 }
@@ -492,7 +508,10 @@ PreparedDoorFile::~PreparedDoorFile() {
 int PreparedDoorFile::Commit() {
   if (fs_ == nullptr || error_ != 0) return error_;
   int rc = fs_->Rename(temp_, path_);
-  if (rc == 0) fs_ = nullptr;  // nothing left to remove
+  if (rc == 0) {
+    fs_ = nullptr;  // nothing left to remove
+    written_.reset();
+  }
   return rc;
 }
 
@@ -544,19 +563,28 @@ void PrepareDoorInfo(FileSystem& fs, const HostDoorInfo& info, PreparedDoorFile&
   // A temporary left by a run that was cut short goes first; the new one
   // is created afresh, never written through a link planted at its name,
   // and readable by no more users than the file it replaces (line 14 is
-  // the caller's password).
-  int rc = fs.Remove(temp);
-  if (rc == ENOENT) rc = 0;
+  // the caller's password). It is locked from its creation to its rename
+  // or removal, so that another run on the same door file neither removes
+  // nor renames it while it waits to be committed.
+  int rc = RemoveStaleTemporary(fs, temp);
   std::unique_ptr<File> file;
   if (rc == 0) rc = fs.CreateReplacement(temp, path, file);
+  // Locked first by a run that took it for a stale one, the name is that
+  // run's now. Nothing created, or the name not held: what stands there is
+  // not this run's to remove. A disk without the locks writes unlocked.
+  if (rc == 0 && file->TryLockExclusive() == EAGAIN) rc = EBUSY;
+  if (!file || rc == EBUSY) {
+    out.error_ = rc;
+    return;
+  }
   if (rc == 0) rc = file->Write(content.data(), content.size());
   if (rc == 0) rc = file->Sync();
-  file.reset();
   out.error_ = rc;
   if (rc != 0) {
     fs.Remove(temp);
     return;
   }
+  out.written_ = std::move(file);
   out.fs_ = &fs;
   out.temp_ = temp;
   out.path_ = path;

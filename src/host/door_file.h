@@ -75,6 +75,7 @@ class PreparedDoorFile {
 
   // The rename into place: 0, the error of the preparation, or the
   // rename's. 0 when nothing was to be written (not the DOOR.SYS layout).
+  // EBUSY: another run's write of the same file is still to be committed.
   int Commit();
 
  private:
@@ -83,6 +84,8 @@ class PreparedDoorFile {
   std::string temp_;
   std::string path_;
   int error_ = 0;
+  // The temporary, open and locked until it is renamed or removed.
+  std::unique_ptr<File> written_;
   // The file the rename replaces, held open until this goes: the rename
   // then only takes its name, and its blocks are freed at the close, after
   // whatever lock the rename was made under.

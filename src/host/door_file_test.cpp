@@ -291,6 +291,48 @@ TEST_F(DoorFileTest, APreparedWriteBackShowsOnlyAtItsCommit) {
   EXPECT_FALSE(t.FileExists("VTDOORS.DAT.$$$"));
 }
 
+// Two runs on one door file (two sessions on one node directory), each
+// with its write prepared ahead: neither takes the other's temporary.
+// The one that comes second is refused while the first is pending, so the
+// first commits what it wrote, and a first that is dropped (its grant
+// refused) leaves the door file as it was. A temporary no run holds is
+// stale and goes.
+TEST_F(DoorFileTest, APendingPreparedWriteIsNotTakenByAnotherRun) {
+  const std::string content = Join(LongForm());
+  ASSERT_EQ(Read(content), 0);
+  HostDoorInfo first = info;
+  first.SecurityLevel = 20;
+  HostDoorInfo second = info;
+  second.SecurityLevel = 30;
+  {
+    PreparedDoorFile pending;
+    PrepareDoorInfo(t.env().fs, first, pending);
+    {
+      PreparedDoorFile other;
+      PrepareDoorInfo(t.env().fs, second, other);
+      EXPECT_EQ(other.Commit(), EBUSY);
+    }
+    EXPECT_TRUE(t.FileExists("VTDOORS.DAT.$$$")) << "the pending temporary stays";
+    EXPECT_EQ(WriteDoorInfo(t.env().fs, second), EBUSY);
+    EXPECT_EQ(t.ReadFile("VTDOORS.DAT"), content);
+  }
+  EXPECT_EQ(t.ReadFile("VTDOORS.DAT"), content) << "the dropped write shows nowhere";
+  EXPECT_FALSE(t.FileExists("VTDOORS.DAT.$$$"));
+  {
+    PreparedDoorFile pending;
+    PrepareDoorInfo(t.env().fs, first, pending);
+    PreparedDoorFile other;
+    PrepareDoorInfo(t.env().fs, second, other);
+    EXPECT_EQ(pending.Commit(), 0);
+  }
+  EXPECT_EQ(t.ReadFile("VTDOORS.DAT"), Join(With(LongForm(), 15, "20")));
+  // Left by a run cut short: taken by nobody, removed by the next write.
+  t.WriteFile("VTDOORS.DAT.$$$", "stale");
+  EXPECT_EQ(WriteDoorInfo(t.env().fs, second), 0);
+  EXPECT_EQ(t.ReadFile("VTDOORS.DAT"), Join(With(LongForm(), 15, "30")));
+  EXPECT_FALSE(t.FileExists("VTDOORS.DAT.$$$"));
+}
+
 TEST(FindFileTest, PlacesTheDoorFileIsLookedFor) {
   TestEnv t;
   t.WriteFile("VTDOORS.DAT", "here");

@@ -109,6 +109,43 @@ TEST(ListScanTest, MatchesAtTheEdgesOfAFill) {
   }
 }
 
+// Long lines that match by their first 12 characters, and lines with a NUL
+// byte or a lone CR, after fillers that put them across a fill's end: the
+// line-by-line answer in every case.
+TEST(ListScanTest, LongAndOddLinesAcrossTheFillGiveTheLineByLineAnswer) {
+  const std::vector<std::string> numbers = {"300-199-5678", "199-5678"};
+  std::vector<std::string> lines;
+  for (std::size_t length : {255u, 256u, 4095u, 4096u, 4097u}) {
+    lines.push_back("300-199-5678" + std::string(length - 12, 'x'));
+    lines.push_back("300-199-5679" + std::string(length - 12, 'x'));  // a miss as long
+  }
+  lines.push_back(std::string("300-199-56\0" "8", 12));
+  lines.push_back(std::string("300\0" "199-5678", 12));
+  lines.push_back("199-5678");
+  lines.push_back("199-567");       // shorter: a blank where the number has "8"
+  lines.push_back("300-199-5678");  // the file's last line, no line end
+  for (const char* end : {"\r", "\n", "\r\n"}) {
+    for (std::size_t filler : {0u, 1u, 4081u, 4082u, 4083u, 4095u}) {
+      for (std::size_t at = 0; at < lines.size(); ++at) {
+        // A miss first, then the line, then the rest of the lines after it.
+        std::string content(filler, '\n');
+        content += "400-199-5678";
+        content += end;
+        content += lines[at];
+        if (at + 1 < lines.size()) content += end;
+        TestEnv t;
+        t.WriteFile("VTVR.BAD", content);
+        for (std::size_t bufferSize : {16u, 4096u}) {
+          const Outcome want = ScanLineByLine(t.fs, "VTVR.BAD", bufferSize, numbers, 255);
+          const Outcome got = ScanInBulk(t.fs, "VTVR.BAD", bufferSize, numbers, 255);
+          ASSERT_EQ(got, want) << "line " << at << " after " << filler << " empty lines, buffer " << bufferSize
+                               << ": " << Describe(got) << " instead of " << Describe(want);
+        }
+      }
+    }
+  }
+}
+
 // Also where the Ctrl-Z and a line end are the last bytes of a fill.
 TEST(ListScanTest, LinesAfterACtrlZAreNotRead) {
   const std::string misses(4000, '\n');

@@ -53,6 +53,21 @@ class ValidationFlowTest : public ::testing::Test {
     s->modem.Expect("Password: ", std::string(password));
   }
   void Validate() { ValidateCaller(s->ctx); }
+  // The validation while another node holds VTVR.IXL: when the grant
+  // waits for it, that node does `meanwhile` and lets go.
+  void ValidateWhileAnotherNodeGrants(const std::function<void()>& meanwhile) {
+    std::unique_ptr<File> other;
+    ASSERT_EQ(s->t.fs.Open("VTVR.IXL", OpenMode::kAppend, other), 0);
+    ASSERT_EQ(other->LockExclusive(), 0);
+    bool waited = false;
+    s->t.fs.onLockWait = [&] {
+      waited = true;
+      meanwhile();
+      other->UnlockExclusive();
+    };
+    Validate();
+    ASSERT_TRUE(waited) << "the grant never waited for the lock";
+  }
   std::string Trace() { return s->Trace(); }
   bool Has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -298,25 +313,39 @@ TEST_F(ValidationFlowTest, AnotherNodesGrantDuringTheLockWaitIsADuplicateAndTheD
   s->ctx.config.UseIndex = true;
   s->t.WriteFile("VTVR.IDX", "");
   const std::string doorFile = s->t.ReadFile("VTDOORS.DAT");
-  std::unique_ptr<File> other;
-  ASSERT_EQ(s->t.fs.Open("VTVR.IXL", OpenMode::kAppend, other), 0);
-  ASSERT_EQ(other->LockExclusive(), 0);
-  bool waited = false;
-  s->t.fs.onLockWait = [&] {
-    waited = true;
+  ValidateWhileAnotherNodeGrants([&] {
     EXPECT_TRUE(s->t.FileExists("VTDOORS.DAT.$$$")) << "written before the lock";
     const auto entry = EncodeIndexEntry("200-234-5678");
     s->t.WriteFile("VTVR.IDX", std::string(reinterpret_cast<const char*>(entry.data()), entry.size()));
     s->t.WriteFile("VTVR.VAL", "200-234-5678 at 12:00:00 on 01-01-00 : CLEO THIRD #3\r\n");
-    other->UnlockExclusive();
-  };
-  Validate();
-  ASSERT_TRUE(waited);
+  });
   EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
   EXPECT_FALSE(IsGrant(s->ctx.state.Result));
   EXPECT_EQ(s->t.ReadFile("VTDOORS.DAT"), doorFile);
   EXPECT_FALSE(s->t.FileExists("VTDOORS.DAT.$$$"));
   EXPECT_EQ(Occurrences(s->t.ReadFile("VTVR.VAL"), "200-234-5678 at "), 1u);
+}
+
+// The same race without the index: the other node's VTVR.VAL line alone,
+// appended while this one waits, in the spellings a host may give the
+// number, behind a long log (read in several fills) and a line the other
+// node was still writing when this node first read the log.
+TEST_F(ValidationFlowTest, AnotherNodesLogLineInAnySpellingDuringTheLockWaitIsADuplicate) {
+  std::string history;
+  for (int i = 0; i < 400; ++i) history += "300-555-" + std::to_string(1000 + i) + " at 12:00:00 on 01-01-00 : OLD #9\r\n";
+  for (const char* number : {"200-234-5678", "2002345678", "1-200-234-5678", "234-5678", "(200) 234-5678"}) {
+    SCOPED_TRACE(number);
+    Remote();
+    CallerLogsOn();
+    s->t.WriteFile("VTVR.VAL", history + "300-555-9999 at 12:0");
+    ValidateWhileAnotherNodeGrants([&] {
+      s->t.WriteFile("VTVR.VAL", history + "300-555-9999 at 12:00:00 on 01-01-00 : OLD #9\r\n" + number +
+                                     " at 12:00:01 on 01-01-00 : CLEO THIRD #3\r\n");
+    });
+    EXPECT_EQ(s->ctx.door.SecurityLevel, 10);
+    EXPECT_FALSE(IsGrant(s->ctx.state.Result));
+    EXPECT_FALSE(s->t.FileExists("VTDOORS.DAT.$$$"));
+  }
 }
 
 TEST_F(ValidationFlowTest, AccessCodeFromTheSystemRandomSourceIsAskedLast) {
