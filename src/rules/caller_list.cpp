@@ -137,14 +137,9 @@ class ListFile {
   CallerListBytes ReadAside(std::int64_t index) {
     if (InWindow(index)) return Read(index);
     CallerListBytes b{};
-    Check(file_->Seek(index * kEntrySize));
-    std::size_t have = 0;
-    while (have < b.size()) {
-      std::size_t got = 0;
-      Check(file_->Read(b.data() + have, b.size() - have, got));
-      if (got == 0) Check(EIO);
-      have += got;
-    }
+    std::size_t got = 0;
+    Check(file_->ReadAt(index * kEntrySize, b.data(), b.size(), got));
+    if (got < b.size()) Check(EIO);
     return b;
   }
 
@@ -272,14 +267,8 @@ class ListFile {
     }
     windowStart_ = index;
     windowCount_ = 0;
-    Check(file_->Seek(index * kEntrySize));
     std::size_t have = 0;
-    while (have < windowBytes_) {
-      std::size_t got = 0;
-      Check(file_->Read(window_.get() + have, windowBytes_ - have, got));
-      if (got == 0) break;
-      have += got;
-    }
+    Check(file_->ReadAt(index * kEntrySize, window_.get(), windowBytes_, have));
     windowCount_ = static_cast<std::int64_t>(have / kCallerListEntrySize);
     if (windowCount_ == 0) Check(EIO);
   }
